@@ -1,0 +1,87 @@
+// quorvane-cli: the same core as the desktop host, without a window.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform/paths.hpp"
+#include "core/service/operations.hpp"
+#include "core/util/error.hpp"
+
+namespace {
+
+using quorvane::Error;
+using quorvane::Json;
+namespace service = quorvane::service;
+
+constexpr const char* kUsage =
+    "usage: quorvane-cli [options] call OPERATION [JSON]\n"
+    "       quorvane-cli [options] list\n"
+    "\n"
+    "  call OPERATION [JSON]  run one operation with a JSON object of named arguments;\n"
+    "                         prints the JSON result, or the error on stderr (exit 1)\n"
+    "  list                   print the names of every operation\n"
+    "\n"
+    "testing options (loopback fakes only):\n"
+    "  --github-api-base URL  --github-web-base URL  --openrouter-base URL\n";
+
+struct CommandLine {
+    service::ServiceOptions options;
+    std::vector<std::string> words;
+};
+
+CommandLine parse_command_line(int argc, char** argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        auto take_value = [&](std::string& target) {
+            if (i + 1 >= argc) throw Error("The option " + word + " needs a value.");
+            target = argv[++i];
+            service::check_testing_address(word, target);
+        };
+        if (word == "--github-api-base") take_value(line.options.github_api_base);
+        else if (word == "--github-web-base") take_value(line.options.github_web_base);
+        else if (word == "--openrouter-base") take_value(line.options.openrouter_base);
+        else if (word == "-h" || word == "--help") line.words = {"help"};
+        else line.words.push_back(word);
+    }
+    return line;
+}
+
+int run(int argc, char** argv) {
+    CommandLine line = parse_command_line(argc, argv);
+    if (line.words.empty() || line.words[0] == "help") {
+        std::fputs(kUsage, line.words.empty() ? stderr : stdout);
+        return line.words.empty() ? 2 : 0;
+    }
+    auto clock = std::make_shared<quorvane::SystemClock>();
+    auto sleeper = std::make_shared<quorvane::RealSleeper>();
+    service::ServiceContext context(quorvane::platform::AppPaths::from_environment(), clock, sleeper, line.options);
+    service::OperationTable table = service::make_operation_table(context);
+
+    const std::string& command = line.words[0];
+    if (command == "list" && line.words.size() == 1) {
+        for (const auto& name : table.names()) std::cout << name << '\n';
+        return 0;
+    }
+    if (command == "call" && (line.words.size() == 2 || line.words.size() == 3)) {
+        Json arguments = line.words.size() == 3 ? quorvane::parse_json_strict(line.words[2]) : Json::object();
+        Json result = table.call(line.words[1], arguments);
+        std::cout << result.dump(2) << '\n';
+        return 0;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::cerr << service::failure_sentence(failure) << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,27 @@
+#include "core/service/context.hpp"
+
+#include "core/util/error.hpp"
+
+namespace quorvane::service {
+
+void check_testing_address(const std::string& option, const std::string& address) {
+    const std::string loopback = "http://127.0.0.1:";
+    bool loopback_ok = address.rfind(loopback, 0) == 0 && address.size() > loopback.size();
+    if (loopback_ok) {
+        std::string rest = address.substr(loopback.size());
+        size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+        loopback_ok = digits > 0 && (digits == rest.size() || rest[digits] == '/');
+    }
+    bool https_ok = address.rfind("https://", 0) == 0 && address.size() > 8;
+    if (!loopback_ok && !https_ok)
+        throw Error("The option " + option + " accepts only http://127.0.0.1:PORT or an https address.");
+}
+
+ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock,
+                               std::shared_ptr<Sleeper> sleeper, ServiceOptions options)
+    : paths_(std::move(paths)), clock_(std::move(clock)), sleeper_(std::move(sleeper)), options_(std::move(options)) {}
+
+ServiceContext::~ServiceContext() = default;
+
+}  // namespace quorvane::service

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/platform/paths.hpp"
+#include "core/util/clock.hpp"
+
+namespace quorvane::service {
+
+// Testing options: they point the outside services at loopback fakes. Only
+// the CLI and host flags set them; nothing else may change an address.
+struct ServiceOptions {
+    std::string github_api_base;   // empty: the address from the GitHub settings
+    std::string github_web_base;   // empty: https://github.com
+    std::string openrouter_base;   // empty: the public endpoint
+};
+
+// Checks a testing address: only http://127.0.0.1:PORT or an https address.
+// Throws Error with a sentence naming the option otherwise.
+void check_testing_address(const std::string& option, const std::string& address);
+
+// The state every operation shares: directories, time, options, and the
+// long-lived module state (the open store, the vault, caches), each guarded
+// by its module. One per process; shared by the worker threads.
+class ServiceContext {
+public:
+    ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock, std::shared_ptr<Sleeper> sleeper,
+                   ServiceOptions options = {});
+    ~ServiceContext();
+    ServiceContext(const ServiceContext&) = delete;
+    ServiceContext& operator=(const ServiceContext&) = delete;
+
+    const platform::AppPaths& paths() const { return paths_; }
+    Clock& clock() const { return *clock_; }
+    Sleeper& sleeper() const { return *sleeper_; }
+    const ServiceOptions& options() const { return options_; }
+
+private:
+    platform::AppPaths paths_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<Sleeper> sleeper_;
+    ServiceOptions options_;
+};
+
+}  // namespace quorvane::service

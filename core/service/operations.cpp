@@ -1,0 +1,11 @@
+#include "core/service/operations.hpp"
+
+namespace quorvane::service {
+
+OperationTable make_operation_table(ServiceContext& context) {
+    OperationTable table;
+    register_directory_operations(table, context);
+    return table;
+}
+
+}  // namespace quorvane::service

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/service/context.hpp"
+#include "core/service/operation_table.hpp"
+
+namespace quorvane::service {
+
+// The table of every core operation: the data-service operations and the
+// native commands that make sense without a window. The host adds its own
+// window and tray commands to the same table.
+// REQUIRES: context outlives the table (handlers keep a reference).
+OperationTable make_operation_table(ServiceContext& context);
+
+// One registration function per module, each in <module>_operations.cpp.
+void register_directory_operations(OperationTable& table, ServiceContext& context);
+
+}  // namespace quorvane::service

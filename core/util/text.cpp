@@ -1,0 +1,52 @@
+#include "core/util/text.hpp"
+
+#include <utf8.h>
+
+namespace quorvane {
+
+bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text.begin(), text.end()); }
+
+std::string to_valid_utf8(std::string_view text) {
+    std::string result;
+    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(result), 0xFFFD);
+    return result;
+}
+
+std::u32string code_points(std::string_view text) {
+    std::string valid = to_valid_utf8(text);
+    std::u32string points;
+    utf8::utf8to32(valid.begin(), valid.end(), std::back_inserter(points));
+    return points;
+}
+
+std::string from_code_points(std::u32string_view points) {
+    std::string text;
+    utf8::utf32to8(points.begin(), points.end(), std::back_inserter(text));
+    return text;
+}
+
+std::string first_code_points(std::string_view text, size_t count) {
+    std::u32string points = code_points(text);
+    if (points.size() > count) points.resize(count);
+    return from_code_points(points);
+}
+
+size_t code_point_count(std::string_view text) { return code_points(text).size(); }
+
+namespace {
+bool is_space(char32_t c) {
+    return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+}  // namespace
+
+std::string trim(std::string_view text) {
+    std::u32string points = code_points(text);
+    size_t begin = 0, end = points.size();
+    while (begin < end && is_space(points[begin])) ++begin;
+    while (end > begin && is_space(points[end - 1])) --end;
+    return from_code_points(std::u32string_view(points).substr(begin, end - begin));
+}
+
+}  // namespace quorvane

@@ -1,0 +1,96 @@
+#include "core/service/operation_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/util/error.hpp"
+
+namespace quorvane::service {
+namespace {
+
+OperationTable make_table(int& runs) {
+    OperationTable table;
+    table.add({"set_background_mode", {{"enabled", ArgumentType::Boolean}}, [&runs](const Json& arguments) {
+                   ++runs;
+                   return Json(arguments["enabled"]);
+               }});
+    table.add({"read_password",
+               {{"legacyPassword", ArgumentType::Text, Presence::Optional}},
+               [&runs](const Json& arguments) {
+                   ++runs;
+                   return Json(optional_string(arguments, "legacyPassword").value_or("none"));
+               }});
+    table.add({"set_items",
+               {{"items", ArgumentType::List, Presence::Required,
+                 [](const Json& items) -> std::optional<std::string> {
+                     for (const auto& item : items)
+                         if (!item.is_number_unsigned()) return "every item must be a non-negative integer";
+                     return std::nullopt;
+                 }}},
+               [&runs](const Json&) {
+                   ++runs;
+                   return Json();
+               }});
+    return table;
+}
+
+TEST(OperationTable, ValidatesBeforeTheHandlerRuns) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"set_background_mode", R"({"enabled":true})", nullptr},
+        {"set_background_mode", R"({})", "Missing argument \"enabled\" for command \"set_background_mode\"."},
+        {"set_background_mode", R"({"enabled":null})", "Missing argument \"enabled\" for command \"set_background_mode\"."},
+        {"set_background_mode", R"({"enabled":"true"})",
+         "Invalid argument \"enabled\" for command \"set_background_mode\": expected a boolean, got a text."},
+        {"set_background_mode", R"({"enabled":1})",
+         "Invalid argument \"enabled\" for command \"set_background_mode\": expected a boolean, got an integer."},
+        {"set_background_mode", R"([true])",
+         "The arguments of command \"set_background_mode\" must be an object of named arguments."},
+        {"read_password", R"({})", nullptr},
+        {"read_password", R"(null)", nullptr},
+        {"read_password", R"({"legacyPassword":null})", nullptr},
+        {"read_password", R"({"legacyPassword":"x"})", nullptr},
+        {"read_password", R"({"legacyPassword":5})",
+         "Invalid argument \"legacyPassword\" for command \"read_password\": expected a text, got an integer."},
+        {"set_items", R"({"items":[1,2]})", nullptr},
+        {"set_items", R"({"items":[1,-2]})",
+         "Invalid argument \"items\" for command \"set_items\": every item must be a non-negative integer."},
+        {"no_such_command", R"({})", "Unknown command \"no_such_command\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.arguments);
+        int runs = 0;
+        OperationTable table = make_table(runs);
+        Json arguments = Json::parse(c.arguments);
+        if (c.error) {
+            try {
+                table.call(c.name, arguments);
+                FAIL() << "accepted";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.what(), std::string(c.error));
+            }
+            EXPECT_EQ(runs, 0);
+        } else {
+            EXPECT_NO_THROW(table.call(c.name, arguments));
+            EXPECT_EQ(runs, 1);
+        }
+    }
+}
+
+TEST(OperationTable, OptionalArgumentAbsentReachesHandlerAsAbsent) {
+    int runs = 0;
+    OperationTable table = make_table(runs);
+    EXPECT_EQ(table.call("read_password", Json()), "none");
+    EXPECT_EQ(table.call("read_password", Json{{"legacyPassword", "old"}}), "old");
+}
+
+TEST(OperationTable, RefusesDuplicateMembersInJsonText) {
+    EXPECT_THROW(parse_json_strict(R"({"items":[{"a":1,"a":2}]})"), Error);
+    EXPECT_NO_THROW(parse_json_strict(R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})"));
+}
+
+}  // namespace
+}  // namespace quorvane::service
