@@ -1,0 +1,5 @@
+import { RootFrame } from "./root-frame";
+
+export function App() {
+  return <RootFrame />;
+}

@@ -1,0 +1,115 @@
+import { describe, expect, it, vi } from "vitest";
+import { installFakeHost } from "../test/fake-host";
+import {
+  autostartIsEnabled,
+  disableAutostart,
+  enableAutostart,
+  log,
+  LogLevel,
+  openUrl,
+  setBackgroundMode,
+  setTrayReviewItems,
+  setTrayStatus,
+} from "./commands";
+import { listen, unlisten } from "./events";
+import { hostVersion, isInsideHost } from "./host";
+import { invoke, OutsideHostError } from "./invoke";
+
+describe("host detection", () => {
+  it("is outside the host without the marker, even if a bridge object exists", () => {
+    expect(isInsideHost()).toBe(false);
+    window.__quorvane = { invoke: vi.fn(), listen: vi.fn(), unlisten: vi.fn() };
+    expect(isInsideHost()).toBe(false);
+    expect(hostVersion()).toBeUndefined();
+  });
+
+  it("is inside the host once the marker is present", () => {
+    installFakeHost();
+    expect(isInsideHost()).toBe(true);
+    expect(hostVersion()).toBe("0.1.0");
+  });
+});
+
+describe("invoke", () => {
+  it("passes the name and arguments through and resolves with the host's result", async () => {
+    const host = installFakeHost();
+    host.invoke.mockResolvedValue({ synced: true });
+
+    await expect(invoke("syncDesktopGithubData", { force: true })).resolves.toEqual({ synced: true });
+    expect(host.invoke).toHaveBeenCalledWith("syncDesktopGithubData", { force: true });
+  });
+
+  it.each([
+    ["an Error", new Error("The GitHub token is not configured.")],
+    ["a bare string", "The GitHub token is not configured."],
+  ])("rejects with the host's sentence when the host rejects with %s", async (_kind, rejection) => {
+    installFakeHost().invoke.mockRejectedValue(rejection);
+
+    const failure: unknown = await invoke("getDesktopSyncStatus").catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe("The GitHub token is not configured.");
+  });
+
+  it("rejects outside the host without touching any bridge object", async () => {
+    const stray = vi.fn();
+    window.__quorvane = { invoke: stray, listen: vi.fn(), unlisten: vi.fn() };
+
+    await expect(invoke("set_tray_status", { status: "Idle" })).rejects.toThrow(OutsideHostError);
+    await expect(invoke("set_tray_status")).rejects.toThrow(/"set_tray_status".*desktop app/);
+    expect(stray).not.toHaveBeenCalled();
+  });
+});
+
+describe("host events", () => {
+  it("delegates listen and unlisten to the host", () => {
+    const host = installFakeHost();
+    const handler = vi.fn();
+
+    const id = listen("tray-open-settings", handler);
+    expect(id).toBe(7);
+    expect(host.listen).toHaveBeenCalledWith("tray-open-settings", handler);
+
+    unlisten(id);
+    expect(host.unlisten).toHaveBeenCalledWith(7);
+  });
+
+  it("registers nothing outside the host", () => {
+    expect(() => {
+      unlisten(listen("background-sync-tick", vi.fn()));
+    }).not.toThrow();
+  });
+});
+
+describe("native commands", () => {
+  const item = { repository: "octo/app", number: 12, title: "Fix login", url: "https://github.com/octo/app/pull/12" };
+
+  it.each([
+    ["setTrayStatus", () => setTrayStatus("Synced"), "set_tray_status", { status: "Synced" }],
+    ["setTrayReviewItems", () => setTrayReviewItems([item]), "set_tray_review_items", { items: [item] }],
+    ["setBackgroundMode", () => setBackgroundMode(false), "set_background_mode", { enabled: false }],
+    ["openUrl", () => openUrl("https://example.org/"), "open_url", { url: "https://example.org/" }],
+    ["enableAutostart", () => enableAutostart(), "autostart_enable", {}],
+    ["disableAutostart", () => disableAutostart(), "autostart_disable", {}],
+    [
+      "log with a location",
+      () => log(LogLevel.Error, "boom", "webview:src/app.tsx"),
+      "log",
+      { level: 5, message: "boom", location: "webview:src/app.tsx" },
+    ],
+    ["log without a location", () => log(LogLevel.Warn, "careful"), "log", { level: 4, message: "careful" }],
+  ] as const)("%s calls the host command with its named arguments", async (_name, call, command, args) => {
+    const host = installFakeHost();
+    await expect(call()).resolves.toBeNull();
+    expect(host.invoke).toHaveBeenCalledExactlyOnceWith(command, args);
+  });
+
+  it("reads the autostart state as a boolean and refuses anything else", async () => {
+    const host = installFakeHost();
+    host.invoke.mockResolvedValueOnce(true);
+    await expect(autostartIsEnabled()).resolves.toBe(true);
+    expect(host.invoke).toHaveBeenCalledWith("autostart_is_enabled", {});
+
+    host.invoke.mockResolvedValueOnce("yes");
+    await expect(autostartIsEnabled()).rejects.toThrow(/autostart/);
+  });
+});

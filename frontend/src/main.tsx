@@ -1,0 +1,16 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "@fontsource-variable/inter";
+import "./index.css";
+import { App } from "./app/app";
+
+const container = document.getElementById("root");
+if (container === null) {
+  throw new Error("The page has no root element to render into.");
+}
+
+createRoot(container).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
