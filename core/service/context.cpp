@@ -1,5 +1,6 @@
 #include "core/service/context.hpp"
 
+#include "core/store/store.hpp"
 #include "core/util/error.hpp"
 
 namespace quorvane::service {
@@ -20,7 +21,8 @@ void check_testing_address(const std::string& option, const std::string& address
 
 ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock,
                                std::shared_ptr<Sleeper> sleeper, ServiceOptions options)
-    : paths_(std::move(paths)), clock_(std::move(clock)), sleeper_(std::move(sleeper)), options_(std::move(options)) {}
+    : paths_(std::move(paths)), clock_(std::move(clock)), sleeper_(std::move(sleeper)), options_(std::move(options)),
+      store_(std::make_unique<store::Store>(store::database_path(paths_))) {}
 
 ServiceContext::~ServiceContext() = default;
 

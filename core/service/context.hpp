@@ -6,6 +6,10 @@
 #include "core/platform/paths.hpp"
 #include "core/util/clock.hpp"
 
+namespace quorvane::store {
+class Store;
+}
+
 namespace quorvane::service {
 
 // Testing options: they point the outside services at loopback fakes. Only
@@ -35,12 +39,15 @@ public:
     Clock& clock() const { return *clock_; }
     Sleeper& sleeper() const { return *sleeper_; }
     const ServiceOptions& options() const { return options_; }
+    // The local store: opened on its first use, once per process.
+    store::Store& store() const { return *store_; }
 
 private:
     platform::AppPaths paths_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<Sleeper> sleeper_;
     ServiceOptions options_;
+    std::unique_ptr<store::Store> store_;
 };
 
 }  // namespace quorvane::service

@@ -5,6 +5,7 @@ namespace quorvane::service {
 OperationTable make_operation_table(ServiceContext& context) {
     OperationTable table;
     register_directory_operations(table, context);
+    register_store_operations(table, context);
     return table;
 }
 
