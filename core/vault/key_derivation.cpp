@@ -1,0 +1,60 @@
+#include "core/vault/key_derivation.hpp"
+
+#include <string>
+
+#include <argon2.h>
+#include <sodium.h>
+
+#include "core/platform/paths.hpp"
+#include "core/util/error.hpp"
+#include "core/vault/secure_file.hpp"
+
+namespace quorvane::vault {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr uint32_t kMemoryKibibytes = 19456;
+constexpr uint32_t kPasses = 2;
+constexpr uint32_t kLanes = 1;
+
+SecretBytes read_or_create_salt(const fs::path& salt_file) {
+    std::error_code error;
+    fs::file_status status = fs::status(salt_file, error);
+    if (fs::exists(status)) {
+        // A directory or device in its place would otherwise make us write a
+        // fresh salt somewhere and lock the user out of the existing vault.
+        if (!fs::is_regular_file(status))
+            throw Error("The vault salt \"" + salt_file.string() + "\" is not a regular file.");
+        std::optional<SecretBytes> salt = read_whole_file(salt_file);
+        if (!salt) throw Error("The vault salt \"" + salt_file.string() + "\" disappeared while it was read.");
+        if (salt->size() != kSaltSize)
+            throw Error("The vault salt \"" + salt_file.string() + "\" holds " + std::to_string(salt->size()) +
+                        " bytes instead of 32, so the vault key cannot be derived.");
+        return std::move(*salt);
+    }
+    fs::create_directories(salt_file.parent_path(), error);
+    if (error)
+        throw Error("Could not create the directory \"" + salt_file.parent_path().string() +
+                    "\": " + platform::os_error_text(error) + ".");
+    ensure_sodium();
+    SecretBytes salt(kSaltSize);
+    randombytes_buf(salt.data(), salt.size());
+    replace_file_atomically(salt_file, salt);
+    return salt;
+}
+
+}  // namespace
+
+LockedBytes derive_vault_key(const LockedBytes& password, const fs::path& salt_file) {
+    SecretBytes salt = read_or_create_salt(salt_file);
+    LockedBytes key(kVaultKeySize);
+    // argon2id_hash_raw is version 1.3 (ARGON2_VERSION_NUMBER) with no
+    // secret and no associated data.
+    int result = argon2id_hash_raw(kPasses, kMemoryKibibytes, kLanes, password.data(), password.size(), salt.data(),
+                                   salt.size(), key.data(), key.size());
+    if (result != ARGON2_OK)
+        throw Error(std::string("The vault key could not be derived: ") + argon2_error_message(result) + ".");
+    return key;
+}
+
+}  // namespace quorvane::vault

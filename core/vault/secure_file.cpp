@@ -1,0 +1,111 @@
+#include "core/vault/secure_file.hpp"
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/platform/paths.hpp"
+#include "core/util/error.hpp"
+
+namespace quorvane::vault {
+namespace fs = std::filesystem;
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return descriptor_; }
+    // Closing can report a delayed write error, so callers that write check it.
+    int close() {
+        int result = ::close(descriptor_);
+        descriptor_ = -1;
+        return result;
+    }
+
+private:
+    int descriptor_;
+};
+
+[[noreturn]] void fail_with_errno(const std::string& action, const fs::path& path) {
+    throw Error("Could not " + action + " \"" + path.string() + "\": " + platform::os_error_text(errno) + ".");
+}
+
+std::string random_hex_suffix() {
+    ensure_sodium();
+    unsigned char random[6];
+    randombytes_buf(random, sizeof random);
+    char hex[13];
+    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+    return hex;
+}
+
+}  // namespace
+
+std::optional<SecretBytes> read_whole_file(const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail_with_errno("open", path);
+    }
+    SecretBytes content;
+    struct stat status {};
+    if (::fstat(file.get(), &status) == 0 && status.st_size > 0) content.reserve(static_cast<size_t>(status.st_size));
+    uint8_t buffer[16384];
+    for (;;) {
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            wipe(buffer, sizeof buffer);
+            fail_with_errno("read", path);
+        }
+        if (count == 0) break;
+        content.insert(content.end(), buffer, buffer + count);
+    }
+    wipe(buffer, sizeof buffer);
+    return content;
+}
+
+void replace_file_atomically(const fs::path& target, std::span<const uint8_t> bytes) {
+    fs::path temporary = target;
+    temporary += "." + random_hex_suffix();
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (file.get() < 0) fail_with_errno("create", temporary);
+    auto abandon = [&](const std::string& action) {
+        int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        fail_with_errno(action, temporary);
+    };
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            abandon("write");
+        }
+        written += static_cast<size_t>(count);
+    }
+    if (::fsync(file.get()) != 0) abandon("flush");
+    if (file.close() != 0) abandon("write");
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        fail_with_errno("replace", target);
+    }
+    // The rename itself is only durable once the directory entry is flushed.
+    fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    FileDescriptor directory_handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory_handle.get() >= 0) ::fsync(directory_handle.get());
+}
+
+}  // namespace quorvane::vault

@@ -1,0 +1,126 @@
+#include "core/vault/unlock_password.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/platform/paths.hpp"
+#include "core/util/error.hpp"
+#include "core/util/text.hpp"
+#include "core/vault/secure_file.hpp"
+
+namespace quorvane::vault {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+           c == 0x3000;
+}
+
+// Decodes one UTF-8 character at `position` (the text is known to be valid).
+char32_t decode_at(std::string_view text, size_t position, size_t& length) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[position + i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) return length = 1, lead;
+    if (lead < 0xe0) return length = 2, ((lead & 0x1f) << 6) | (byte(1) & 0x3f);
+    if (lead < 0xf0) return length = 3, ((lead & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
+    return length = 4, ((lead & 0x07) << 18) | ((byte(1) & 0x3f) << 12) | ((byte(2) & 0x3f) << 6) | (byte(3) & 0x3f);
+}
+
+// The trimmed range of valid UTF-8 text, found in place so the password is
+// never copied into ordinary heap memory.
+std::string_view trimmed(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t length = 0;
+        if (!is_white_space(decode_at(text, begin, length))) break;
+        begin += length;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) --start;
+        size_t length = 0;
+        if (!is_white_space(decode_at(text, start, length))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+[[noreturn]] void fail_with_errno(const std::string& action, const fs::path& path) {
+    throw Error("Could not " + action + " \"" + path.string() + "\": " + platform::os_error_text(errno) + ".");
+}
+
+void write_password_file(const fs::path& path, const LockedBytes& password) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0) fail_with_errno("write", path);
+    // A blank file left by someone else may carry wider bits; O_CREAT does
+    // not change an existing file's mode.
+    if (::fchmod(descriptor, 0600) != 0) {
+        int saved = errno;
+        ::close(descriptor);
+        errno = saved;
+        fail_with_errno("restrict the permissions of", path);
+    }
+    size_t written = 0;
+    while (written < password.size()) {
+        ssize_t count = ::write(descriptor, password.data() + written, password.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            int saved = errno;
+            ::close(descriptor);
+            errno = saved;
+            fail_with_errno("write", path);
+        }
+        written += static_cast<size_t>(count);
+    }
+    if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) fail_with_errno("write", path);
+}
+
+}  // namespace
+
+LockedBytes read_or_create_stronghold_password(const fs::path& local_data_dir,
+                                               std::optional<std::string_view> legacy_password) {
+    const fs::path path = local_data_dir / kUnlockPasswordFileName;
+    std::optional<SecretBytes> content = read_whole_file(path);
+    if (content) {
+        std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
+        if (!is_valid_utf8(text))
+            throw Error("Could not read \"" + path.string() + "\": the file is not valid UTF-8 text.");
+        std::string_view password = trimmed(text);
+        if (!password.empty()) return LockedBytes::copy_of(password);
+    }
+
+    std::error_code error;
+    fs::create_directories(local_data_dir, error);
+    if (error)
+        throw Error("Could not create the directory \"" + local_data_dir.string() +
+                    "\": " + platform::os_error_text(error) + ".");
+
+    LockedBytes password;
+    if (legacy_password && !legacy_password->empty()) {
+        password = LockedBytes::copy_of(*legacy_password);
+    } else {
+        ensure_sodium();
+        LockedBytes random(32);
+        // libsodium's randombytes reads the kernel's random source
+        // (getrandom), and aborts rather than return weak bytes.
+        randombytes_buf(random.data(), random.size());
+        password = LockedBytes(64);
+        char hex[65];
+        sodium_bin2hex(hex, sizeof hex, random.data(), random.size());
+        std::memcpy(password.data(), hex, 64);
+        wipe(hex, sizeof hex);
+    }
+    write_password_file(path, password);
+    return password;
+}
+
+}  // namespace quorvane::vault

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/vault/secret_bytes.hpp"
+
+namespace quorvane::vault {
+
+inline constexpr const char* kUnlockPasswordFileName = "stronghold-unlock-secret.txt";
+
+// The vault's unlock password, kept in "stronghold-unlock-secret.txt" in the
+// local data directory. Returns the file's content trimmed of white space when
+// that is not empty (legacy_password is then ignored). Otherwise (missing or
+// blank file) writes and returns legacy_password when it is given and not
+// empty, or else 64 lowercase hex digits from 32 bytes of the OS random
+// source. The file is written with mode 0600 (also when a blank file already
+// existed with wider bits) and its parent directories are created.
+//
+// Throws Error carrying the underlying failure's text (reading, creating
+// directories, random source, writing). Never hand the result to the web view.
+LockedBytes read_or_create_stronghold_password(const std::filesystem::path& local_data_dir,
+                                               std::optional<std::string_view> legacy_password);
+
+}  // namespace quorvane::vault

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/vault/vault.hpp"
+
+namespace quorvane::vault {
+
+inline constexpr const char* kVaultClientName = "quorvane";
+inline constexpr const char* kVaultFileName = "github-token.stronghold";
+
+// Access to the legacy settings record "stronghold-unlock-secret" (earlier
+// versions kept the unlock password in the database). Supplied by the store,
+// so the vault needs no database of its own.
+struct LegacyPasswordRecord {
+    // The record's stored JSON text, or nothing when there is no row.
+    std::function<std::optional<std::string>()> read;
+    std::function<void()> remove;
+};
+
+// The data service's view of the vault: opened once per run, then text
+// records of client "quorvane". The unlock password stays in this process;
+// nothing here is reachable from the web view.
+//
+// Thread safe. The first use opens the vault; uses made while the open is
+// pending wait for it, and a failed open is kept: every later use in the run
+// fails with the same error and nothing is retried.
+class VaultSession {
+public:
+    // REQUIRES: vault outlives the session.
+    VaultSession(Vault& vault, std::filesystem::path local_data_dir, std::filesystem::path data_dir,
+                 LegacyPasswordRecord legacy_record);
+
+    // Opens the vault on the first call (legacy password handover, unlock
+    // password, initialise; client "quorvane" created and saved only when the
+    // vault has no such client, so a vault that fails in any other way is
+    // never overwritten with an empty one). Throws the open's Error on every call
+    // after a failed open.
+    void open();
+
+    // The record decoded from UTF-8 (invalid sequences read as U+FFFD), or
+    // nothing when it is absent.
+    std::optional<std::string> read_text(const std::string& key);
+    // Stores the UTF-8 bytes of the text under the key, then saves the vault.
+    void write_text(const std::string& key, const std::string& text);
+    // Removes the record (absent is fine), then saves the vault.
+    void remove_record(const std::string& key);
+
+    const std::filesystem::path& snapshot_path() const { return snapshot_path_; }
+
+private:
+    void open_once();
+
+    Vault& vault_;
+    std::filesystem::path local_data_dir_;
+    std::filesystem::path snapshot_path_;
+    LegacyPasswordRecord legacy_record_;
+    std::mutex mutex_;
+    std::optional<std::shared_future<void>> opened_;  // guarded by mutex_
+};
+
+// The legacy password carried by a "stronghold-unlock-secret" record: its
+// text member `value` when the record parses as JSON and that member has at
+// least one character; otherwise nothing.
+std::optional<std::string> legacy_password_from_record(const std::string& record_text);
+
+}  // namespace quorvane::vault
