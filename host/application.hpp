@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "core/service/context.hpp"
+#include "core/service/operation_table.hpp"
+#include "host/autostart.hpp"
+#include "host/background.hpp"
+#include "host/bridge.hpp"
+#include "host/command_line.hpp"
+#include "host/gobject_ptr.hpp"
+#include "host/native_commands.hpp"
+#include "host/tray.hpp"
+#include "host/tray_state.hpp"
+#include "host/window.hpp"
+#include "host/worker_pool.hpp"
+
+namespace quorvane::host {
+
+// The whole desktop process: start-up in order (single instance, logging,
+// commands, window, then tray and ticker), the main loop, and the host's own
+// commands behind the bridge.
+class Application final : public HostCommands {
+public:
+    explicit Application(HostOptions options);
+    ~Application() override;
+
+    // Returns the process's exit code.
+    int run(const std::vector<std::string>& argv);
+
+    // HostCommands (main thread).
+    void set_background_mode(bool enabled) override;
+    void set_tray_status(std::string status) override;
+    void set_tray_review_items(std::vector<TrayReviewItem> items) override;
+    void open_url(const std::string& url) override;
+    bool autostart_is_enabled() override;
+    void autostart_enable() override;
+    void autostart_disable() override;
+    void log(int level, const std::string& message, const std::optional<std::string>& location) override;
+
+private:
+    void build_window();
+    void run_setup_hook();
+    void on_tray_menu_item(const std::string& identifier);
+    void present_main_window();
+    // Sends an event to every listener in the page; callable from any thread.
+    // False once the process is shutting down.
+    bool emit(const std::string& event);
+    const Autostart& autostart();
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+    static void on_view_close(WebKitWebView*, gpointer self);
+
+    HostOptions options_;
+    BackgroundMode background_;
+    TrayState tray_state_;
+    std::optional<platform::AppPaths> paths_;
+    std::unique_ptr<service::ServiceContext> context_;
+    std::unique_ptr<service::OperationTable> table_;
+    std::unique_ptr<WorkerPool> workers_;
+    std::unique_ptr<Bridge> bridge_;
+    std::optional<Autostart> autostart_;
+    GObjectPtr<WebKitWebContext> web_context_;
+    GObjectPtr<WebKitUserContentManager> content_manager_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<Tray> tray_;
+    std::unique_ptr<Ticker> ticker_;
+    std::atomic<bool> shutting_down_{false};
+    bool page_loaded_once_ = false;
+};
+
+int run_application(int argc, char** argv);
+
+}  // namespace quorvane::host

@@ -1,0 +1,206 @@
+#include "host/bridge.hpp"
+
+#include <deque>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "core/service/operations.hpp"
+#include "core/util/error.hpp"
+#include "host/background.hpp"
+#include "host/native_commands.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace quorvane::host {
+namespace {
+
+class RecordingCommands final : public HostCommands {
+public:
+    void set_background_mode(bool enabled) override { calls.push_back("set_background_mode " + std::to_string(enabled)); }
+    void set_tray_status(std::string status) override { calls.push_back("set_tray_status " + status); }
+    void set_tray_review_items(std::vector<TrayReviewItem> items) override {
+        calls.push_back("set_tray_review_items " + std::to_string(items.size()));
+        stored_items = std::move(items);
+    }
+    void open_url(const std::string& url) override { calls.push_back("open_url " + url); }
+    bool autostart_is_enabled() override { return false; }
+    void autostart_enable() override { calls.push_back("autostart_enable"); }
+    void autostart_disable() override { calls.push_back("autostart_disable"); }
+    void log(int level, const std::string& message, const std::optional<std::string>& location) override {
+        calls.push_back("log " + std::to_string(level) + " " + message + " " + location.value_or("-"));
+    }
+
+    std::vector<std::string> calls;
+    std::vector<TrayReviewItem> stored_items;
+};
+
+// The table exactly as the host builds it: the core's operations plus the
+// host's own commands.
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest()
+        : context_(platform::AppPaths::under_root(dir_.path()), std::make_shared<SystemClock>(),
+                   std::make_shared<RealSleeper>()),
+          table_(service::make_operation_table(context_)) {
+        register_native_commands(table_, commands_);
+    }
+
+    // Runs one page message; main-thread tasks posted by workers are run here.
+    BridgeOutcome call(const std::string& message) {
+        std::promise<BridgeOutcome> answer;
+        auto future = answer.get_future();
+        bridge_.handle(message, [&answer](BridgeOutcome outcome) { answer.set_value(std::move(outcome)); });
+        while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) run_posted();
+        return future.get();
+    }
+
+    void run_posted() {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(posted_mutex_);
+            tasks.swap(posted_);
+        }
+        for (auto& task : tasks) task();
+    }
+
+    testing::TempDir dir_;
+    service::ServiceContext context_;
+    service::OperationTable table_;
+    RecordingCommands commands_;
+    WorkerPool workers_{2};
+    std::mutex posted_mutex_;
+    std::deque<std::function<void()>> posted_;
+    Bridge bridge_{table_, workers_, [this](std::function<void()> task) {
+                       std::lock_guard lock(posted_mutex_);
+                       posted_.push_back(std::move(task));
+                   }};
+};
+
+TEST_F(BridgeTest, RefusesMalformedCallsBeforeAnyCommandRuns) {
+    const std::string item = R"({"repository":"o/r","number":1,"title":"t","url":"https://x"})";
+    struct Case {
+        std::string message;
+        std::string error;
+    } cases[] = {
+        {R"({"name":"no_such_command","args":{}})", "Unknown command \"no_such_command\"."},
+        {R"({"name":"set_background_mode","args":{}})",
+         "Missing argument \"enabled\" for command \"set_background_mode\"."},
+        {R"({"name":"set_background_mode","args":{"enabled":"true"}})",
+         "Invalid argument \"enabled\" for command \"set_background_mode\": expected a boolean, got a text."},
+        {R"({"name":"set_background_mode","args":{"enabled":null}})",
+         "Missing argument \"enabled\" for command \"set_background_mode\"."},
+        {R"({"name":"set_background_mode","args":{"enabled":true,"enabled":false}})",
+         "The JSON text gives the member \"enabled\" twice."},
+        {R"({"name":"set_tray_status","args":{"status":7}})",
+         "Invalid argument \"status\" for command \"set_tray_status\": expected a text, got an integer."},
+        {R"({"name":"set_tray_review_items","args":{"items":{}}})",
+         "Invalid argument \"items\" for command \"set_tray_review_items\": expected a list, got an object."},
+        {R"({"name":"set_tray_review_items","args":{"items":[)" + item + R"(,{"repository":"o/r","number":2.5,"title":"t","url":"u"}]}})",
+         "Invalid argument \"items\" for command \"set_tray_review_items\": item 1: member \"number\" must be a "
+         "non-negative integer, got 2.5."},
+        {R"({"name":"set_tray_review_items","args":{"items":[{"repository":"o/r","number":1,"title":"t"}]}})",
+         "Invalid argument \"items\" for command \"set_tray_review_items\": item 0: missing member \"url\"."},
+        {R"({"name":"set_tray_review_items","args":{"items":[{"repository":"o/r","repository":"x","number":1,"title":"t","url":"u"}]}})",
+         "The JSON text gives the member \"repository\" twice."},
+        {R"({"name":"log","args":{"level":6,"message":"m"}})",
+         "Invalid argument \"level\" for command \"log\": expected a level from 1 to 5, got 6."},
+        {R"({"name":"log","args":{"level":5,"message":"m","location":3}})",
+         "Invalid argument \"location\" for command \"log\": expected a text, got an integer."},
+        {R"({"name":"open_url","args":{"url":"file:///etc/passwd"}})",
+         "Only http, https, mailto and tel addresses can be opened."},
+        {R"({"name":"remove_mirror_dir","args":{}})", "Missing argument \"name\" for command \"remove_mirror_dir\"."},
+        {R"({"args":{}})", "The page sent a call without a command name."},
+        {R"(not json)", ""},
+    };
+    for (const auto& c : cases) {
+        BridgeOutcome outcome = call(c.message);
+        EXPECT_FALSE(outcome.succeeded) << c.message;
+        if (!c.error.empty()) {
+            EXPECT_EQ(outcome.error, c.error) << c.message;
+        }
+    }
+    EXPECT_TRUE(commands_.calls.empty());
+}
+
+TEST_F(BridgeTest, RunsNativeCommandsInArrivalOrder) {
+    std::string items = "[";
+    for (int i = 0; i < 7; ++i)
+        items += std::string(i ? "," : "") + R"({"repository":"o/r","number":)" + std::to_string(i) +
+                 R"(,"title":"t","url":"https://x","extra":true})";
+    items += "]";
+    std::vector<BridgeOutcome> outcomes;
+    for (const std::string& message :
+         {std::string(R"({"name":"set_background_mode","args":{"enabled":false}})"),
+          std::string(R"({"name":"set_tray_status","args":{"status":"Not synced yet"}})"),
+          R"({"name":"set_tray_review_items","args":{"items":)" + items + "}}",
+          std::string(R"({"name":"log","args":{"level":5,"message":"boom","location":null}})"),
+          std::string(R"({"name":"open_url","args":{"url":"mailto:someone@example.test"}})"),
+          std::string(R"({"name":"autostart_is_enabled"})")}) {
+        // Native commands answer at once, before handle() returns.
+        bridge_.handle(message, [&outcomes](BridgeOutcome outcome) { outcomes.push_back(std::move(outcome)); });
+    }
+    ASSERT_EQ(outcomes.size(), 6u);
+    for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.succeeded) << outcome.error;
+    EXPECT_EQ(outcomes[5].value, Json(false));
+    EXPECT_EQ(commands_.calls, (std::vector<std::string>{"set_background_mode 0", "set_tray_status Not synced yet",
+                                                         "set_tray_review_items 5", "log 5 boom -",
+                                                         "open_url mailto:someone@example.test"}));
+    EXPECT_EQ(commands_.stored_items.back().number, 4u);
+}
+
+TEST_F(BridgeTest, ServiceOperationsAnswerOnTheMainThread) {
+    service::OperationTable table;
+    std::thread::id handler_thread;
+    table.add({"echo", {{"text", service::ArgumentType::Text}},
+               [&handler_thread](const Json& arguments) {
+                   handler_thread = std::this_thread::get_id();
+                   return Json(arguments["text"]);
+               },
+               service::Execution::Worker});
+    table.add({"fail", {}, [](const Json&) -> Json { throw Error("The store could not be opened."); },
+               service::Execution::Worker});
+    Bridge bridge(table, workers_, [this](std::function<void()> task) {
+        std::lock_guard lock(posted_mutex_);
+        posted_.push_back(std::move(task));
+    });
+
+    std::optional<BridgeOutcome> echoed;
+    std::optional<BridgeOutcome> failed;
+    bridge.handle(R"({"name":"echo","args":{"text":"</script><script>alert(1)</script>"}})",
+                  [&echoed](BridgeOutcome outcome) { echoed = std::move(outcome); });
+    bridge.handle(R"({"name":"fail"})", [&failed](BridgeOutcome outcome) { failed = std::move(outcome); });
+    EXPECT_FALSE(echoed.has_value());  // not before the main thread runs what the worker posted
+    while (!echoed || !failed) run_posted();
+
+    EXPECT_NE(handler_thread, std::this_thread::get_id());
+    EXPECT_TRUE(echoed->succeeded);
+    EXPECT_EQ(echoed->value, Json("</script><script>alert(1)</script>"));
+    EXPECT_FALSE(failed->succeeded);
+    EXPECT_EQ(failed->error, "The store could not be opened.");
+}
+
+TEST_F(BridgeTest, CoreOperationsGoThroughTheSameTable) {
+    BridgeOutcome outcome = call(R"({"name":"mirror_dir_names","args":{}})");
+    EXPECT_TRUE(outcome.succeeded) << outcome.error;
+    EXPECT_EQ(outcome.value, Json::array());
+}
+
+TEST(Ticker, StopsForGoodAfterAFailedEmit) {
+    std::promise<void> third_call;
+    std::atomic<int> calls{0};
+    {
+        Ticker ticker(std::chrono::milliseconds(1), [&] {
+            if (++calls == 3) {
+                third_call.set_value();
+                return false;
+            }
+            return true;
+        });
+        third_call.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(calls.load(), 3);
+}
+
+}  // namespace
+}  // namespace quorvane::host
