@@ -21,4 +21,9 @@ void WriteQueue::run_in_turn(const std::function<void()>& body) {
     body();
 }
 
+std::uint64_t WriteQueue::unfinished_tasks() const {
+    std::lock_guard lock(mutex_);
+    return next_ticket_ - now_serving_;
+}
+
 }  // namespace quorvane::store

@@ -33,11 +33,14 @@ public:
         }
     }
 
+    // Tasks enqueued and not yet finished (running or waiting their turn).
+    std::uint64_t unfinished_tasks() const;
+
 private:
     // Runs `body` in its turn and rethrows what it throws.
     void run_in_turn(const std::function<void()>& body);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable turn_changed_;
     std::uint64_t next_ticket_ = 0;
     std::uint64_t now_serving_ = 0;
