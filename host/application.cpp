@@ -8,6 +8,7 @@
 
 #include "core/service/operations.hpp"
 #include "core/util/error.hpp"
+#include "host/icon.hpp"
 #include "host/logging.hpp"
 #include "host/opener.hpp"
 #include "host/page_script.hpp"
@@ -157,12 +158,16 @@ void Application::build_window() {
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
 
     window_ = std::make_unique<MainWindow>(view, background_, [] { gtk_main_quit(); });
+    set_window_icon(window_->window());
     webkit_web_view_load_uri(view, kEntryUri);
 }
 
 void Application::run_setup_hook() {
     // BackgroundMode starts true; the page sends its own value once loaded.
-    tray_ = std::make_unique<Tray>(tray_state_, [this](const std::string& identifier) { on_tray_menu_item(identifier); });
+    auto icon = write_icon_file(paths_->local_data_dir / "icons");
+    tray_ = std::make_unique<Tray>(
+        tray_state_, [this](const std::string& identifier) { on_tray_menu_item(identifier); },
+        icon ? std::optional(icon->parent_path()) : std::nullopt);
     try {
         tray_->rebuild();
     } catch (const std::exception& failure) {

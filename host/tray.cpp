@@ -4,6 +4,7 @@
 
 #include "core/platform/paths.hpp"
 #include "core/util/error.hpp"
+#include "host/icon.hpp"
 #include "host/logging.hpp"
 
 namespace quorvane::host {
@@ -20,7 +21,8 @@ Function symbol(void* handle, const char* name) {
 
 }  // namespace
 
-Tray::Tray(TrayState& state, MenuHandler on_menu_item) : state_(state), on_menu_item_(std::move(on_menu_item)) {
+Tray::Tray(TrayState& state, MenuHandler on_menu_item, const std::optional<std::filesystem::path>& icon_dir)
+    : state_(state), on_menu_item_(std::move(on_menu_item)) {
     // Only the GTK 3 builds: a GTK 2 indicator in this process would abort it.
     for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
         library_handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -33,14 +35,15 @@ Tray::Tray(TrayState& state, MenuHandler on_menu_item) : state_(state), on_menu_
     auto indicator_new = symbol<void* (*)(const char*, const char*, int)>(library_handle_, "app_indicator_new");
     auto set_status = symbol<void (*)(void*, int)>(library_handle_, "app_indicator_set_status");
     auto set_title = symbol<void (*)(void*, const char*)>(library_handle_, "app_indicator_set_title");
+    auto set_theme_path = symbol<void (*)(void*, const char*)>(library_handle_, "app_indicator_set_icon_theme_path");
     set_menu_ = symbol<void (*)(void*, GtkMenu*)>(library_handle_, "app_indicator_set_menu");
     if (!indicator_new || !set_status || !set_menu_) {
         Log::host()->warn("the tray library lacks the functions the tray needs; running without a tray icon");
         return;
     }
-    indicator_ = indicator_new(platform::kApplicationIdentifier, platform::kApplicationIdentifier,
-                               kCategoryApplicationStatus);
+    indicator_ = indicator_new(platform::kApplicationIdentifier, kIconName, kCategoryApplicationStatus);
     if (!indicator_) return;
+    if (icon_dir && set_theme_path) set_theme_path(indicator_, icon_dir->c_str());
     if (set_title) set_title(indicator_, "Quorvane");
     set_status(indicator_, kStatusActive);
 }

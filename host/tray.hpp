@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -17,7 +19,8 @@ public:
     using MenuHandler = std::function<void(const std::string& identifier)>;
 
     // REQUIRES: the main thread, after gtk_init; state outlives the tray.
-    Tray(TrayState& state, MenuHandler on_menu_item);
+    // icon_dir holds the icon file (icon.hpp), when there is one.
+    Tray(TrayState& state, MenuHandler on_menu_item, const std::optional<std::filesystem::path>& icon_dir);
     ~Tray();
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;

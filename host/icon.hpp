@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include <gtk/gtk.h>
+
+namespace quorvane::host {
+
+inline constexpr const char* kIconName = "quorvane";
+
+// The application icon compiled into the program.
+// Sets it on the window; a failure leaves the window without an icon.
+void set_window_icon(GtkWindow* window);
+
+// Writes the icon as <dir>/quorvane.svg, for the tray host, which loads icons
+// by name from a directory. Nothing when it cannot be written.
+std::optional<std::filesystem::path> write_icon_file(const std::filesystem::path& dir);
+
+}  // namespace quorvane::host
