@@ -77,9 +77,26 @@ async function startHost(extraArgs = []) {
     XDG_RUNTIME_DIR: join(root, 'runtime'),
   };
   for (const dir of ['home', 'data', 'config', 'cache', 'runtime']) mkdirSync(join(root, dir), { mode: 0o700 });
+  // The desktop's default browser: a script that notes each address it is given.
+  const openedFile = join(root, 'opened.txt');
+  const browserScript = join(root, 'fake-browser');
+  writeFileSync(browserScript, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${openedFile}"\n`);
+  chmodSync(browserScript, 0o755);
+  mkdirSync(join(root, 'data', 'applications'));
+  writeFileSync(
+    join(root, 'data', 'applications', 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${browserScript} %u\nNoDisplay=true\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n',
+  );
+  writeFileSync(
+    join(root, 'config', 'mimeapps.list'),
+    '[Default Applications]\n' +
+      ['http', 'https', 'mailto'].map((scheme) => `x-scheme-handler/${scheme}=fake-browser.desktop\n`).join(''),
+  );
   const exitFile = join(root, 'exit-code');
   const wrapper = join(root, 'quorvane-wrapper');
-  writeFileSync(wrapper, `#!/bin/sh\n"${HOST}" "$@"\necho $? > "${exitFile}"\n`);
+  const pidFile = join(root, 'pid');
+  writeFileSync(wrapper, `#!/bin/sh\n"${HOST}" "$@" &\necho $! > "${pidFile}"\nwait $!\necho $? > "${exitFile}"\n`);
   chmodSync(wrapper, 0o755);
 
   const port = await freePort();
@@ -108,17 +125,26 @@ async function startHost(extraArgs = []) {
   const logFile = join(env.XDG_DATA_HOME, 'app.quorvane.desktop', 'logs', 'quorvane.log');
   const log = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
   const exitCode = () => (existsSync(exitFile) ? readFileSync(exitFile, 'utf8').trim() : null);
+  // Ends the session; a host that outlives it is stopped by its process id.
   const stop = async () => {
+    if (driver.exitCode !== null) console.error(`WebKitWebDriver ended early (${driver.exitCode})`);
     try {
       await browser.deleteSession();
     } catch {
       // the host may already be gone
     }
+    try {
+      await until('the host to end', () => exitCode() !== null, 10000);
+    } catch {
+      process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGTERM');
+      await until('the host to end', () => exitCode() !== null, 10000);
+    }
     driver.kill();
     bus.kill();
-    rmSync(root, { recursive: true, force: true });
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   };
-  return { browser, env, log, exitCode, stop };
+  const opened = () => (existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []);
+  return { browser, env, log, exitCode, opened, stop };
 }
 
 // invoke() from the page, answering {ok, value} or {ok: false, message}.
@@ -133,6 +159,54 @@ async function invoke(browser, name, args) {
     name,
     args,
   );
+}
+
+
+// The tray menu as the desktop's tray host sees it: the indicator's menu on
+// the session bus. Works without a tray host on the display.
+async function gdbus(env, args) {
+  const result = await run('gdbus', ['call', '--session', ...args], env);
+  assert.equal(result.code, 0, result.output);
+  return result.output;
+}
+
+async function trayMenuObject(env) {
+  const owner = await gdbus(env, [
+    '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.GetNameOwner', 'app.quorvane.desktop.SingleInstance',
+  ]);
+  return ['--dest', owner.match(/'([^']+)'/)[1], '--object-path', '/org/ayatana/NotificationItem/app_quorvane_desktop/Menu'];
+}
+
+async function trayMenu(env) {
+  const layout = await gdbus(env, [...(await trayMenuObject(env)), '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]']);
+  const entries = [];
+  for (const [, id, properties] of layout.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
+    if (properties.includes("'type': <'separator'>")) entries.push({ id: Number(id), label: '-' });
+    else
+      entries.push({
+        id: Number(id),
+        label: properties.match(/'label': <'((?:[^'\\]|\\.)*)'>/)?.[1],
+        enabled: !properties.includes("'enabled': <false>"),
+      });
+  }
+  return entries;
+}
+
+async function trayClick(env, label) {
+  const entry = (await trayMenu(env)).find((item) => item.label === label);
+  assert.ok(entry, `no tray entry ${label}`);
+  await gdbus(env, [...(await trayMenuObject(env)), '--method', 'com.canonical.dbusmenu.Event', String(entry.id), 'clicked', '<int32 0>', '0']);
+}
+
+// Starts collecting host events in the page; collected() reads them.
+async function collectEvents(browser) {
+  await browser.execute(() => {
+    window.__events = [];
+    for (const name of ['tray-sync-now', 'tray-open-settings'])
+      window.__quorvane.listen(name, (payload) => window.__events.push([name, payload]));
+  });
+  return () => browser.execute(() => window.__events);
 }
 
 let app;
@@ -233,6 +307,78 @@ test('autostart entries are written and removed only on request', async () => {
   assert.deepEqual(await invoke(app.browser, 'autostart_is_enabled', {}), { ok: true, value: true });
   assert.equal((await invoke(app.browser, 'autostart_disable', {})).ok, true);
   assert.equal(existsSync(entry), false);
+});
+
+test('the tray menu follows the page and its entries act', async () => {
+  const items = Array.from({ length: 7 }, (_, index) => ({
+    repository: 'owner/repo',
+    number: index,
+    title: index === 2 ? 'x'.repeat(61) : `Title ${index}`,
+    url: index === 1 ? 'file:///etc/passwd' : `https://github.test/owner/repo/pull/${index}`,
+  }));
+  assert.equal((await invoke(app.browser, 'set_tray_status', { status: 'Syncing with GitHub\u2026' })).ok, true);
+  assert.equal((await invoke(app.browser, 'set_tray_review_items', { items })).ok, true);
+  const menu = await until('the rebuilt tray menu', async () => {
+    const entries = await trayMenu(app.env);
+    return entries.length === 14 ? entries : null;
+  });
+  assert.deepEqual(
+    menu.map((entry) => entry.label),
+    [
+      'Syncing with GitHub\u2026', '-', 'Show Quorvane', 'Settings', 'Sync now', '-', 'Your turn - opens in browser',
+      'owner/repo #0: Title 0', 'owner/repo #1: Title 1', `owner/repo #2: ${'x'.repeat(60)}...`,
+      'owner/repo #3: Title 3', 'owner/repo #4: Title 4', '-', 'Quit Quorvane',
+    ],
+  );
+  assert.deepEqual(
+    menu.filter((entry) => entry.label !== '-' && !entry.enabled).map((entry) => entry.label),
+    ['Syncing with GitHub\u2026', 'Your turn - opens in browser'],
+  );
+  // A malformed list is refused whole; the menu keeps the stored items.
+  const refused = await invoke(app.browser, 'set_tray_review_items', { items: [{ ...items[0], number: -1 }] });
+  assert.equal(refused.ok, false);
+
+  const events = await collectEvents(app.browser);
+  await closeRequest(app.env);
+  await until('the window to hide', async () => (await windowState(app.env)) === 'hidden');
+  await trayClick(app.env, 'Sync now');
+  await until('tray-sync-now', async () => (await events()).length === 1);
+  assert.deepEqual(await events(), [['tray-sync-now', null]]);
+  assert.equal(await windowState(app.env), 'hidden', 'Sync now does not show the window');
+
+  await trayClick(app.env, 'Settings');
+  await until('tray-open-settings', async () => (await events()).length === 2);
+  assert.deepEqual((await events())[1], ['tray-open-settings', null]);
+  assert.equal(await windowState(app.env), 'viewable');
+
+  // Only web addresses leave the tray for the browser.
+  await trayClick(app.env, 'owner/repo #1: Title 1');
+  await until('the refusal', () => app.log().includes('[WARN] refusing to open a tray pull request'));
+  await trayClick(app.env, 'owner/repo #3: Title 3');
+  await until('the browser', () => app.opened().length === 1);
+  assert.deepEqual(app.opened(), ['https://github.test/owner/repo/pull/3']);
+});
+
+test('links leave the window only through the desktop browser', async () => {
+  const before = app.opened().length;
+  await app.browser.execute(() => {
+    const link = document.createElement('a');
+    link.id = 'external';
+    link.href = 'https://example.test/docs';
+    link.target = '_blank';
+    link.textContent = 'docs';
+    document.body.prepend(link);
+    // A page script cannot take the window elsewhere.
+    location.href = 'https://example.test/elsewhere';
+  });
+  await (await app.browser.$('#external')).click();
+  await until('the browser', () => app.opened().length === before + 1);
+  assert.equal(app.opened().at(-1), 'https://example.test/docs');
+  assert.equal(await app.browser.execute(() => location.href), 'quorvane://app/index.html');
+  assert.deepEqual(await invoke(app.browser, 'open_url', { url: 'javascript:alert(1)' }), {
+    ok: false,
+    message: 'Only http, https, mailto and tel addresses can be opened.',
+  });
 });
 
 test('closing hides the window while background mode is on; a second start presents it', async () => {
