@@ -1,6 +1,10 @@
 #include "core/service/context.hpp"
 
+#include "core/github/credentials.hpp"
+#include "core/store/settings.hpp"
 #include "core/store/store.hpp"
+#include "core/vault/key_derivation.hpp"
+#include "core/vault/vault_session.hpp"
 #include "core/util/error.hpp"
 
 namespace quorvane::service {
@@ -22,7 +26,14 @@ void check_testing_address(const std::string& option, const std::string& address
 ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock,
                                std::shared_ptr<Sleeper> sleeper, ServiceOptions options)
     : paths_(std::move(paths)), clock_(std::move(clock)), sleeper_(std::move(sleeper)), options_(std::move(options)),
-      store_(std::make_unique<store::Store>(store::database_path(paths_))) {}
+      store_(std::make_unique<store::Store>(store::database_path(paths_))),
+      vault_(std::make_unique<vault::Vault>(paths_.local_data_dir / vault::kSaltFileName)),
+      vault_session_(std::make_unique<vault::VaultSession>(
+          *vault_, paths_.local_data_dir, paths_.data_dir,
+          vault::LegacyPasswordRecord{
+              [this] { return store::read_setting(store_->database(), store::kStrongholdUnlockSecretKey); },
+              [this] { store::delete_setting(store_->database(), store::kStrongholdUnlockSecretKey); }})),
+      github_account_(std::make_unique<github::GithubAccount>(*store_, *vault_session_, *clock_)) {}
 
 ServiceContext::~ServiceContext() = default;
 

@@ -9,6 +9,13 @@
 namespace quorvane::store {
 class Store;
 }
+namespace quorvane::vault {
+class Vault;
+class VaultSession;
+}
+namespace quorvane::github {
+class GithubAccount;
+}
 
 namespace quorvane::service {
 
@@ -41,6 +48,10 @@ public:
     const ServiceOptions& options() const { return options_; }
     // The local store: opened on its first use, once per process.
     store::Store& store() const { return *store_; }
+    // The secret vault: its records (opened on first use, once per run) and
+    // the GitHub settings with their token cache.
+    vault::VaultSession& vault() const { return *vault_session_; }
+    github::GithubAccount& github_account() const { return *github_account_; }
 
 private:
     platform::AppPaths paths_;
@@ -48,6 +59,9 @@ private:
     std::shared_ptr<Sleeper> sleeper_;
     ServiceOptions options_;
     std::unique_ptr<store::Store> store_;
+    std::unique_ptr<vault::Vault> vault_;
+    std::unique_ptr<vault::VaultSession> vault_session_;
+    std::unique_ptr<github::GithubAccount> github_account_;
 };
 
 }  // namespace quorvane::service

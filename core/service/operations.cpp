@@ -6,6 +6,8 @@ OperationTable make_operation_table(ServiceContext& context) {
     OperationTable table;
     register_directory_operations(table, context);
     register_store_operations(table, context);
+    register_readmodel_operations(table, context);
+    register_github_settings_operations(table, context);
     return table;
 }
 

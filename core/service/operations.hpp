@@ -14,5 +14,7 @@ OperationTable make_operation_table(ServiceContext& context);
 // One registration function per module, each in <module>_operations.cpp.
 void register_directory_operations(OperationTable& table, ServiceContext& context);
 void register_store_operations(OperationTable& table, ServiceContext& context);
+void register_readmodel_operations(OperationTable& table, ServiceContext& context);
+void register_github_settings_operations(OperationTable& table, ServiceContext& context);
 
 }  // namespace quorvane::service

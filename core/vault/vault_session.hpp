@@ -23,6 +23,20 @@ struct LegacyPasswordRecord {
     std::function<void()> remove;
 };
 
+// Text records of the vault, as features use them (the GitHub token, the
+// OpenRouter key). An interface so those features can be tested without
+// scrypt work.
+class SecretRecords {
+public:
+    virtual ~SecretRecords() = default;
+    // The record decoded from UTF-8, or nothing when it is absent.
+    virtual std::optional<std::string> read_text(const std::string& key) = 0;
+    // Stores the text's UTF-8 bytes under the key and saves at once.
+    virtual void write_text(const std::string& key, const std::string& text) = 0;
+    // Removes the record (absent is fine) and saves at once.
+    virtual void remove_record(const std::string& key) = 0;
+};
+
 // The data service's view of the vault: opened once per run, then text
 // records of client "quorvane". The unlock password stays in this process;
 // nothing here is reachable from the web view.
@@ -30,7 +44,7 @@ struct LegacyPasswordRecord {
 // Thread safe. The first use opens the vault; uses made while the open is
 // pending wait for it, and a failed open is kept: every later use in the run
 // fails with the same error and nothing is retried.
-class VaultSession {
+class VaultSession final : public SecretRecords {
 public:
     // REQUIRES: vault outlives the session.
     VaultSession(Vault& vault, std::filesystem::path local_data_dir, std::filesystem::path data_dir,
@@ -45,11 +59,11 @@ public:
 
     // The record decoded from UTF-8 (invalid sequences read as U+FFFD), or
     // nothing when it is absent.
-    std::optional<std::string> read_text(const std::string& key);
+    std::optional<std::string> read_text(const std::string& key) override;
     // Stores the UTF-8 bytes of the text under the key, then saves the vault.
-    void write_text(const std::string& key, const std::string& text);
+    void write_text(const std::string& key, const std::string& text) override;
     // Removes the record (absent is fine), then saves the vault.
-    void remove_record(const std::string& key);
+    void remove_record(const std::string& key) override;
 
     const std::filesystem::path& snapshot_path() const { return snapshot_path_; }
 

@@ -1,0 +1,134 @@
+#include "core/github/credentials.hpp"
+
+#include "core/util/error.hpp"
+#include "core/util/text.hpp"
+
+namespace quorvane::github {
+
+GithubAccount::GithubAccount(store::Store& store, vault::SecretRecords& secrets, const Clock& clock)
+    : store_(store), secrets_(secrets), clock_(clock) {}
+
+void GithubAccount::set_settings_changed_listener(std::function<void()> listener) {
+    settings_changed_listener_ = std::move(listener);
+}
+
+void GithubAccount::settings_changed() {
+    if (settings_changed_listener_) settings_changed_listener_();
+}
+
+std::string GithubAccount::read_token() {
+    std::promise<std::string> promise;
+    std::shared_future<std::string> pending;
+    unsigned long generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (cached_token_) return *cached_token_;
+        if (pending_read_) {
+            pending = *pending_read_;
+        } else {
+            pending_read_ = promise.get_future().share();
+            generation = token_generation_;
+        }
+    }
+    if (pending.valid()) return pending.get();
+
+    std::string token;
+    try {
+        token = secrets_.read_text(kGithubTokenRecordKey).value_or("");
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex_);
+            if (token_generation_ == generation) pending_read_.reset();
+        }
+        promise.set_exception(std::current_exception());
+        throw;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (token_generation_ == generation) {
+            if (!token.empty()) cached_token_ = token;
+            pending_read_.reset();
+        }
+    }
+    promise.set_value(token);
+    return token;
+}
+
+void GithubAccount::store_token(const std::string& token) {
+    secrets_.write_text(kGithubTokenRecordKey, token);
+    std::lock_guard lock(mutex_);
+    ++token_generation_;
+    cached_token_ = token;
+    pending_read_.reset();
+}
+
+void GithubAccount::forget_token() {
+    std::lock_guard lock(mutex_);
+    ++token_generation_;
+    cached_token_.reset();
+    pending_read_.reset();
+}
+
+GithubSettingsStatus GithubAccount::status() {
+    GithubSettings settings = read_github_settings(store_.database());
+    bool configured = settings.token_configured && !read_token().empty();
+    return {settings.repositories, settings.viewer_login, settings.api_base_url, configured};
+}
+
+GithubSettingsStatus GithubAccount::save(const GithubSettingsInput& input) {
+    std::vector<std::string> repositories = parse_repository_list(input.repositories);
+    if (repositories.empty()) throw Error("At least one GitHub repository is required.");
+    std::string token = input.token ? trim(*input.token) : std::string();
+    std::optional<std::string> api_base_url = normalize_api_base_url(input.api_base_url);
+
+    GithubSettings current = read_github_settings(store_.database());
+    if (!token.empty()) {
+        store_token(token);
+    } else if (!current.token_configured || read_token().empty()) {
+        throw Error("A GitHub token is required.");
+    }
+    GithubSettings stored{repositories, normalize_viewer_login(input.viewer_login), api_base_url, true,
+                          std::string(kTokenStorage)};
+    write_github_settings(store_.database(), stored, clock_);
+    settings_changed();
+    return {stored.repositories, stored.viewer_login, stored.api_base_url, true};
+}
+
+GithubSettingsStatus GithubAccount::clear_token() {
+    GithubSettings current = read_github_settings(store_.database());
+    secrets_.remove_record(kGithubTokenRecordKey);
+    forget_token();
+    GithubSettings stored{current.repositories, current.viewer_login, current.api_base_url, false, std::nullopt};
+    write_github_settings(store_.database(), stored, clock_);
+    settings_changed();
+    return {stored.repositories, stored.viewer_login, stored.api_base_url, false};
+}
+
+std::optional<GithubCredentials> GithubAccount::credentials() {
+    GithubSettings settings = read_github_settings(store_.database());
+    if (settings.repositories.empty()) return std::nullopt;
+    std::string token = read_token();
+    if (token.empty()) throw Error(kTokenMissingMessage);
+    return GithubCredentials{std::move(settings), std::move(token)};
+}
+
+std::string GithubAccount::viewer_login() {
+    GithubSettings settings = read_github_settings(store_.database());
+    if (settings.viewer_login) return *settings.viewer_login;
+    store::Rows rows =
+        store_.database().select("select github_login from local_profile where id = $1", Json::array({"local"}));
+    if (!rows.empty()) {
+        const Json* login = find_member(rows.front(), "github_login");
+        if (login && login->is_string() && !login->get<std::string>().empty())
+            return login->get<std::string>();
+    }
+    return "viewer";
+}
+
+std::string GithubAccount::viewer_login_from_github(const GithubCredentials& credentials,
+                                                    const AuthenticatedLoginLookup& lookup) {
+    if (credentials.settings.viewer_login) return *credentials.settings.viewer_login;
+    return lookup(credentials);
+}
+
+}  // namespace quorvane::github

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/github/settings.hpp"
+#include "core/store/store.hpp"
+#include "core/util/clock.hpp"
+#include "core/vault/vault_session.hpp"
+
+namespace quorvane::github {
+
+// What the sync and the other GitHub users need: the normalised settings and
+// the token. Keep it in memory only; never log or serialise it.
+struct GithubCredentials {
+    GithubSettings settings;
+    std::string token;
+};
+
+// The input record of saveDesktopGithubSettings.
+struct GithubSettingsInput {
+    std::string repositories;  // comma-separated
+    std::optional<std::string> token;
+    std::optional<std::string> viewer_login;
+    std::optional<std::string> api_base_url;
+};
+
+// The sentence raised when the settings name repositories but the vault holds
+// no token.
+inline constexpr const char* kTokenMissingMessage =
+    "The GitHub settings are saved, but the GitHub token is missing from the secret vault; please re-enter the "
+    "GitHub token in Settings.";
+
+// Asks GitHub who the token belongs to ("GET /user") and returns its login;
+// supplied by the GitHub client. Throws Error.
+using AuthenticatedLoginLookup = std::function<std::string(const GithubCredentials&)>;
+
+// The GitHub settings and credentials of one start of the service: the
+// settings record in the store, the token in the vault, and the token cache
+// (the vault is read at most once while a token exists; an absent token is
+// not remembered, so a later call reads the vault again).
+//
+// Thread safe: operations run on the worker pool.
+class GithubAccount {
+public:
+    // REQUIRES: store, secrets and clock outlive the account.
+    GithubAccount(store::Store& store, vault::SecretRecords& secrets, const Clock& clock);
+
+    // Called after every save and clear, so the sync engine forgets its
+    // in-memory freshness and failure memories. Set before sharing.
+    void set_settings_changed_listener(std::function<void()> listener);
+
+    // getDesktopGithubSettingsStatus: the token counts only when the record
+    // says so and the vault yields a non-empty token.
+    GithubSettingsStatus status();
+    // saveDesktopGithubSettings. Throws Error with the validation messages;
+    // nothing is stored when one occurs.
+    GithubSettingsStatus save(const GithubSettingsInput& input);
+    // clearDesktopGithubToken: removes only the "github-token" record.
+    GithubSettingsStatus clear_token();
+
+    // Nothing when no repositories are configured; throws Error with
+    // kTokenMissingMessage when the vault holds no token.
+    std::optional<GithubCredentials> credentials();
+
+    // The stored viewerLogin; else the login of the local profile row; else
+    // "viewer".
+    std::string viewer_login();
+    // The stored viewerLogin, else the authenticated user's login from GitHub.
+    static std::string viewer_login_from_github(const GithubCredentials& credentials,
+                                                const AuthenticatedLoginLookup& lookup);
+
+    // The token, through the cache; empty when the vault holds none.
+    std::string read_token();
+
+private:
+    void store_token(const std::string& token);
+    void forget_token();
+    void settings_changed();
+
+    store::Store& store_;
+    vault::SecretRecords& secrets_;
+    const Clock& clock_;
+    std::function<void()> settings_changed_listener_;
+
+    std::mutex mutex_;  // guards the cache below
+    std::optional<std::string> cached_token_;
+    std::optional<std::shared_future<std::string>> pending_read_;
+    // Bumped by every store and removal, so a read that started before one
+    // does not put its stale result into the cache.
+    unsigned long token_generation_ = 0;
+};
+
+}  // namespace quorvane::github
