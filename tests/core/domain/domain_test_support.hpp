@@ -1,9 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/domain/pull_request_record.hpp"
+#include "core/util/json.hpp"
 #include "core/util/time.hpp"
 
 // Small builders shared by the domain tests: one fixed clock and a plain open
@@ -62,6 +65,14 @@ inline ActivityEventRecord event(const std::string& type, const std::string& act
 inline CommentRecord comment(const std::string& author, const std::string& at) {
     static int counter = 0;
     return CommentRecord{"comment-" + std::to_string(++counter), author, at};
+}
+
+// A JSON file below tests/fixtures/domain.
+inline Json load_fixture(const std::string& name) {
+    std::ifstream file(std::string(QUORVANE_FIXTURES_DIR) + "/domain/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return Json::parse(text.str());
 }
 
 }  // namespace quorvane::domain::testing
