@@ -346,6 +346,10 @@ test('the tray menu follows the page and its entries act', async () => {
   assert.deepEqual(await events(), [['tray-sync-now', null]]);
   assert.equal(await windowState(app.env), 'hidden', 'Sync now does not show the window');
 
+  await trayClick(app.env, 'Show Quorvane');
+  await until('the window to come back', async () => (await windowState(app.env)) === 'viewable');
+  await closeRequest(app.env);
+  await until('the window to hide', async () => (await windowState(app.env)) === 'hidden');
   await trayClick(app.env, 'Settings');
   await until('tray-open-settings', async () => (await events()).length === 2);
   assert.deepEqual((await events())[1], ['tray-open-settings', null]);
@@ -397,9 +401,16 @@ test('closing hides the window while background mode is on; a second start prese
   assert.equal(app.exitCode(), null);
 });
 
+test("the tray's Quit ends the process with exit code 0", async () => {
+  await trayClick(app.env, 'Quit Quorvane');
+  assert.equal(await until('the host to exit', () => app.exitCode()), '0');
+  await app.stop();
+  app = null;
+});
+
 test('with background mode off, closing the window ends the process with exit code 0', async () => {
   // One window on the display at a time, so the close request reaches this one.
-  await app.stop();
+  await app?.stop();
   app = null;
   const other = await startHost();
   try {
