@@ -33,11 +33,45 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return result;
 }
 
+constexpr std::string_view kTagName = "untrusted_pull_request";
+
+bool tag_name_at(std::string_view text, size_t position) {
+    if (text.size() - position < kTagName.size()) return false;
+    for (size_t index = 0; index < kTagName.size(); ++index) {
+        char c = text[position + index];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kTagName[index]) return false;
+    }
+    return true;
+}
+
+// Pull-request texts are written by outsiders; one that spelled the fence's
+// own tag could close the fence early and have the rest read as instructions.
+// Such a tag inside the block is written with "&lt;" instead of "<".
+std::string neutralise_tags(std::string_view text) {
+    std::string result;
+    for (size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '<') {
+            size_t name = index + 1;
+            if (name < text.size() && text[name] == '/') ++name;
+            if (tag_name_at(text, name)) {
+                result += "&lt;";
+                continue;
+            }
+        }
+        result += text[index];
+    }
+    return result;
+}
+
 // Every element becomes one line of the block, so texts that carry their own
-// line feeds are split where they break.
-std::vector<std::string> split_lines(const std::vector<std::string>& elements) {
+// line feeds are split where they break. The first and the last element are
+// the fence itself; everything between is neutralised.
+std::vector<std::string> seal(const std::vector<std::string>& elements) {
     std::vector<std::string> lines;
-    for (const std::string& element : elements) {
+    for (size_t position = 0; position < elements.size(); ++position) {
+        const bool fence = position == 0 || position + 1 == elements.size();
+        const std::string element = fence ? elements[position] : neutralise_tags(elements[position]);
         size_t start = 0;
         while (true) {
             size_t feed = element.find('\n', start);
@@ -156,7 +190,7 @@ std::vector<std::string> render_untrusted_block(const BoardDigestItem& item) {
     if (item.discussion_excerpts)
         for (std::string& line : discussion_lines(*item.discussion_excerpts)) lines.push_back(std::move(line));
     lines.push_back(kClosingTag);
-    return split_lines(lines);
+    return seal(lines);
 }
 
 std::vector<std::string> render_untrusted_reference_block(const BoardDigestItem& item,
@@ -165,7 +199,7 @@ std::vector<std::string> render_untrusted_reference_block(const BoardDigestItem&
     lines.push_back(std::string(kIndent) + "known summary (authoritative — reuse, do not re-derive):");
     lines.push_back(indented(stored_summary));
     lines.push_back(kClosingTag);
-    return split_lines(lines);
+    return seal(lines);
 }
 
 }  // namespace quorvane::domain

@@ -13,7 +13,9 @@ inline constexpr size_t kUntrustedExcerptBodyLimit = 500;
 inline constexpr size_t kUntrustedExcerptCount = 5;
 
 // The lines an AI prompt embeds for one pull request, fenced by the
-// untrusted_pull_request tags so the model treats everything inside as data.
+// untrusted_pull_request tags so the model treats everything inside as data;
+// a tag of that name inside a pull-request text is written with "&lt;" so the
+// text cannot end the fence.
 // Texts with line feeds of their own come out as several lines (a description
 // keeps its lines unindented; excerpt bodies and summaries are indented line
 // by line); callers join the lines with line feeds. Limits count Unicode scalar
