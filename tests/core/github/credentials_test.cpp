@@ -1,0 +1,211 @@
+#include "core/github/credentials.hpp"
+
+#include <future>
+#include <map>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/store/settings.hpp"
+#include "core/util/error.hpp"
+#include "core/util/time.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace quorvane::github {
+namespace {
+
+// The vault's text records in memory, counting what the account asks of it.
+class FakeSecrets final : public vault::SecretRecords {
+public:
+    std::optional<std::string> read_text(const std::string& key) override {
+        ++reads;
+        if (read_gate) read_gate->wait();
+        if (failure) throw Error(*failure);
+        auto it = records.find(key);
+        if (it == records.end()) return std::nullopt;
+        return it->second;
+    }
+    void write_text(const std::string& key, const std::string& text) override {
+        ++writes;
+        if (failure) throw Error(*failure);
+        records[key] = text;
+    }
+    void remove_record(const std::string& key) override {
+        ++removals;
+        if (failure) throw Error(*failure);
+        records.erase(key);
+    }
+    int calls() const { return reads + writes + removals; }
+
+    std::map<std::string, std::string> records;
+    std::optional<std::string> failure;
+    std::optional<std::shared_future<void>> read_gate;
+    std::atomic<int> reads = 0;
+    int writes = 0;
+    int removals = 0;
+};
+
+class GithubAccountTest : public ::testing::Test {
+protected:
+    GithubAccountTest() {
+        account.set_settings_changed_listener([this] { ++settings_changes; });
+    }
+    std::optional<std::string> stored_record() {
+        return store::read_setting(store.database(), store::kGithubSettingsKey);
+    }
+    std::string failure_of(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const Error& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    quorvane::testing::TempDir temp;
+    store::Store store{temp.path() / "vellicor.sqlite"};
+    ManualClock clock{*parse_iso_time("2026-03-04T05:06:07.089Z")};
+    FakeSecrets secrets;
+    GithubAccount account{store, secrets, clock};
+    int settings_changes = 0;
+};
+
+TEST_F(GithubAccountTest, SaveStoresTheRecordAndTheTokenApart) {
+    GithubSettingsStatus status = account.save(
+        {"octo/alpha,noslash,octo/a/b,  octo/beta  ,octo/alpha", "  ghp_secret  ", "  ", " https://GHE.x.com/api/v3/ "});
+    EXPECT_EQ(to_compact_text(to_json(status)),
+              R"({"repositories":["octo/alpha","octo/beta","octo/alpha"],"apiBaseUrl":"https://ghe.x.com/api/v3",)"
+              R"("tokenConfigured":true,"storage":"stronghold"})");
+    EXPECT_EQ(stored_record(),
+              R"({"repositories":["octo/alpha","octo/beta","octo/alpha"],"apiBaseUrl":"https://ghe.x.com/api/v3",)"
+              R"("tokenConfigured":true,"tokenStorage":"stronghold"})");
+    EXPECT_EQ(secrets.records, (std::map<std::string, std::string>{{"github-token", "ghp_secret"}}));
+    EXPECT_EQ(settings_changes, 1);
+    // The stored token is cached: the lookup does not read the vault.
+    auto credentials = account.credentials();
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->token, "ghp_secret");
+    EXPECT_EQ(secrets.reads, 0);
+}
+
+TEST_F(GithubAccountTest, ValidationFailuresStoreNothingAndLeaveTheVaultAlone) {
+    struct Case {
+        GithubSettingsInput input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"   ", "ghp", std::nullopt, std::nullopt}, "At least one GitHub repository is required."},
+        {{"a/b", "ghp", std::nullopt, "https://ghe.x.com/api/v3?x=1"},
+         "GitHub API base URL must be an HTTPS URL without credentials, query, or fragment."},
+        {{"a/b", "   ", std::nullopt, std::nullopt}, "A GitHub token is required."},
+        {{"a/b", std::nullopt, std::nullopt, std::nullopt}, "A GitHub token is required."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(failure_of([&] { account.save(c.input); }), c.message);
+    }
+    EXPECT_EQ(stored_record(), std::nullopt);
+    EXPECT_EQ(secrets.writes + secrets.removals, 0);
+    EXPECT_EQ(settings_changes, 0);
+}
+
+TEST_F(GithubAccountTest, SavingWithoutATokenKeepsTheStoredOne) {
+    secrets.records["github-token"] = "ghp_kept";
+    store::write_setting(store.database(), store::kGithubSettingsKey,
+                         Json::parse(R"({"repositories":["a/b"],"tokenConfigured":true,"tokenStorage":"stronghold"})"),
+                         clock);
+    GithubSettingsStatus status = account.save({"c/d", std::nullopt, "me", std::nullopt});
+    EXPECT_TRUE(status.token_configured);
+    EXPECT_EQ(status.viewer_login, "me");
+    EXPECT_EQ(secrets.records["github-token"], "ghp_kept");
+    EXPECT_EQ(secrets.writes, 0);
+
+    // A record that claims a token the vault does not hold is not enough.
+    secrets.records.clear();
+    GithubAccount fresh(store, secrets, clock);
+    EXPECT_EQ(failure_of([&] { fresh.save({"c/d", std::nullopt, std::nullopt, std::nullopt}); }),
+              "A GitHub token is required.");
+}
+
+TEST_F(GithubAccountTest, ClearingRemovesOnlyTheTokenAndKeepsTheSettings) {
+    secrets.records["openrouter-api-key"] = "sk-or";
+    account.save({"a/b", "ghp_secret", "me", "https://ghe.x.com/api/v3"});
+    GithubSettingsStatus cleared = account.clear_token();
+    EXPECT_EQ(to_compact_text(to_json(cleared)),
+              R"({"repositories":["a/b"],"viewerLogin":"me","apiBaseUrl":"https://ghe.x.com/api/v3",)"
+              R"("tokenConfigured":false,"storage":"stronghold"})");
+    EXPECT_EQ(stored_record(),
+              R"({"repositories":["a/b"],"viewerLogin":"me","apiBaseUrl":"https://ghe.x.com/api/v3",)"
+              R"("tokenConfigured":false})");
+    EXPECT_EQ(secrets.records, (std::map<std::string, std::string>{{"openrouter-api-key", "sk-or"}}));
+    EXPECT_EQ(settings_changes, 2);
+    EXPECT_FALSE(account.status().token_configured);
+    EXPECT_EQ(failure_of([&] { account.credentials(); }),
+              "The GitHub settings are saved, but the GitHub token is missing from the secret vault; please "
+              "re-enter the GitHub token in Settings.");
+}
+
+TEST_F(GithubAccountTest, ThePresentTokenIsReadOnceAndAnAbsentOneEachTime) {
+    store::write_setting(store.database(), store::kGithubSettingsKey,
+                         Json::parse(R"({"repositories":["a/b"],"tokenConfigured":true,"tokenStorage":"stronghold"})"),
+                         clock);
+    EXPECT_FALSE(account.status().token_configured);
+    EXPECT_FALSE(account.status().token_configured);
+    EXPECT_EQ(secrets.reads, 2);
+    secrets.records["github-token"] = "ghp_late";
+    EXPECT_TRUE(account.status().token_configured);
+    EXPECT_EQ(account.credentials()->token, "ghp_late");
+    EXPECT_EQ(account.read_token(), "ghp_late");
+    EXPECT_EQ(secrets.reads, 3);
+}
+
+TEST_F(GithubAccountTest, ConcurrentReadsShareOnePendingVaultRead) {
+    secrets.records["github-token"] = "ghp_shared";
+    std::promise<void> gate;
+    secrets.read_gate = gate.get_future().share();
+    auto first = std::async(std::launch::async, [&] { return account.read_token(); });
+    while (secrets.reads == 0) std::this_thread::yield();
+    auto second = std::async(std::launch::async, [&] { return account.read_token(); });
+    gate.set_value();
+    EXPECT_EQ(first.get(), "ghp_shared");
+    EXPECT_EQ(second.get(), "ghp_shared");
+    EXPECT_EQ(secrets.reads, 1);
+}
+
+TEST_F(GithubAccountTest, CredentialsNeedRepositoriesAndVaultFailuresPassThrough) {
+    EXPECT_EQ(account.credentials(), std::nullopt);
+    EXPECT_EQ(secrets.calls(), 0);
+    account.save({"a/b", "ghp", std::nullopt, std::nullopt});
+    secrets.failure = "The secret vault could not be opened.";
+    EXPECT_EQ(failure_of([&] { account.clear_token(); }), "The secret vault could not be opened.");
+    // The failed clear changed neither the record nor the cache.
+    EXPECT_TRUE(account.status().token_configured);
+    GithubAccount fresh(store, secrets, clock);
+    EXPECT_EQ(failure_of([&] { fresh.status(); }), "The secret vault could not be opened.");
+}
+
+TEST_F(GithubAccountTest, ViewerLoginComesFromSettingsProfileOrDefault) {
+    EXPECT_EQ(account.viewer_login(), "viewer");
+    store.database().execute("insert into local_profile (id, github_login) values ($1, $2)",
+                             Json::array({"local", "profile-login"}));
+    EXPECT_EQ(account.viewer_login(), "profile-login");
+    account.save({"a/b", "ghp", "settings-login", std::nullopt});
+    EXPECT_EQ(account.viewer_login(), "settings-login");
+
+    int lookups = 0;
+    AuthenticatedLoginLookup lookup = [&](const GithubCredentials& credentials) {
+        ++lookups;
+        EXPECT_EQ(credentials.token, "ghp");
+        return std::string("from-github");
+    };
+    GithubCredentials with_login{{{"a/b"}, "settings-login", std::nullopt, true, "stronghold"}, "ghp"};
+    GithubCredentials without_login{{{"a/b"}, std::nullopt, std::nullopt, true, "stronghold"}, "ghp"};
+    EXPECT_EQ(GithubAccount::viewer_login_from_github(with_login, lookup), "settings-login");
+    EXPECT_EQ(lookups, 0);
+    EXPECT_EQ(GithubAccount::viewer_login_from_github(without_login, lookup), "from-github");
+    EXPECT_EQ(lookups, 1);
+}
+
+}  // namespace
+}  // namespace quorvane::github
