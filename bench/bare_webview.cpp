@@ -2,12 +2,12 @@
 // whose WebKit view loads DIR/index.html from a custom scheme, with nothing
 // else (no bridge, no tray, no service). Prints "bare: load-finished" when the
 // first load finishes.
-#include <cstdio>
-#include <string>
-
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 

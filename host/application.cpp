@@ -1,10 +1,10 @@
 #include "host/application.hpp"
 
+#include <spdlog/sinks/stdout_sinks.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include "core/service/operations.hpp"
 #include "core/util/error.hpp"
@@ -119,9 +119,9 @@ int Application::run(const std::vector<std::string>& argv) {
 
 void Application::build_window() {
     auto webview_dir = paths_->local_data_dir / "webview";
-    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-        "base-data-directory", (webview_dir / "data").c_str(), "base-cache-directory", (webview_dir / "cache").c_str(),
-        nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(
+        webkit_website_data_manager_new("base-data-directory", (webview_dir / "data").c_str(), "base-cache-directory",
+                                        (webview_dir / "cache").c_str(), nullptr));
     web_context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     register_app_scheme(web_context_.get());
     if (options_.automation) {
@@ -134,16 +134,15 @@ void Application::build_window() {
     std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandlerName;
     g_signal_connect(content_manager_.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), kBridgeHandlerName,
-                                                                            nullptr);
+                                                                           nullptr);
     WebKitUserScript* script = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager_.get(), script);
     webkit_user_script_unref(script);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                              "user-content-manager", content_manager_.get(),
-                                              "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                              nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content_manager_.get(),
+        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation ? TRUE : FALSE);
@@ -151,8 +150,10 @@ void Application::build_window() {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     // No browser context menu (reload, inspect …) in the product window.
     if (!options_.automation)
-        g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                              WebKitHitTestResult*, gpointer) { return TRUE; }),
+        g_signal_connect(view, "context-menu",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+                             return TRUE;
+                         }),
                          nullptr);
     else
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
@@ -197,14 +198,21 @@ bool Application::emit(const std::string& event) {
 void Application::on_tray_menu_item(const std::string& identifier) {
     TrayMenuAction action = tray_menu_action(identifier);
     switch (action.kind) {
-        case TrayMenuAction::Kind::Nothing: return;
-        case TrayMenuAction::Kind::Show: present_main_window(); return;
+        case TrayMenuAction::Kind::Nothing:
+            return;
+        case TrayMenuAction::Kind::Show:
+            present_main_window();
+            return;
         case TrayMenuAction::Kind::Settings:
             present_main_window();
             emit("tray-open-settings");
             return;
-        case TrayMenuAction::Kind::SyncNow: emit("tray-sync-now"); return;
-        case TrayMenuAction::Kind::Quit: gtk_main_quit(); return;
+        case TrayMenuAction::Kind::SyncNow:
+            emit("tray-sync-now");
+            return;
+        case TrayMenuAction::Kind::Quit:
+            gtk_main_quit();
+            return;
         case TrayMenuAction::Kind::OpenReviewItem: {
             auto url = tray_state_.review_item_url(action.review_index);
             if (!url) return;
@@ -222,7 +230,9 @@ void Application::on_tray_menu_item(const std::string& identifier) {
     }
 }
 
-void Application::set_background_mode(bool enabled) { background_.set(enabled); }
+void Application::set_background_mode(bool enabled) {
+    background_.set(enabled);
+}
 
 void Application::set_tray_status(std::string status) {
     tray_state_.set_status(std::move(status));
@@ -244,16 +254,24 @@ void Application::set_tray_review_items(std::vector<TrayReviewItem> items) {
     }
 }
 
-void Application::open_url(const std::string& url) { open_with_default_handler(url); }
+void Application::open_url(const std::string& url) {
+    open_with_default_handler(url);
+}
 
 const Autostart& Application::autostart() {
     if (!autostart_) autostart_.emplace(platform::autostart_dir(), current_executable());
     return *autostart_;
 }
 
-bool Application::autostart_is_enabled() { return autostart().is_enabled(); }
-void Application::autostart_enable() { autostart().enable(); }
-void Application::autostart_disable() { autostart().disable(); }
+bool Application::autostart_is_enabled() {
+    return autostart().is_enabled();
+}
+void Application::autostart_enable() {
+    autostart().enable();
+}
+void Application::autostart_disable() {
+    autostart().disable();
+}
 
 void Application::log(int level, const std::string& message, const std::optional<std::string>& location) {
     Log::page(level, message, location);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <webkit2/webkit2.h>
 
 #include "core/service/context.hpp"
 #include "core/service/operation_table.hpp"

@@ -24,9 +24,12 @@ std::string exec_value(const std::string& path) {
     quoted.push_back('"');
     std::string value;
     for (char c : quoted) {
-        if (c == '\\') value += "\\\\";
-        else if (c == '%') value += "%%";
-        else value.push_back(c);
+        if (c == '\\')
+            value += "\\\\";
+        else if (c == '%')
+            value += "%%";
+        else
+            value.push_back(c);
     }
     return value;
 }

@@ -20,10 +20,14 @@ HostOptions parse_host_options(const std::vector<std::string>& arguments) {
             target = value();
             service::check_testing_address(word, target);
         };
-        if (word == "--automation") options.automation = true;
-        else if (word == "--github-api-base") address(options.service.github_api_base);
-        else if (word == "--github-web-base") address(options.service.github_web_base);
-        else if (word == "--openrouter-base") address(options.service.openrouter_base);
+        if (word == "--automation")
+            options.automation = true;
+        else if (word == "--github-api-base")
+            address(options.service.github_api_base);
+        else if (word == "--github-web-base")
+            address(options.service.github_web_base);
+        else if (word == "--openrouter-base")
+            address(options.service.openrouter_base);
         else if (word == "--background-tick-seconds") {
             const std::string& text = value();
             unsigned seconds = 0;
@@ -31,8 +35,10 @@ HostOptions parse_host_options(const std::vector<std::string>& arguments) {
             if (error != std::errc() || end != text.data() + text.size() || seconds == 0 || seconds > 86400)
                 throw Error("The option --background-tick-seconds needs a whole number of seconds from 1 to 86400.");
             options.tick_period = std::chrono::seconds(seconds);
-        } else if (word == "-h" || word == "--help") options.show_help = true;
-        else throw Error("Unknown option " + word + ".");
+        } else if (word == "-h" || word == "--help")
+            options.show_help = true;
+        else
+            throw Error("Unknown option " + word + ".");
     }
     return options;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <utility>
-
 #include <glib-object.h>
+
+#include <utility>
 
 namespace quorvane::host {
 

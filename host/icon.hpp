@@ -1,9 +1,9 @@
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <optional>
-
-#include <gtk/gtk.h>
 
 namespace quorvane::host {
 

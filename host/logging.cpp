@@ -1,11 +1,11 @@
 #include "host/logging.hpp"
 
-#include <mutex>
-
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include <mutex>
 
 namespace quorvane::host {
 namespace {
@@ -21,13 +21,19 @@ public:
 private:
     static std::string_view level_name(spdlog::level::level_enum level) {
         switch (level) {
-            case spdlog::level::trace: return "TRACE";
-            case spdlog::level::debug: return "DEBUG";
-            case spdlog::level::info: return "INFO";
-            case spdlog::level::warn: return "WARN";
+            case spdlog::level::trace:
+                return "TRACE";
+            case spdlog::level::debug:
+                return "DEBUG";
+            case spdlog::level::info:
+                return "INFO";
+            case spdlog::level::warn:
+                return "WARN";
             case spdlog::level::err:
-            case spdlog::level::critical: return "ERROR";
-            default: return "INFO";
+            case spdlog::level::critical:
+                return "ERROR";
+            default:
+                return "INFO";
         }
     }
 };
@@ -56,9 +62,12 @@ std::string without_line_breaks(const std::string& text) {
     std::string result;
     result.reserve(text.size());
     for (char c : text) {
-        if (c == '\n') result += "\\n";
-        else if (c == '\r') result += "\\r";
-        else result.push_back(c);
+        if (c == '\n')
+            result += "\\n";
+        else if (c == '\r')
+            result += "\\r";
+        else
+            result.push_back(c);
     }
     return result;
 }
@@ -78,7 +87,7 @@ std::vector<spdlog::sink_ptr> make_log_sinks(const std::filesystem::path& log_di
     std::vector<spdlog::sink_ptr> sinks;
     // spdlog counts only the rotated files in max_files; the current one comes on top.
     sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>((log_dir / kLogFileName).string(),
-                                                                          kLogFileBytes, kLogFilesKept - 1));
+                                                                           kLogFileBytes, kLogFilesKept - 1));
     if (to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
     for (auto& sink : sinks) sink->set_formatter(make_log_formatter());
     return sinks;
@@ -93,11 +102,16 @@ std::string page_log_target(const std::optional<std::string>& location) {
 
 spdlog::level::level_enum page_log_level(int level) {
     switch (level) {
-        case 1: return spdlog::level::trace;
-        case 2: return spdlog::level::debug;
-        case 3: return spdlog::level::info;
-        case 4: return spdlog::level::warn;
-        default: return spdlog::level::err;
+        case 1:
+            return spdlog::level::trace;
+        case 2:
+            return spdlog::level::debug;
+        case 3:
+            return spdlog::level::info;
+        case 4:
+            return spdlog::level::warn;
+        default:
+            return spdlog::level::err;
     }
 }
 

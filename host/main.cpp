@@ -1,4 +1,6 @@
 // quorvane: the desktop host around the core.
 #include "host/application.hpp"
 
-int main(int argc, char** argv) { return quorvane::host::run_application(argc, argv); }
+int main(int argc, char** argv) {
+    return quorvane::host::run_application(argc, argv);
+}

@@ -13,8 +13,7 @@ using service::Presence;
 
 std::optional<std::string> check_review_items(const Json& items) {
     for (std::size_t index = 0; index < items.size(); ++index)
-        if (auto reason = check_tray_review_item(items[index]))
-            return "item " + std::to_string(index) + ": " + *reason;
+        if (auto reason = check_tray_review_item(items[index])) return "item " + std::to_string(index) + ": " + *reason;
     return std::nullopt;
 }
 
@@ -27,19 +26,22 @@ std::optional<std::string> check_log_level(const Json& level) {
 }  // namespace
 
 void register_native_commands(service::OperationTable& table, HostCommands& commands) {
-    table.add({"set_background_mode", {{"enabled", ArgumentType::Boolean}},
+    table.add({"set_background_mode",
+               {{"enabled", ArgumentType::Boolean}},
                [&commands](const Json& arguments) {
                    commands.set_background_mode(arguments["enabled"].get<bool>());
                    return Json();
                },
                Execution::MainThread});
-    table.add({"set_tray_status", {{"status", ArgumentType::Text}},
+    table.add({"set_tray_status",
+               {{"status", ArgumentType::Text}},
                [&commands](const Json& arguments) {
                    commands.set_tray_status(arguments["status"].get<std::string>());
                    return Json();
                },
                Execution::MainThread});
-    table.add({"set_tray_review_items", {{"items", ArgumentType::List, Presence::Required, check_review_items}},
+    table.add({"set_tray_review_items",
+               {{"items", ArgumentType::List, Presence::Required, check_review_items}},
                [&commands](const Json& arguments) {
                    std::vector<TrayReviewItem> items;
                    for (const Json& item : arguments["items"]) {
@@ -50,24 +52,28 @@ void register_native_commands(service::OperationTable& table, HostCommands& comm
                    return Json();
                },
                Execution::MainThread});
-    table.add({"open_url", {{"url", ArgumentType::Text}},
+    table.add({"open_url",
+               {{"url", ArgumentType::Text}},
                [&commands](const Json& arguments) {
                    auto url = arguments["url"].get<std::string>();
-                   if (!is_openable_url(url))
-                       throw Error("Only http, https, mailto and tel addresses can be opened.");
+                   if (!is_openable_url(url)) throw Error("Only http, https, mailto and tel addresses can be opened.");
                    commands.open_url(url);
                    return Json();
                },
                Execution::MainThread});
-    table.add({"autostart_is_enabled", {},
-               [&commands](const Json&) { return Json(commands.autostart_is_enabled()); }, Execution::MainThread});
-    table.add({"autostart_enable", {},
+    table.add({"autostart_is_enabled",
+               {},
+               [&commands](const Json&) { return Json(commands.autostart_is_enabled()); },
+               Execution::MainThread});
+    table.add({"autostart_enable",
+               {},
                [&commands](const Json&) {
                    commands.autostart_enable();
                    return Json();
                },
                Execution::MainThread});
-    table.add({"autostart_disable", {},
+    table.add({"autostart_disable",
+               {},
                [&commands](const Json&) {
                    commands.autostart_disable();
                    return Json();

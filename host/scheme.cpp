@@ -1,9 +1,9 @@
 #include "host/scheme.hpp"
 
-#include <string>
-
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+
+#include <string>
 
 #include "host/gobject_ptr.hpp"
 #include "host/logging.hpp"
@@ -52,9 +52,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     try {
         const char* path = webkit_uri_scheme_request_get_path(request);
         std::string request_path = path ? path : "/";
-        auto resource = host_of(webkit_uri_scheme_request_get_uri(request)) == "app"
-                            ? resource_path_for(request_path)
-                            : std::nullopt;
+        auto resource = host_of(webkit_uri_scheme_request_get_uri(request)) == "app" ? resource_path_for(request_path)
+                                                                                     : std::nullopt;
         GBytes* body = resource ? lookup(*resource) : nullptr;
         std::string served = resource ? *resource : std::string();
         if (!body && resource && is_route_path(request_path)) {

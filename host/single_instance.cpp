@@ -33,13 +33,17 @@ std::string current_directory() {
 
 }  // namespace
 
-std::string SingleInstance::bus_name() { return std::string(platform::kApplicationIdentifier) + ".SingleInstance"; }
+std::string SingleInstance::bus_name() {
+    return std::string(platform::kApplicationIdentifier) + ".SingleInstance";
+}
 
 std::string SingleInstance::object_path() {
     std::string path = "/" + bus_name();
     for (char& c : path) {
-        if (c == '.') c = '/';
-        else if (c == '-') c = '_';
+        if (c == '.')
+            c = '/';
+        else if (c == '-')
+            c = '_';
     }
     return path;
 }
@@ -88,10 +92,10 @@ SingleInstance::Claim SingleInstance::claim(const std::vector<std::string>& argv
         return Claim::NoBus;
     }
 
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", bus_name().c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", bus_name().c_str(), kDoNotQueue),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) {
         problem = take_error(error);
         return Claim::NoBus;
@@ -106,10 +110,10 @@ SingleInstance::Claim SingleInstance::claim(const std::vector<std::string>& argv
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("as"));
     for (const auto& argument : argv) g_variant_builder_add(&arguments, "s", argument.c_str());
     std::string cwd = current_directory();
-    GVariant* handed = g_dbus_connection_call_sync(
-        connection_.get(), bus_name().c_str(), object_path().c_str(), kInterface, "ExecuteCallback",
-        g_variant_new("(ass)", &arguments, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr,
-        &error);
+    GVariant* handed =
+        g_dbus_connection_call_sync(connection_.get(), bus_name().c_str(), object_path().c_str(), kInterface,
+                                    "ExecuteCallback", g_variant_new("(ass)", &arguments, cwd.c_str()), nullptr,
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
     if (handed) g_variant_unref(handed);
     g_clear_error(&error);
     return Claim::HandedOver;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gio/gio.h>
 
 #include "host/gobject_ptr.hpp"
 

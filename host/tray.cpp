@@ -58,8 +58,9 @@ void Tray::rebuild() {
     if (!indicator_) return;
     GtkWidget* menu = gtk_menu_new();
     for (const auto& entry : entries) {
-        GtkWidget* item = entry.kind == TrayMenuEntry::Kind::Separator ? gtk_separator_menu_item_new()
-                                                                       : gtk_menu_item_new_with_label(entry.label.c_str());
+        GtkWidget* item = entry.kind == TrayMenuEntry::Kind::Separator
+                              ? gtk_separator_menu_item_new()
+                              : gtk_menu_item_new_with_label(entry.label.c_str());
         if (entry.kind == TrayMenuEntry::Kind::Item) {
             gtk_widget_set_sensitive(item, entry.enabled);
             g_object_set_data_full(G_OBJECT(item), kIdentifierKey, g_strdup(entry.identifier.c_str()), g_free);

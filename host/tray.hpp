@@ -1,11 +1,11 @@
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <gtk/gtk.h>
 
 #include "host/tray_state.hpp"
 

@@ -66,8 +66,8 @@ std::vector<TrayMenuEntry> build_tray_menu(const std::string& status, const std:
         menu.push_back({Kind::Separator, "", "", false});
         menu.push_back({Kind::Item, "review-header", "Your turn - opens in browser", false});
         for (std::size_t index = 0; index < items.size(); ++index)
-            menu.push_back({Kind::Item, std::string(kReviewPrefix) + std::to_string(index), tray_item_label(items[index]),
-                            true});
+            menu.push_back(
+                {Kind::Item, std::string(kReviewPrefix) + std::to_string(index), tray_item_label(items[index]), true});
     }
     menu.push_back({Kind::Separator, "", "", false});
     menu.push_back({Kind::Item, "quit", "Quit Quorvane", true});

@@ -33,7 +33,8 @@ std::string mime_type_for(std::string_view file_name) {
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
     std::string extension;
-    for (char c : file_name.substr(dot)) extension.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    for (char c : file_name.substr(dot))
+        extension.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     for (const auto& [known, type] : kTypes)
         if (extension == known) return std::string(type);
     return "application/octet-stream";

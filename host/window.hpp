@@ -1,9 +1,9 @@
 #pragma once
 
-#include <functional>
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <functional>
 
 #include "host/background.hpp"
 

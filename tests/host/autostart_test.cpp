@@ -1,9 +1,9 @@
 #include "host/autostart.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "tests/support/temp_dir.hpp"

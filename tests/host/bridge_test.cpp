@@ -1,9 +1,9 @@
 #include "host/bridge.hpp"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <future>
-
-#include <gtest/gtest.h>
 
 #include "core/service/operations.hpp"
 #include "core/util/error.hpp"
@@ -16,7 +16,9 @@ namespace {
 
 class RecordingCommands final : public HostCommands {
 public:
-    void set_background_mode(bool enabled) override { calls.push_back("set_background_mode " + std::to_string(enabled)); }
+    void set_background_mode(bool enabled) override {
+        calls.push_back("set_background_mode " + std::to_string(enabled));
+    }
     void set_tray_status(std::string status) override { calls.push_back("set_tray_status " + status); }
     void set_tray_review_items(std::vector<TrayReviewItem> items) override {
         calls.push_back("set_tray_review_items " + std::to_string(items.size()));
@@ -95,7 +97,8 @@ TEST_F(BridgeTest, RefusesMalformedCallsBeforeAnyCommandRuns) {
          "Invalid argument \"status\" for command \"set_tray_status\": expected a text, got an integer."},
         {R"({"name":"set_tray_review_items","args":{"items":{}}})",
          "Invalid argument \"items\" for command \"set_tray_review_items\": expected a list, got an object."},
-        {R"({"name":"set_tray_review_items","args":{"items":[)" + item + R"(,{"repository":"o/r","number":2.5,"title":"t","url":"u"}]}})",
+        {R"({"name":"set_tray_review_items","args":{"items":[)" + item +
+             R"(,{"repository":"o/r","number":2.5,"title":"t","url":"u"}]}})",
          "Invalid argument \"items\" for command \"set_tray_review_items\": item 1: member \"number\" must be a "
          "non-negative integer, got 2.5."},
         {R"({"name":"set_tray_review_items","args":{"items":[{"repository":"o/r","number":1,"title":"t"}]}})",
@@ -151,13 +154,16 @@ TEST_F(BridgeTest, RunsNativeCommandsInArrivalOrder) {
 TEST_F(BridgeTest, ServiceOperationsAnswerOnTheMainThread) {
     service::OperationTable table;
     std::thread::id handler_thread;
-    table.add({"echo", {{"text", service::ArgumentType::Text}},
+    table.add({"echo",
+               {{"text", service::ArgumentType::Text}},
                [&handler_thread](const Json& arguments) {
                    handler_thread = std::this_thread::get_id();
                    return Json(arguments["text"]);
                },
                service::Execution::Worker});
-    table.add({"fail", {}, [](const Json&) -> Json { throw Error("The store could not be opened."); },
+    table.add({"fail",
+               {},
+               [](const Json&) -> Json { throw Error("The store could not be opened."); },
                service::Execution::Worker});
     Bridge bridge(table, workers_, [this](std::function<void()> task) {
         std::lock_guard lock(posted_mutex_);

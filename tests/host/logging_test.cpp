@@ -1,10 +1,10 @@
 #include "host/logging.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -24,8 +24,8 @@ TEST(LogFormat, WritesDateTimeTargetAndUpperCaseLevelInUtc) {
     struct Case {
         spdlog::level::level_enum level;
         const char* name;
-    } cases[] = {{spdlog::level::err, "ERROR"},  {spdlog::level::critical, "ERROR"}, {spdlog::level::warn, "WARN"},
-                 {spdlog::level::info, "INFO"},  {spdlog::level::debug, "DEBUG"},    {spdlog::level::trace, "TRACE"}};
+    } cases[] = {{spdlog::level::err, "ERROR"}, {spdlog::level::critical, "ERROR"}, {spdlog::level::warn, "WARN"},
+                 {spdlog::level::info, "INFO"}, {spdlog::level::debug, "DEBUG"},    {spdlog::level::trace, "TRACE"}};
     for (const auto& c : cases)
         EXPECT_EQ(format_line("vellicor_desktop", c.level, "ready"),
                   std::string("[2026-03-04][05:06:07][vellicor_desktop][") + c.name + "] ready\n");
@@ -53,7 +53,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 TEST(LogFile, RotatesAtOneMebibyteKeepingFiveFiles) {
     testing::TempDir dir;
-    auto logger = std::make_shared<spdlog::logger>("vellicor_desktop", make_log_sinks(dir.path() / "logs", false).front());
+    auto logger =
+        std::make_shared<spdlog::logger>("vellicor_desktop", make_log_sinks(dir.path() / "logs", false).front());
     const std::string line(1000, 'x');
     for (int i = 0; i < 7000; ++i) logger->info(line);  // about 7 MiB
     logger->flush();

@@ -10,7 +10,8 @@ namespace {
 std::vector<TrayReviewItem> numbered_items(std::size_t count) {
     std::vector<TrayReviewItem> items;
     for (std::size_t i = 0; i < count; ++i)
-        items.push_back({"owner/repo", 100 + i, "Title " + std::to_string(i), "https://example.test/" + std::to_string(i)});
+        items.push_back(
+            {"owner/repo", 100 + i, "Title " + std::to_string(i), "https://example.test/" + std::to_string(i)});
     return items;
 }
 
@@ -39,8 +40,8 @@ TEST(TrayMenu, WithoutItemsHasNoReviewSection) {
     using Kind = TrayMenuEntry::Kind;
     std::vector<TrayMenuEntry> expected = {
         {Kind::Item, "status", "Starting\u2026", false}, {Kind::Separator, "", "", false},
-        {Kind::Item, "show", "Show Quorvane", true},    {Kind::Item, "settings", "Settings", true},
-        {Kind::Item, "sync-now", "Sync now", true},     {Kind::Separator, "", "", false},
+        {Kind::Item, "show", "Show Quorvane", true},     {Kind::Item, "settings", "Settings", true},
+        {Kind::Item, "sync-now", "Sync now", true},      {Kind::Separator, "", "", false},
         {Kind::Item, "quit", "Quit Quorvane", true},
     };
     EXPECT_EQ(build_tray_menu(kInitialTrayStatus, {}), expected);
@@ -53,10 +54,11 @@ TEST(TrayMenu, ListsTheStoredItemsUnderTheHeader) {
     auto menu = build_tray_menu(state.status(), state.review_items());
 
     std::vector<std::string> identifiers;
-    for (const auto& entry : menu) identifiers.push_back(entry.kind == TrayMenuEntry::Kind::Separator ? "-" : entry.identifier);
-    EXPECT_EQ(identifiers, (std::vector<std::string>{"status", "-", "show", "settings", "sync-now", "-", "review-header",
-                                                     "review-pr-0", "review-pr-1", "review-pr-2", "review-pr-3",
-                                                     "review-pr-4", "-", "quit"}));
+    for (const auto& entry : menu)
+        identifiers.push_back(entry.kind == TrayMenuEntry::Kind::Separator ? "-" : entry.identifier);
+    EXPECT_EQ(identifiers, (std::vector<std::string>{"status", "-", "show", "settings", "sync-now", "-",
+                                                     "review-header", "review-pr-0", "review-pr-1", "review-pr-2",
+                                                     "review-pr-3", "review-pr-4", "-", "quit"}));
     EXPECT_EQ(menu[0].label, "Syncing with GitHub\u2026");
     EXPECT_FALSE(menu[0].enabled);
     EXPECT_EQ(menu[6].label, "Your turn - opens in browser");
@@ -129,7 +131,8 @@ TEST(TrayReviewItemCheck, RefusesMalformedItems) {
         {R"({"repository":7,"number":1,"title":"t","url":"u"})", false},
         {R"(["o/r",1,"t","u"])", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(!check_tray_review_item(parse_json_strict(c.json)).has_value(), c.accepted) << c.json;
+    for (const auto& c : cases)
+        EXPECT_EQ(!check_tray_review_item(parse_json_strict(c.json)).has_value(), c.accepted) << c.json;
 }
 
 TEST(TrayUrl, OnlyWebAddressesGoToTheBrowser) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/command_line.hpp"
 #include "core/util/error.hpp"
+#include "host/command_line.hpp"
 
 namespace quorvane::host {
 namespace {
@@ -40,8 +40,8 @@ TEST(WebAssets, KnowsTheTypesTheFrontEndShips) {
 }
 
 TEST(HostOptions, AcceptsOnlyKnownOptionsAndLoopbackFakes) {
-    auto options = parse_host_options({"--automation", "--github-api-base", "http://127.0.0.1:8123",
-                                       "--background-tick-seconds", "2"});
+    auto options = parse_host_options(
+        {"--automation", "--github-api-base", "http://127.0.0.1:8123", "--background-tick-seconds", "2"});
     EXPECT_TRUE(options.automation);
     EXPECT_EQ(options.service.github_api_base, "http://127.0.0.1:8123");
     EXPECT_EQ(options.tick_period, std::chrono::seconds(2));
