@@ -1,10 +1,14 @@
 // quorvane-cli: the same core as the desktop host, without a window.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "cli/board_view.hpp"
 #include "core/platform/paths.hpp"
 #include "core/service/operations.hpp"
 #include "core/util/error.hpp"
@@ -18,10 +22,14 @@ namespace service = quorvane::service;
 constexpr const char* kUsage =
     "usage: quorvane-cli [options] call OPERATION [JSON]\n"
     "       quorvane-cli [options] list\n"
+    "       quorvane-cli [options] board [--query Q] [--json]\n"
     "\n"
     "  call OPERATION [JSON]  run one operation with a JSON object of named arguments;\n"
     "                         prints the JSON result, or the error on stderr (exit 1)\n"
     "  list                   print the names of every operation\n"
+    "  board [--query Q] [--json]\n"
+    "                         the board: your moves, then those waiting on authors, then\n"
+    "                         the rest; --json prints the getDesktopBoard result\n"
     "\n"
     "testing options (loopback fakes only):\n"
     "  --github-api-base URL  --github-web-base URL  --openrouter-base URL\n";
@@ -70,6 +78,11 @@ int run(int argc, char** argv) {
         Json result = table.call(line.words[1], arguments);
         std::cout << result.dump(2) << '\n';
         return 0;
+    }
+    if (command == "board") {
+        auto colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR") ? quorvane::cli::Colour::On
+                                                                        : quorvane::cli::Colour::Off;
+        return quorvane::cli::run_board_command(table, {line.words.begin() + 1, line.words.end()}, std::cout, colour);
     }
     std::fputs(kUsage, stderr);
     return 2;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/domain/actor.hpp"
+#include "core/domain/pull_request_record.hpp"
+#include "core/store/database.hpp"
+
+namespace quorvane::readmodel {
+
+// The people a set of records shows, and the viewer among them.
+struct Actors {
+    domain::ActorRecord viewer;
+    std::vector<domain::ActorRecord> actors;  // the viewer first
+};
+
+// Who the board speaks to: the configured viewer login, else the login the
+// latest sync recorded for the local profile, else "viewer".
+// Throws Error when the GitHub settings record cannot be read.
+std::string read_viewer_login(store::StatementRunner& runner);
+
+// The logins of the records without duplicates (exact text), starting with
+// the viewer: per record its author, assignees, requested reviewers,
+// reviewers, thread participants and activity actors. Pure.
+std::vector<std::string> actor_logins(const std::vector<domain::PullRequestRecord>& records,
+                                      const std::string& viewer_login);
+
+// The actor list with the names and avatars the store knows (one read of the
+// accounts per call) and the viewer taken from it.
+Actors read_actors(store::StatementRunner& runner, const std::vector<domain::PullRequestRecord>& records,
+                   const std::string& viewer_login);
+
+}  // namespace quorvane::readmodel

@@ -1,0 +1,24 @@
+#include "core/readmodel/board.hpp"
+
+#include "core/readmodel/attention_settings.hpp"
+#include "core/readmodel/board_scope.hpp"
+#include "core/readmodel/reviewer_inbox.hpp"
+
+namespace quorvane::readmodel {
+
+domain::BoardSources read_board_sources(store::StatementRunner& runner, TimePoint now,
+                                        const std::optional<std::string>& query) {
+    domain::BoardSources sources;
+    sources.inbox = read_reviewer_inbox(runner, now, query);
+    sources.board_item_ids = board_item_ids(read_board_items(runner));
+    sources.thresholds = read_attention_thresholds(runner);
+    return sources;
+}
+
+domain::Board read_board(store::StatementRunner& runner, TimePoint now, const std::optional<std::string>& query,
+                         const std::optional<std::string>& since_visit_label,
+                         const std::optional<domain::TurnVerdictMap>& verdicts) {
+    return domain::assemble_board(read_board_sources(runner, now, query), verdicts, since_visit_label, now);
+}
+
+}  // namespace quorvane::readmodel

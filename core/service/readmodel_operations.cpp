@@ -1,0 +1,83 @@
+#include <memory>
+
+#include "core/domain/board.hpp"
+#include "core/readmodel/attention_settings.hpp"
+#include "core/readmodel/board.hpp"
+#include "core/readmodel/board_scope.hpp"
+#include "core/readmodel/insights_visit.hpp"
+#include "core/readmodel/notes.hpp"
+#include "core/readmodel/reviewer_inbox.hpp"
+#include "core/service/operations.hpp"
+#include "core/store/store.hpp"
+
+namespace quorvane::service {
+
+namespace {
+
+const Argument kPullRequestId{"pullRequestId", ArgumentType::Text};
+const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::Optional};
+
+std::string pull_request_id(const Json& arguments) { return arguments["pullRequestId"].get<std::string>(); }
+std::optional<std::string> search_query(const Json& arguments) { return optional_string(arguments, "githubSearchQuery"); }
+
+}  // namespace
+
+void register_readmodel_operations(OperationTable& table, ServiceContext& context) {
+    auto database = [&context]() -> store::Database& { return context.store().database(); };
+
+    table.add({"getDesktopReviewerInbox", {kSearchQuery}, [&context, database](const Json& arguments) {
+                   return Json(readmodel::read_reviewer_inbox(database(), context.clock().now(), search_query(arguments)));
+               }});
+    table.add({"getDesktopPullRequest", {kPullRequestId, kSearchQuery}, [&context, database](const Json& arguments) {
+                   return Json(readmodel::read_pull_request_view(database(), context.clock().now(),
+                                                                 pull_request_id(arguments), search_query(arguments)));
+               }});
+    table.add({"getDesktopBoardState", {}, [database](const Json&) {
+                   return readmodel::board_state_json(readmodel::read_board_items(database()));
+               }});
+    table.add({"assertPullRequestInBoardScope", {kPullRequestId, kSearchQuery}, [database](const Json& arguments) {
+                   readmodel::assert_pull_request_in_board_scope(database(), pull_request_id(arguments),
+                                                                 search_query(arguments));
+                   return Json();
+               }});
+    table.add({"getDesktopPullRequestNotes", {kPullRequestId, kSearchQuery}, [database](const Json& arguments) {
+                   return Json{{"notes", readmodel::read_pull_request_notes(database(), pull_request_id(arguments),
+                                                                            search_query(arguments))}};
+               }});
+    table.add({"saveDesktopPullRequestNotes",
+               {kPullRequestId, {"notes", ArgumentType::Text, Presence::Optional}, kSearchQuery},
+               [&context, database](const Json& arguments) {
+                   return Json{{"notes", readmodel::save_pull_request_notes(
+                                             database(), context.clock(), pull_request_id(arguments),
+                                             optional_string(arguments, "notes"), search_query(arguments))}};
+               }});
+
+    // One memory per service start: every visit of this run reports the same
+    // previous visit.
+    auto insights_visit = std::make_shared<readmodel::InsightsVisit>();
+    table.add({"visitDesktopInsights", {}, [&context, database, insights_visit](const Json&) {
+                   return insights_visit->visit(database(), context.clock());
+               }});
+
+    table.add({"getDesktopAttentionSettings", {}, [database](const Json&) {
+                   return Json(readmodel::read_attention_thresholds(database()));
+               }});
+    // Any JSON type is accepted: the normalisation falls back to the default
+    // for a value it cannot use instead of refusing the save.
+    table.add({"saveDesktopAttentionSettings",
+               {{"elevatedAfterHours", ArgumentType::Any, Presence::Optional},
+                {"overdueAfterHours", ArgumentType::Any, Presence::Optional}},
+               [&context, database](const Json& arguments) {
+                   return Json(readmodel::save_attention_thresholds(database(), context.clock(), arguments));
+               }});
+
+    table.add({"getDesktopBoard",
+               {kSearchQuery, {"sinceVisitLabel", ArgumentType::Text, Presence::Optional}},
+               [&context, database](const Json& arguments) {
+                   const std::optional<domain::TurnVerdictMap> no_verdicts;
+                   return Json(readmodel::read_board(database(), context.clock().now(), search_query(arguments),
+                                                     optional_string(arguments, "sinceVisitLabel"), no_verdicts));
+               }});
+}
+
+}  // namespace quorvane::service

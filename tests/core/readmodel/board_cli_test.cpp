@@ -1,0 +1,104 @@
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/platform/paths.hpp"
+#include "tests/core/readmodel/readmodel_test_support.hpp"
+
+namespace quorvane::readmodel {
+namespace {
+
+struct CliResult {
+    int exit_code;
+    std::string output;
+};
+
+// The real CLI over a store below a fresh home; its clock is the wall clock,
+// so the fixture's times are recent or clearly old relative to today.
+CliResult run_cli(const quorvane::testing::TempDir& home, const std::string& arguments) {
+    std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + home.path().string() + "' " +
+                          QUORVANE_CLI_PATH + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    std::array<char, 4096> buffer;
+    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    int status = pclose(pipe);
+    return {WEXITSTATUS(status), output};
+}
+
+std::string recent(long long hours) {
+    return format_iso_time(std::chrono::system_clock::now() - std::chrono::hours(hours));
+}
+
+class BoardCli : public ::testing::Test {
+protected:
+    BoardCli() {
+        auto database = testing::open_fixture_database(home_.path() / ".config" /
+                                                       platform::kApplicationIdentifier / "vellicor.sqlite");
+        testing::FixtureWriter write(*database);
+        write.setting("github-settings", R"({"repositories":["acme/widgets"],"viewerLogin":"vera",)"
+                                         R"("tokenConfigured":false})");
+        // Waiting on the author: the viewer requested changes on the head.
+        const std::string waiting = write.pull_request(
+            {.number = 1, .title = "Waiting for a fix", .updated_at = recent(30), .head_sha = "h1"});
+        write.review(waiting, "r1", "vera", "changes_requested", recent(30), "h1");
+        // Watching: nothing asked of anyone.
+        const std::string quiet = write.pull_request({.number = 2, .title = "Quiet one", .updated_at = recent(1)});
+        // The viewer's move, requested 80 hours ago: overdue.
+        const std::string mine =
+            write.pull_request({.number = 3, .title = "Please review me", .updated_at = recent(2)});
+        write.user_review_request(mine, "vera", recent(80), "2026-01-01 00:00:00");
+        const std::string merged = write.pull_request(
+            {.number = 4, .title = "Already merged", .state = "closed", .updated_at = recent(3), .merged_at = recent(3)});
+        for (const auto& id : {waiting, quiet, mine, merged}) write.board_item(id);
+    }
+
+    quorvane::testing::TempDir home_;
+};
+
+TEST_F(BoardCli, PrintsYourMovesThenWaitingOnAuthorsThenTheRest) {
+    CliResult result = run_cli(home_, "board");
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const std::string& out = result.output;
+    // Not a terminal: no colour codes.
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_NE(out.find("3 open · 1 your move · 1 waiting on authors · 1 stalled"), std::string::npos) << out;
+
+    const std::vector<std::string> in_order = {
+        "Your move (1)",   "acme/widgets#3  Please review me", "your move · waiting 3d · overdue",
+        "Your review was requested and you have not responded yet.",
+        "Waiting on authors (1)", "acme/widgets#1  Waiting for a fix", "author's move · waiting 30h · elevated",
+        "Everything else (2)", "acme/widgets#2  Quiet one", "acme/widgets#4  Already merged (merged)",
+        "This pull request is no longer open.",
+    };
+    size_t position = 0;
+    for (const auto& piece : in_order) {
+        size_t found = out.find(piece, position);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\n" << out;
+        position = found + piece.size();
+    }
+}
+
+TEST_F(BoardCli, JsonIsTheBoardOperationsResult) {
+    CliResult result = run_cli(home_, "board --json --query ''");
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    Json board = Json::parse(result.output);
+    EXPECT_EQ(board["items"].size(), 4u);
+    EXPECT_EQ(board["digest"]["metrics"]["openReviewCount"], 3);
+    ASSERT_EQ(board["trayQueue"].size(), 1u);
+    EXPECT_EQ(board["trayQueue"][0]["number"], 3);
+
+    // A query that was never synced: an empty board.
+    CliResult filtered = run_cli(home_, "board --query 'label:nothing'");
+    EXPECT_EQ(filtered.exit_code, 0);
+    EXPECT_NE(filtered.output.find("Nothing on the board."), std::string::npos) << filtered.output;
+
+    CliResult wrong = run_cli(home_, "board --colour");
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_EQ(wrong.output, "The board command does not take \"--colour\".\n");
+}
+
+}  // namespace
+}  // namespace quorvane::readmodel
