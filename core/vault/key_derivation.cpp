@@ -17,7 +17,7 @@ constexpr uint32_t kMemoryKibibytes = 19456;
 constexpr uint32_t kPasses = 2;
 constexpr uint32_t kLanes = 1;
 
-SecretBytes read_or_create_salt(const fs::path& salt_file) {
+SecretBytes read_or_create_salt(const fs::path& salt_file, SaltCreation salt_creation) {
     std::error_code error;
     fs::file_status status = fs::status(salt_file, error);
     if (fs::exists(status)) {
@@ -32,6 +32,9 @@ SecretBytes read_or_create_salt(const fs::path& salt_file) {
                         " bytes instead of 32, so the vault key cannot be derived.");
         return std::move(*salt);
     }
+    if (salt_creation == SaltCreation::Refused)
+        throw Error("The vault salt \"" + salt_file.string() +
+                    "\" is missing, so the existing vault cannot be unlocked.");
     fs::create_directories(salt_file.parent_path(), error);
     if (error)
         throw Error("Could not create the directory \"" + salt_file.parent_path().string() +
@@ -45,8 +48,8 @@ SecretBytes read_or_create_salt(const fs::path& salt_file) {
 
 }  // namespace
 
-LockedBytes derive_vault_key(const LockedBytes& password, const fs::path& salt_file) {
-    SecretBytes salt = read_or_create_salt(salt_file);
+LockedBytes derive_vault_key(const LockedBytes& password, const fs::path& salt_file, SaltCreation salt_creation) {
+    SecretBytes salt = read_or_create_salt(salt_file, salt_creation);
     LockedBytes key(kVaultKeySize);
     // argon2id_hash_raw is version 1.3 (ARGON2_VERSION_NUMBER) with no
     // secret and no associated data.

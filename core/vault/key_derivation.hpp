@@ -19,6 +19,11 @@ inline constexpr size_t kVaultKeySize = 32;
 // Throws Error when the salt file exists but is not a regular file of exactly
 // 32 bytes, cannot be read or written, or the derivation fails. An existing
 // salt file is never changed.
-LockedBytes derive_vault_key(const LockedBytes& password, const std::filesystem::path& salt_file);
+//
+// With SaltCreation::Refused a missing salt file is an error instead: a new
+// salt could never open a vault file that already exists.
+enum class SaltCreation { Allowed, Refused };
+LockedBytes derive_vault_key(const LockedBytes& password, const std::filesystem::path& salt_file,
+                             SaltCreation salt_creation = SaltCreation::Allowed);
 
 }  // namespace quorvane::vault

@@ -128,8 +128,9 @@ std::shared_ptr<Vault::OpenVault> Vault::find(const fs::path& snapshot_path) con
 void Vault::initialize(const fs::path& snapshot_path, const LockedBytes& password) {
     auto vault = std::make_shared<OpenVault>();
     vault->path = snapshot_path;
-    vault->key = derive_vault_key(password, salt_file_);
-    if (std::optional<SecretBytes> file = read_whole_file(snapshot_path)) {
+    std::optional<SecretBytes> file = read_whole_file(snapshot_path);
+    vault->key = derive_vault_key(password, salt_file_, file ? SaltCreation::Refused : SaltCreation::Allowed);
+    if (file) {
         try {
             vault->clients = parse(open_snapshot(*file, vault->key));
         } catch (const Error& reason) {

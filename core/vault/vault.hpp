@@ -39,8 +39,8 @@ public:
 
     // Derives the key from the password; opens the file when it exists,
     // otherwise holds an empty vault for the path. A file that cannot be
-    // opened with the key (wrong password, damaged file, replaced salt) fails
-    // and nothing on disk is changed or repaired. A path initialised before
+    // opened with the key (wrong password, damaged file, replaced or missing
+    // salt) fails and nothing on disk is changed or repaired. A path initialised before
     // keeps its earlier state when a new initialise fails.
     void initialize(const std::filesystem::path& snapshot_path, const LockedBytes& password);
     // Fails with VaultClientMissing when the open vault has no client of

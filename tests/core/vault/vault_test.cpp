@@ -157,6 +157,8 @@ TEST(Vault, AnUnreadableVaultFailsInitialiseAndChangesNothing) {
          "work factor 24 is above the accepted maximum of 23"},
         {"salt of 31 bytes", [](VaultFiles& files) { testing::write_bytes(files.salt, std::vector<uint8_t>(31, 7)); },
          "pw", "holds 31 bytes instead of 32"},
+        {"salt missing", [](VaultFiles& files) { fs::remove(files.salt); }, "pw",
+         "is missing, so the existing vault cannot be unlocked"},
         {"salt is a directory",
          [](VaultFiles& files) {
              fs::remove(files.salt);
