@@ -1,0 +1,125 @@
+#include "core/platform/http.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace quorvane::platform {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+size_t collect_header(char* data, size_t size, size_t count, void* target) {
+    auto* response = static_cast<HttpResponse*>(target);
+    std::string line(data, size * count);
+    // A new status line starts a new header block (e.g. after "100 Continue");
+    // only the final answer's headers count.
+    if (line.rfind("HTTP/", 0) == 0) {
+        response->headers.clear();
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string::npos)
+        response->headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+    return size * count;
+}
+
+// Reused per thread so keep-alive connections survive between requests.
+struct ThreadHandle {
+    CURL* handle = nullptr;
+    ThreadHandle() : handle(curl_easy_init()) {}
+    ~ThreadHandle() {
+        if (handle) curl_easy_cleanup(handle);
+    }
+};
+
+}  // namespace
+
+const std::string* HttpResponse::header(const std::string& lower_case_name) const {
+    auto found = headers.find(lower_case_name);
+    return found == headers.end() ? nullptr : &found->second;
+}
+
+CurlHttpClient::CurlHttpClient() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpResponse CurlHttpClient::send(const HttpRequest& request) {
+    thread_local ThreadHandle thread_handle;
+    HttpResponse response;
+    CURL* curl = thread_handle.handle;
+    if (!curl) {
+        response.failure = "the HTTP library could not start";
+        return response;
+    }
+    curl_easy_reset(curl);
+
+    curl_slist* header_list = nullptr;
+    for (const auto& [name, value] : request.headers)
+        header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
+    // libcurl would otherwise add "Expect: 100-continue" to larger POSTs.
+    header_list = curl_slist_append(header_list, "Expect:");
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+    if (request.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (!request.body.empty()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        }
+    }
+
+    CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    } else {
+        response.status = 0;
+        response.headers.clear();
+        response.body.clear();
+        response.failure = code == CURLE_OPERATION_TIMEDOUT ? "the request timed out" : curl_easy_strerror(code);
+    }
+    // The handle keeps pointers to this request's header list; drop them
+    // before the list goes.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(header_list);
+    return response;
+}
+
+}  // namespace quorvane::platform

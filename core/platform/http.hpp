@@ -1,0 +1,50 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/util/clock.hpp"
+
+namespace quorvane::platform {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The whole exchange, connecting included, is aborted after this long.
+    Milliseconds timeout{15000};
+};
+
+struct HttpResponse {
+    // 0 when no answer arrived (unreachable, aborted, timed out); `failure`
+    // then says why.
+    long status = 0;
+    // Header names in lower case; a header sent twice keeps the last value.
+    std::map<std::string, std::string> headers;
+    std::string body;
+    std::string failure;
+
+    const std::string* header(const std::string& lower_case_name) const;
+};
+
+// One blocking HTTP exchange. Implementations are thread safe: several
+// workers send through one client at the same time.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual HttpResponse send(const HttpRequest& request) = 0;
+};
+
+// libcurl, one reused easy handle per thread (so connections are kept alive
+// per worker). Redirects are never followed and only http and https are
+// spoken, so a request can never carry its headers somewhere unexpected.
+class CurlHttpClient final : public HttpClient {
+public:
+    CurlHttpClient();
+    HttpResponse send(const HttpRequest& request) override;
+};
+
+}  // namespace quorvane::platform
