@@ -1,0 +1,206 @@
+#include "core/github/detail.hpp"
+
+#include "core/github/queries.hpp"
+
+namespace quorvane::github {
+
+namespace {
+
+constexpr int kMaxThreadPages = 40;
+constexpr int kMaxCommentPages = 10;
+constexpr int kMaxFilePages = 3;
+
+const Json kNull;
+
+const Json& at(const Json& object, const char* name) {
+    if (!object.is_object()) return kNull;
+    auto found = object.find(name);
+    return found == object.end() ? kNull : *found;
+}
+
+bool lacks(const Json& object, const char* name) { return at(object, name).is_null(); }
+
+std::string issue_path(const std::string& owner, const std::string& name, const char* kind, long long number) {
+    return "/repos/" + owner + "/" + name + "/" + kind + "/" + std::to_string(number);
+}
+
+Json rest_reviews(GithubTransport& transport, const std::string& owner, const std::string& name, long long number) {
+    Json reviews = Json::array();
+    transport.for_each_page(issue_path(owner, name, "pulls", number) + "/reviews", {}, [&](const Json& page) {
+        if (page.is_array())
+            for (const Json& review : page) reviews.push_back(review);
+        return true;
+    });
+    return reviews;
+}
+
+Json rest_comments(GithubTransport& transport, const std::string& owner, const std::string& name, long long number) {
+    Json comments = Json::array();
+    int pages = 0;
+    transport.for_each_page(issue_path(owner, name, "issues", number) + "/comments", {}, [&](const Json& page) {
+        if (page.is_array())
+            for (const Json& comment : page) {
+                Json id = at(comment, "node_id");
+                if (!id.is_string() && at(comment, "id").is_number_integer())
+                    id = std::to_string(at(comment, "id").get<long long>());
+                if (auto made = make_conversation_comment(id, at(at(comment, "user"), "login"), kNull, at(comment, "body"),
+                                                          at(comment, "created_at"), at(comment, "updated_at"),
+                                                          at(comment, "html_url")))
+                    comments.push_back(*made);
+            }
+        return ++pages < kMaxCommentPages;
+    });
+    return comments;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> split_repository(std::string_view repository) {
+    auto slash = repository.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string owner(repository.substr(0, slash));
+    std::string name(repository.substr(slash + 1));
+    if (owner.empty() || name.empty()) return std::nullopt;
+    return std::make_pair(owner, name);
+}
+
+Json repository_record(const std::string& full_name, std::string_view web_base_url) {
+    auto slash = full_name.find('/');
+    std::string owner = slash == std::string::npos ? "" : full_name.substr(0, slash);
+    Json record = Json::object();
+    record["full_name"] = full_name;
+    record["html_url"] = std::string(web_base_url) + "/" + full_name;
+    record["owner"] = {{"login", owner}};
+    return record;
+}
+
+Json complete_listed_pull_request(Json item, const PullRequestDetail& detail) {
+    if (detail.size)
+        for (const char* member : {"additions", "deletions", "changed_files"})
+            if (lacks(item, member)) item[member] = at(*detail.size, member);
+    const Json& merged = at(item, "merged");
+    item["merged"] = merged.is_boolean() ? merged : Json(!lacks(item, "merged_at"));
+    return item;
+}
+
+Json make_snapshot(Json repository, Json pull_request, const PullRequestDetail& detail, ReviewBodies bodies) {
+    Json snapshot = Json::object();
+    snapshot["repository"] = std::move(repository);
+    snapshot["pull_request"] = std::move(pull_request);
+    Json reviews = detail.reviews && detail.reviews->is_array() ? *detail.reviews : Json::array();
+    if (bodies == ReviewBodies::Strip)
+        for (Json& review : reviews)
+            if (review.is_object()) review.erase("body");
+    snapshot["reviews"] = std::move(reviews);
+    auto put = [&](const char* name, const std::optional<Json>& value) {
+        if (value) snapshot[name] = *value;
+    };
+    put("review_requests", detail.review_requests);
+    put("review_threads", detail.review_threads);
+    put("issue_comments", detail.issue_comments);
+    put("commits", detail.commits);
+    put("status_check_rollup", detail.status_check_rollup);
+    put("review_decision", detail.review_decision);
+    put("check_runs", detail.check_runs);
+    return snapshot;
+}
+
+Json make_unchanged_snapshot(Json repository, Json pull_request) {
+    Json snapshot = Json::object();
+    snapshot["repository"] = std::move(repository);
+    snapshot["pull_request"] = std::move(pull_request);
+    snapshot["unchanged"] = true;
+    return snapshot;
+}
+
+PullRequestDetail fetch_detail(GithubTransport& transport, const std::string& owner, const std::string& name,
+                               long long number) {
+    try {
+        const std::string document = review_threads_document();
+        Json variables = {{"owner", owner}, {"name", name}, {"number", number}, {"cursor", nullptr}};
+        PullRequestDetail detail;
+        bool more_reviews = false;
+        bool more_comments = false;
+        for (int request = 1; request <= kMaxThreadPages; ++request) {
+            Json answer = transport.graphql(document, variables);
+            const Json& node = at(at(at(answer, "data"), "repository"), "pullRequest");
+            if (!node.is_object()) return {};
+            if (request == 1) {
+                detail = convert_facts(node).detail;
+                more_reviews = at(at(at(node, "reviews"), "pageInfo"), "hasNextPage") == Json(true);
+                more_comments = at(at(at(node, "comments"), "pageInfo"), "hasNextPage") == Json(true);
+            } else if (auto threads = convert_threads(node)) {
+                if (!detail.review_threads) detail.review_threads = Json::array();
+                for (Json& thread : *threads) detail.review_threads->push_back(std::move(thread));
+            }
+            const Json& page = at(at(node, "reviewThreads"), "pageInfo");
+            const Json& cursor = at(page, "endCursor");
+            if (at(page, "hasNextPage") != Json(true) || cursor.is_null()) break;
+            variables["cursor"] = cursor;
+        }
+        if (more_reviews) detail.reviews = rest_reviews(transport, owner, name, number);
+        if (more_comments) {
+            try {
+                detail.issue_comments = rest_comments(transport, owner, name, number);
+            } catch (const std::exception&) {
+                // Some comments are not all comments: leave them unknown.
+                detail.issue_comments.reset();
+            }
+        }
+        return detail;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<Json> fetch_pull_request_snapshot(GithubTransport& transport, const PullRequestLookup& lookup,
+                                                ReviewBodies bodies, std::string_view web_base_url) {
+    auto parts = split_repository(lookup.repository);
+    if (!parts) return std::nullopt;
+    const auto& [owner, name] = *parts;
+    try {
+        PullRequestDetail detail = fetch_detail(transport, owner, name, lookup.number);
+        Json pull_request;
+        if (detail.pull_request) {
+            pull_request = *detail.pull_request;
+        } else {
+            pull_request = complete_listed_pull_request(transport.get(issue_path(owner, name, "pulls", lookup.number)), detail);
+        }
+        return make_snapshot(repository_record(lookup.repository, web_base_url), std::move(pull_request), detail, bodies);
+    } catch (const GithubError& error) {
+        if (error.status() == 404) return std::nullopt;
+        throw;
+    }
+}
+
+std::optional<Json> fetch_changed_files(GithubTransport& transport, const PullRequestLookup& lookup) {
+    auto parts = split_repository(lookup.repository);
+    if (!parts) return std::nullopt;
+    const auto& [owner, name] = *parts;
+    Json files = Json::array();
+    int pages = 0;
+    try {
+        transport.for_each_page(issue_path(owner, name, "pulls", lookup.number) + "/files", {{"per_page", "100"}},
+                                [&](const Json& page) {
+                                    if (page.is_array())
+                                        for (const Json& entry : page) {
+                                            const Json& filename = at(entry, "filename");
+                                            if (!filename.is_string()) continue;
+                                            Json file = Json::object();
+                                            file["path"] = filename;
+                                            file["status"] = at(entry, "status").is_string() ? at(entry, "status") : Json("modified");
+                                            file["additions"] = at(entry, "additions").is_number() ? at(entry, "additions") : Json(0);
+                                            file["deletions"] = at(entry, "deletions").is_number() ? at(entry, "deletions") : Json(0);
+                                            if (at(entry, "patch").is_string()) file["patch"] = at(entry, "patch");
+                                            files.push_back(file);
+                                        }
+                                    return ++pages < kMaxFilePages;
+                                });
+    } catch (const GithubError& error) {
+        if (error.status() == 404) return std::nullopt;
+        throw;
+    }
+    return files;
+}
+
+}  // namespace quorvane::github
