@@ -165,14 +165,16 @@ const char* const kPullRequestFactsFragment = R"(fragment PullRequestFacts on Pu
 )";
 
 std::string review_threads_document() {
-    return std::string("query ReviewThreads($owner: String!, $name: String!, $number: Int!, $cursor: String) {\n"
-                       "  repository(owner: $owner, name: $name) {\n"
-                       "    pullRequest(number: $number) {\n"
-                       "      ...PullRequestFacts\n"
-                       "    }\n"
-                       "  }\n"
-                       "}\n") +
-           kPullRequestFactsFragment;
+    std::string document =
+        "query ReviewThreads($owner: String!, $name: String!, $number: Int!, $cursor: String) {\n"
+        "  repository(owner: $owner, name: $name) {\n"
+        "    pullRequest(number: $number) {\n"
+        "      ...PullRequestFacts\n"
+        "    }\n"
+        "  }\n"
+        "}\n";
+    document.append(kPullRequestFactsFragment);
+    return document;
 }
 
 std::string batched_facts_document(const std::vector<BatchLookup>& lookups) {
@@ -183,7 +185,8 @@ std::string batched_facts_document(const std::vector<BatchLookup>& lookups) {
                     std::to_string(lookups[i].number) + ") {\n      ...PullRequestFacts\n    }\n  }\n";
     }
     document += "}\n";
-    return document + kPullRequestFactsFragment;
+    document.append(kPullRequestFactsFragment);
+    return document;
 }
 
 }  // namespace quorvane::github
