@@ -64,6 +64,19 @@ std::optional<std::string> description(const store::Row& row) {
     return member->get<std::string>();
 }
 
+// An activity row's addresses: the url and diff_url columns of the stored
+// form, or the [url, diffUrl] list of the record form; only texts count.
+std::pair<std::optional<std::string>, std::optional<std::string>> activity_links(const store::Row& row) {
+    auto links_text = optional_text(row, "payload_links");
+    if (!links_text) return {optional_text(row, "url"), optional_text(row, "diff_url")};
+    Json links = Json::parse(*links_text, nullptr, /*allow_exceptions=*/false);
+    if (!links.is_array() || links.size() != 2) return {};
+    auto text = [](const Json& value) {
+        return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+    };
+    return {text(links[0]), text(links[1])};
+}
+
 void add_comments(std::vector<domain::CommentRecord>& comments, const store::Rows& rows) {
     for (const store::Row& row : rows) {
         comments.push_back({text_or(row, "id", ""), text_or(row, "author_login", "unknown"),
@@ -136,24 +149,28 @@ PullRequestRecord assemble_pull_request_record(const store::Row& row, const Pull
     }
 
     for (const store::Row& event : children.activity) {
+        auto [url, diff_url] = activity_links(event);
         record.activity.push_back({text_or(event, "id", ""), text_or(event, "event_type", ""),
                                    text_or(event, "actor_login", "unknown"), text_or(event, "occurred_at", ""),
-                                   text_or(event, "title", ""), optional_text(event, "body"),
-                                   optional_text(event, "url"), optional_text(event, "diff_url")});
+                                   text_or(event, "title", ""), optional_text(event, "body"), std::move(url),
+                                   std::move(diff_url)});
     }
     return record;
 }
 
 PullRequestChildRows read_pull_request_children(store::StatementRunner& runner, const std::string& pull_request_id) {
     PullRequestChildRows children;
-    children.review_requests = read_child_rows(runner, ChildList::ReviewRequests, pull_request_id);
-    children.reviews = read_child_rows(runner, ChildList::Reviews, pull_request_id);
-    children.threads = read_child_rows(runner, ChildList::Threads, pull_request_id);
-    children.activity = read_child_rows(runner, ChildList::Activity, pull_request_id);
-    children.conversation_comments = read_child_rows(runner, ChildList::ConversationComments, pull_request_id);
-    children.review_comments = read_child_rows(runner, ChildList::ReviewComments, pull_request_id);
-    children.labels = read_child_rows(runner, ChildList::Labels, pull_request_id);
-    children.assignees = read_child_rows(runner, ChildList::Assignees, pull_request_id);
+    auto read = [&](ChildList list) {
+        return read_child_rows(runner, list, pull_request_id, ChildColumns::ForRecord);
+    };
+    children.review_requests = read(ChildList::ReviewRequests);
+    children.reviews = read(ChildList::Reviews);
+    children.threads = read(ChildList::Threads);
+    children.activity = read(ChildList::Activity);
+    children.conversation_comments = read(ChildList::ConversationComments);
+    children.review_comments = read(ChildList::ReviewComments);
+    children.labels = read(ChildList::Labels);
+    children.assignees = read(ChildList::Assignees);
     std::vector<std::string> thread_ids;
     for (const store::Row& thread : children.threads) thread_ids.push_back(text_or(thread, "id", ""));
     for (store::Row& participant : read_thread_participants(runner, thread_ids)) {
@@ -180,7 +197,7 @@ std::vector<PullRequestRecord> read_pull_request_records(store::StatementRunner&
     // its pull request's list, which keeps the query's order within it.
     std::vector<PullRequestChildRows> children(rows.size());
     auto distribute = [&](ChildList list, store::Rows PullRequestChildRows::*member) {
-        for (store::Row& child : read_child_rows(runner, list, ids)) {
+        for (store::Row& child : read_child_rows(runner, list, ids, ChildColumns::ForRecord)) {
             auto found = position.find(text_or(child, "pull_request_id", ""));
             if (found != position.end()) (children[found->second].*member).push_back(std::move(child));
         }

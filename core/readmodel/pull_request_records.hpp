@@ -12,7 +12,7 @@
 namespace quorvane::readmodel {
 
 // Everything one record is built from besides its own row, each list in the
-// order read_child_rows gives it.
+// order read_child_rows gives it (either column set).
 struct PullRequestChildRows {
     store::Rows review_requests;
     store::Rows reviews;
@@ -41,8 +41,9 @@ domain::PullRequestRecord assemble_pull_request_record(const store::Row& row, co
 std::vector<domain::PullRequestRecord> read_pull_request_records(store::StatementRunner& runner,
                                                                  const PullRequestSelection& selection, TimePoint now);
 
-// The child rows of one pull request: one query per child table with the id as
-// its parameter, then the participants of its threads.
+// The child rows of one pull request in the record column set: one query per
+// child table with the id as its parameter, then the participants of its
+// threads.
 PullRequestChildRows read_pull_request_children(store::StatementRunner& runner, const std::string& pull_request_id);
 
 }  // namespace quorvane::readmodel

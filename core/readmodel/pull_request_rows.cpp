@@ -111,9 +111,53 @@ const ChildQuery& child_query(ChildList list) {
     return reviews;
 }
 
-std::string child_statement(ChildList list, const char* condition) {
-    const ChildQuery& query = child_query(list);
+// The slimmer selects of the lists whose stored form carries bodies or
+// payloads a record never shows; the other lists are the same either way.
+const ChildQuery& record_child_query(ChildList list) {
+    static const ChildQuery review_comments{
+        "select c.id, c.pull_request_id, coalesce(a.login, 'unknown') as author_login, c.created_at_github "
+        "from review_comments c left join github_accounts a on a.id = c.author_account_id",
+        "c.pull_request_id", "c.created_at_github, c.rowid"};
+    static const ChildQuery conversation_comments{
+        "select c.id, c.pull_request_id, coalesce(a.login, 'unknown') as author_login, c.created_at_github "
+        "from issue_comments c left join github_accounts a on a.id = c.author_account_id",
+        "c.pull_request_id", "c.created_at_github, c.rowid"};
+    // One extraction of both members instead of a type test and an
+    // extraction per member: the caller keeps only text values.
+    static const ChildQuery activity{
+        "select e.id, e.pull_request_id, e.event_type, coalesce(a.login, 'unknown') as actor_login, e.occurred_at, "
+        "e.title, e.body, case when json_valid(e.raw_payload_json) then "
+        "json_extract(e.raw_payload_json, '$.url', '$.diffUrl') end as payload_links "
+        "from activity_events e left join github_accounts a on a.id = e.actor_account_id",
+        "e.pull_request_id", "e.occurred_at, e.rowid"};
+    switch (list) {
+        case ChildList::ReviewComments: return review_comments;
+        case ChildList::ConversationComments: return conversation_comments;
+        case ChildList::Activity: return activity;
+        default: return child_query(list);
+    }
+}
+
+std::string child_statement(ChildList list, ChildColumns columns, const char* condition) {
+    const ChildQuery& query = columns == ChildColumns::ForRecord ? record_child_query(list) : child_query(list);
     return join({query.select_from, " where ", query.key_column, condition, " order by ", query.order});
+}
+
+constexpr int kChildListCount = static_cast<int>(ChildList::ReviewRequests) + 1;
+
+// Every statement text built once: [columns][list].
+const std::string& child_statement_text(ChildList list, ChildColumns columns, bool many) {
+    static const auto texts = [] {
+        std::vector<std::string> built;
+        for (bool list_of_ids : {false, true})
+            for (ChildColumns kind : {ChildColumns::Stored, ChildColumns::ForRecord})
+                for (int index = 0; index < kChildListCount; ++index)
+                    built.push_back(child_statement(static_cast<ChildList>(index), kind,
+                                                    list_of_ids ? kIdListCondition : kOneIdCondition));
+        return built;
+    }();
+    const size_t slot = (many ? 2 : 0) + (columns == ChildColumns::ForRecord ? 1 : 0);
+    return texts[slot * kChildListCount + static_cast<size_t>(list)];
 }
 
 }  // namespace
@@ -155,26 +199,16 @@ store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullReq
     return runner.select(statement, values);
 }
 
-store::Rows read_child_rows(store::StatementRunner& runner, ChildList list, std::string_view pull_request_id) {
-    static const auto statements = [] {
-        std::vector<std::string> texts;
-        for (int index = 0; index <= static_cast<int>(ChildList::ReviewRequests); ++index)
-            texts.push_back(child_statement(static_cast<ChildList>(index), kOneIdCondition));
-        return texts;
-    }();
-    return runner.select(statements[static_cast<int>(list)], Json::array({std::string(pull_request_id)}));
+store::Rows read_child_rows(store::StatementRunner& runner, ChildList list, std::string_view pull_request_id,
+                            ChildColumns columns) {
+    return runner.select(child_statement_text(list, columns, /*many=*/false),
+                         Json::array({std::string(pull_request_id)}));
 }
 
 store::Rows read_child_rows(store::StatementRunner& runner, ChildList list,
-                            const std::vector<std::string>& pull_request_ids) {
-    static const auto statements = [] {
-        std::vector<std::string> texts;
-        for (int index = 0; index <= static_cast<int>(ChildList::ReviewRequests); ++index)
-            texts.push_back(child_statement(static_cast<ChildList>(index), kIdListCondition));
-        return texts;
-    }();
+                            const std::vector<std::string>& pull_request_ids, ChildColumns columns) {
     if (pull_request_ids.empty()) return {};
-    return runner.select(statements[static_cast<int>(list)], Json::array({Json(pull_request_ids)}));
+    return runner.select(child_statement_text(list, columns, /*many=*/true), Json::array({Json(pull_request_ids)}));
 }
 
 store::Rows read_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& thread_ids) {

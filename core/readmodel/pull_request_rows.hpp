@@ -81,6 +81,18 @@ enum class ChildList {
     ReviewRequests,
 };
 
+enum class ChildColumns {
+    // The columns listed with each child list above.
+    Stored,
+    // Only what a PullRequestRecord takes: the comment lists keep id,
+    // pull_request_id, author_login and created_at_github; activity replaces
+    // url and diff_url by payload_links, the JSON list [url, diffUrl] of the
+    // payload's members (null when the payload does not parse). Bodies,
+    // names and whole payloads are the bulk of a board's rows and no record
+    // shows them.
+    ForRecord,
+};
+
 inline constexpr ChildList kAllChildLists[] = {
     ChildList::ReviewRequests, ChildList::Reviews, ChildList::Threads, ChildList::Activity,
     ChildList::ConversationComments, ChildList::ReviewComments, ChildList::Labels, ChildList::Assignees,
@@ -89,13 +101,15 @@ inline constexpr ChildList kAllChildLists[] = {
 // One child list of one pull request: one query with the id as its one
 // parameter. Logins of missing accounts read as "unknown" where the column
 // says so. Ties of the order keep insertion order.
-store::Rows read_child_rows(store::StatementRunner& runner, ChildList list, std::string_view pull_request_id);
+store::Rows read_child_rows(store::StatementRunner& runner, ChildList list, std::string_view pull_request_id,
+                            ChildColumns columns = ChildColumns::Stored);
 
 // The same list for many pull requests in one query; within each pull request
 // the rows come in the order of the single-id form. An empty list reads
 // nothing without asking the store.
 store::Rows read_child_rows(store::StatementRunner& runner, ChildList list,
-                            const std::vector<std::string>& pull_request_ids);
+                            const std::vector<std::string>& pull_request_ids,
+                            ChildColumns columns = ChildColumns::Stored);
 
 // review_thread_id and login of the participants of the listed threads,
 // ordered by the participant row id. An empty list reads nothing.

@@ -124,6 +124,31 @@ TEST_F(PullRequestRecords, AssemblesEveryFieldWithItsOwnOrder) {
     EXPECT_FALSE(record.activity[2].url);
 }
 
+TEST_F(PullRequestRecords, StoredChildRowsCarryTheirFullColumns) {
+    const std::string pr = rich_pull_request();
+    write_.account("bob", "Bob Builder", "https://avatars.test/bob");
+    store::Rows comments = read_child_rows(database(), ChildList::ReviewComments, pr);
+    ASSERT_EQ(comments.size(), 2u);
+    EXPECT_EQ(comments[0]["id"], pr + ":rc1");
+    EXPECT_EQ(comments[0]["review_thread_id"], pr + ":t-old");
+    EXPECT_EQ(comments[0]["author_name"], "Bob Builder");
+    EXPECT_EQ(comments[0]["author_avatar_url"], "https://avatars.test/bob");
+    EXPECT_EQ(comments[0]["body"], "Looks odd here.");
+
+    store::Rows activity = read_child_rows(database(), ChildList::Activity, std::vector<std::string>{pr});
+    ASSERT_EQ(activity.size(), 3u);
+    EXPECT_TRUE(activity[0]["url"].is_null());  // a number, not an address
+    EXPECT_EQ(activity[1]["diff_url"], "https://github.test/c/2.diff");
+    EXPECT_TRUE(activity[2]["url"].is_null());  // the payload does not parse
+
+    store::Rows requests = read_child_rows(database(), ChildList::ReviewRequests, pr);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1]["reviewer_kind"], "team");
+    EXPECT_EQ(requests[1]["team_slug"], "core");
+    EXPECT_TRUE(requests[1]["login"].is_null());
+    EXPECT_TRUE(read_child_rows(database(), ChildList::Reviews, std::vector<std::string>{}).empty());
+}
+
 TEST_F(PullRequestRecords, RowLevelFieldsFollowTheirFallbacks) {
     struct Case {
         const char* name;
@@ -218,9 +243,24 @@ TEST_F(PullRequestRecords, BatchedReadsGiveTheRecordsOfPerPullRequestReads) {
     ASSERT_EQ(batched.size(), 5u);
     const std::string now_text = format_iso_time(fixed_now());
     for (size_t index = 0; index < rows.size(); ++index) {
-        auto one_by_one = assemble_pull_request_record(
-            rows[index], read_pull_request_children(database(), rows[index]["id"].get<std::string>()), now_text);
+        const std::string id = rows[index]["id"].get<std::string>();
+        auto one_by_one = assemble_pull_request_record(rows[index], read_pull_request_children(database(), id), now_text);
         EXPECT_EQ(Json(batched[index]), Json(one_by_one)) << "at " << index;
+
+        // The full column set that other readers use gives the same record.
+        PullRequestChildRows stored;
+        auto read = [&](ChildList list) { return read_child_rows(database(), list, id, ChildColumns::Stored); };
+        stored.review_requests = read(ChildList::ReviewRequests);
+        stored.reviews = read(ChildList::Reviews);
+        stored.threads = read(ChildList::Threads);
+        stored.activity = read(ChildList::Activity);
+        stored.conversation_comments = read(ChildList::ConversationComments);
+        stored.review_comments = read(ChildList::ReviewComments);
+        stored.labels = read(ChildList::Labels);
+        stored.assignees = read(ChildList::Assignees);
+        stored.participants_by_thread = read_pull_request_children(database(), id).participants_by_thread;
+        EXPECT_EQ(Json(batched[index]), Json(assemble_pull_request_record(rows[index], stored, now_text)))
+            << "at " << index;
     }
     // Nothing leaked between pull requests (equal update times fall back to
     // id order, so the bare one comes first).
