@@ -298,6 +298,17 @@ Json rest_comments_of(const Json& node) {
 }  // namespace
 
 void FakeGithub::handle(const httplib::Request& request, httplib::Response& response) {
+    // The request log for tests in another process (the fake as a program);
+    // reading it is not itself logged.
+    if (request.method == "GET" && request.path == "/_fake/requests") {
+        Json log = Json::array();
+        for (const auto& entry : requests())
+            log.push_back({{"method", entry.method}, {"path", entry.path}, {"query", entry.query},
+                           {"operation", entry.operation}, {"if_none_match", entry.if_none_match},
+                           {"status", entry.status}});
+        response.set_content(log.dump(), "application/json");
+        return;
+    }
     FakeGithubRequest entry;
     entry.method = request.method;
     entry.path = request.path;

@@ -87,7 +87,8 @@ Json make_fake_search_item(const GithubFixtures& fixtures, const std::string& ap
 // GitHub's REST and GraphQL APIs on 127.0.0.1 (a port the system picks),
 // answering from in-memory data: paged REST lists with Link headers and
 // ETags (a matching If-None-Match gets 304), /search/issues, /user, and
-// /graphql for the ReviewThreads and BatchedFacts operations. Thread safe.
+// /graphql for the ReviewThreads and BatchedFacts operations. The log is
+// also served as JSON at GET /_fake/requests. Thread safe.
 class FakeGithub {
 public:
     FakeGithub();
