@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ constexpr const char* kUsage =
     "       quorvane-cli [options] list\n"
     "       quorvane-cli [options] board [--query Q] [--json]\n"
     "\n"
-    "  call OPERATION [JSON]  run one operation with a JSON object of named arguments;\n"
+    "  call OPERATION [JSON]  run one operation with a JSON object of named arguments\n"
+    "                         (\"-\" reads them from stdin, so a token never shows in argv);\n"
     "                         prints the JSON result, or the error on stderr (exit 1)\n"
     "  list                   print the names of every operation\n"
     "  board [--query Q] [--json]\n"
@@ -57,6 +59,13 @@ CommandLine parse_command_line(int argc, char** argv) {
     return line;
 }
 
+// "-" reads the arguments from standard input: secrets such as a token must
+// not appear in argv, where every user of the machine can read them.
+std::string argument_text(const std::string& word) {
+    if (word != "-") return word;
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
 int run(int argc, char** argv) {
     CommandLine line = parse_command_line(argc, argv);
     if (line.words.empty() || line.words[0] == "help") {
@@ -74,7 +83,8 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (command == "call" && (line.words.size() == 2 || line.words.size() == 3)) {
-        Json arguments = line.words.size() == 3 ? quorvane::parse_json_strict(line.words[2]) : Json::object();
+        Json arguments = line.words.size() == 3 ? quorvane::parse_json_strict(argument_text(line.words[2]))
+                                                : Json::object();
         Json result = table.call(line.words[1], arguments);
         std::cout << result.dump(2) << '\n';
         return 0;

@@ -8,6 +8,14 @@ namespace {
 
 constexpr const char* kIndent = "  ";
 
+// Appending rather than `std::string(kIndent) + "..."` keeps GCC 12 from a
+// false out-of-bounds warning on the short temporary.
+std::string with_indent(std::string_view rest) {
+    std::string line = kIndent;
+    line.append(rest);
+    return line;
+}
+
 // At most `limit` characters as they stand; a longer text keeps its first
 // `limit` characters followed by a line feed and "(truncated)".
 std::string cut_to(std::string_view text, size_t limit) {
@@ -93,8 +101,8 @@ std::vector<std::string> heading_lines(const BoardDigestItem& item) {
     lines.push_back(opening_tag(item));
     lines.push_back("- id " + item.id + " | " + item.repository + "#" + std::to_string(item.number) + " | " +
                     item.title);
-    lines.push_back(std::string(kIndent) + "author: " + item.author_login);
-    std::string waiting = std::string(kIndent) + "waiting on: " + waiting_on_name(item.waiting_on);
+    lines.push_back(with_indent("author: ") + item.author_login);
+    std::string waiting = with_indent("waiting on: ") + waiting_on_name(item.waiting_on);
     if (item.waiting_on != TurnOwner::None) waiting += " for " + item.waiting_age;
     waiting += " (urgency " + waiting_urgency_name(item.waiting_urgency);
     if (item.is_stalled) waiting += ", stalled";
@@ -106,7 +114,7 @@ std::vector<std::string> heading_lines(const BoardDigestItem& item) {
 bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 std::string facts_line(const BoardDigestItem& item) {
-    std::string line = std::string(kIndent) + "facts (grounding only — do not recite as stats): ";
+    std::string line = with_indent("facts (grounding only — do not recite as stats): ");
     if (!item.additions && !item.deletions)
         line += "unknown diff size";
     else
@@ -128,7 +136,7 @@ std::vector<std::string> discussion_lines(const std::vector<DiscussionExcerpt>& 
     size_t first = excerpts.size() > kUntrustedExcerptCount ? excerpts.size() - kUntrustedExcerptCount : 0;
     for (size_t index = first; index < excerpts.size(); ++index) {
         const DiscussionExcerpt& excerpt = excerpts[index];
-        std::string line = std::string(kIndent) + "discussion - [" + excerpt.occurred_at + "] " + excerpt.source;
+        std::string line = with_indent("discussion - [") + excerpt.occurred_at + "] " + excerpt.source;
         if (excerpt.file_path) {
             line += " on " + *excerpt.file_path;
             if (excerpt.line) line += ":" + std::to_string(*excerpt.line);
@@ -196,7 +204,7 @@ std::vector<std::string> render_untrusted_block(const BoardDigestItem& item) {
 std::vector<std::string> render_untrusted_reference_block(const BoardDigestItem& item,
                                                           std::string_view stored_summary) {
     std::vector<std::string> lines = heading_lines(item);
-    lines.push_back(std::string(kIndent) + "known summary (authoritative — reuse, do not re-derive):");
+    lines.push_back(with_indent("known summary (authoritative — reuse, do not re-derive):"));
     lines.push_back(indented(stored_summary));
     lines.push_back(kClosingTag);
     return seal(lines);

@@ -4,29 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/cli_runner.hpp"
+
 #include "core/platform/paths.hpp"
 #include "tests/core/readmodel/readmodel_test_support.hpp"
 
 namespace quorvane::readmodel {
 namespace {
 
-struct CliResult {
-    int exit_code;
-    std::string output;
-};
-
-// The real CLI over a store below a fresh home; its clock is the wall clock,
-// so the fixture's times are recent or clearly old relative to today.
-CliResult run_cli(const quorvane::testing::TempDir& home, const std::string& arguments) {
-    std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + home.path().string() + "' " +
-                          QUORVANE_CLI_PATH + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer;
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    int status = pclose(pipe);
-    return {WEXITSTATUS(status), output};
-}
+using quorvane::testing::CliResult;
+using quorvane::testing::run_cli;
 
 std::string recent(long long hours) {
     return format_iso_time(std::chrono::system_clock::now() - std::chrono::hours(hours));

@@ -1,29 +1,15 @@
-#include <array>
-#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/cli_runner.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
-struct CliResult {
-    int exit_code;
-    std::string output;  // stdout and stderr together
-};
-
-// Runs the real CLI with its per-user directories below a fresh home.
-CliResult run_cli(const quorvane::testing::TempDir& home, const std::string& arguments) {
-    std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + home.path().string() + "' " +
-                          QUORVANE_CLI_PATH + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer;
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    int status = pclose(pipe);
-    return {WEXITSTATUS(status), output};
-}
+using quorvane::testing::CliResult;
+using quorvane::testing::run_cli;
 
 TEST(Cli, CallPrintsJsonOrOneErrorSentence) {
     quorvane::testing::TempDir home;
@@ -47,6 +33,14 @@ TEST(Cli, CallPrintsJsonOrOneErrorSentence) {
         EXPECT_EQ(result.exit_code, c.exit_code);
         EXPECT_EQ(result.output, c.output);
     }
+}
+
+TEST(Cli, ADashReadsTheArgumentsFromStandardInput) {
+    quorvane::testing::TempDir home;
+    std::ofstream(home.path() / "arguments.json") << R"({"name":"a/b"})";
+    CliResult result = run_cli(home, "call remove_mirror_dir - < '" + (home.path() / "arguments.json").string() + "'");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, "Refusing to remove unsafe mirror name: a/b\n");
 }
 
 TEST(Cli, ScratchDirLandsInTheUsersDataDirectory) {

@@ -5,29 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/cli_runner.hpp"
 #include "tests/core/vault/vault_test_files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace quorvane::vault {
 namespace {
 
-struct CliResult {
-    int exit_code;
-    std::string output;
-};
-
-// Each call is a separate process: a new start of the program over the same
-// per-user directories below `home`.
-CliResult run_cli(const quorvane::testing::TempDir& home, const std::string& arguments) {
-    std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + home.path().string() + "' " +
-                          QUORVANE_CLI_PATH + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer;
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    int status = pclose(pipe);
-    return {WEXITSTATUS(status), output};
-}
+using quorvane::testing::CliResult;
+using quorvane::testing::run_cli;
 
 TEST(VaultAcrossProcesses, TheTokenSavedByOneStartIsReadByTheNext) {
     quorvane::testing::TempDir home;

@@ -1,0 +1,22 @@
+#include "tests/support/cli_runner.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include <sys/wait.h>
+
+namespace quorvane::testing {
+
+CliResult run_cli(const TempDir& home, const std::string& arguments) {
+    std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + home.path().string() + "' " +
+                          QUORVANE_CLI_PATH + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, "could not start the CLI"};
+    std::string output;
+    std::array<char, 4096> buffer;
+    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+}  // namespace quorvane::testing

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace quorvane::testing {
+
+struct CliResult {
+    int exit_code;
+    std::string output;  // stdout and stderr together
+};
+
+// Runs the real quorvane-cli as a new process whose per-user directories all
+// lie below `home` (XDG variables unset, HOME set), so each call is a fresh
+// start of the program over the same files.
+CliResult run_cli(const TempDir& home, const std::string& arguments);
+
+}  // namespace quorvane::testing
