@@ -9,9 +9,9 @@ namespace {
 
 using testing::days_ago;
 using testing::fixed_now;
-using testing::PullRequestSpec;
+using testing::PullRequestSeed;
 using testing::ReadModelTest;
-using testing::ThreadSpec;
+using testing::ThreadSeed;
 
 class PullRequestRecords : public ReadModelTest {
 protected:
@@ -24,15 +24,15 @@ protected:
     // A pull request with every kind of child, inserted out of order so each
     // list's own order shows.
     std::string rich_pull_request(const std::string& repository = "acme/widgets", long long number = 7) {
-        PullRequestSpec spec;
-        spec.repository = repository;
-        spec.number = number;
-        spec.body = "Adds the widget.";
-        spec.additions = 12;
-        spec.deletions = 3;
-        spec.changed_files = 2;
-        spec.status_check_summary_json = R"({"state":"failure","totalCount":4})";
-        std::string pr = write_.pull_request(spec);
+        PullRequestSeed seed;
+        seed.repository = repository;
+        seed.number = number;
+        seed.body = "Adds the widget.";
+        seed.additions = 12;
+        seed.deletions = 3;
+        seed.changed_files = 2;
+        seed.status_check_summary_json = R"({"state":"failure","totalCount":4})";
+        std::string pr = write_.pull_request(seed);
         write_.label(pr, repository, "bug", "d73a4a");
         write_.label(pr, repository, "Alpha", std::nullopt, "first");
         write_.label(pr, repository, "beta");
@@ -152,39 +152,39 @@ TEST_F(PullRequestRecords, StoredChildRowsCarryTheirFullColumns) {
 TEST_F(PullRequestRecords, RowLevelFieldsFollowTheirFallbacks) {
     struct Case {
         const char* name;
-        PullRequestSpec spec;
+        PullRequestSeed seed;
         std::function<void(const domain::PullRequestRecord&)> check;
     };
-    auto spec = [](long long number) {
-        PullRequestSpec s;
+    auto seed = [](long long number) {
+        PullRequestSeed s;
         s.number = number;
         return s;
     };
     std::vector<Case> cases;
     {
-        auto s = spec(1);
+        auto s = seed(1);
         s.state = "closed";
         s.merged_at = "2026-03-09T10:00:00Z";
         cases.push_back({"merged reads as merged", s, [](auto& r) { EXPECT_EQ(r.state, "merged"); }});
     }
     {
-        auto s = spec(2);
+        auto s = seed(2);
         s.state = "closed";
         cases.push_back({"closed stays closed", s, [](auto& r) { EXPECT_EQ(r.state, "closed"); }});
     }
     {
-        auto s = spec(3);
+        auto s = seed(3);
         s.raw_payload_json = R"({"description":"from the payload"})";
         cases.push_back({"payload description", s, [](auto& r) { EXPECT_EQ(r.description, "from the payload"); }});
     }
     {
-        auto s = spec(4);
+        auto s = seed(4);
         s.body = "";
         s.raw_payload_json = R"({"description":"ignored"})";
         cases.push_back({"an empty body still wins", s, [](auto& r) { EXPECT_EQ(r.description, ""); }});
     }
     {
-        auto s = spec(5);
+        auto s = seed(5);
         s.raw_payload_json = "{not json";
         s.status_check_summary_json = "nor this";
         cases.push_back({"unparsable payload and summary", s, [](auto& r) {
@@ -193,7 +193,7 @@ TEST_F(PullRequestRecords, RowLevelFieldsFollowTheirFallbacks) {
                          }});
     }
     {
-        auto s = spec(6);
+        auto s = seed(6);
         s.raw_payload_json = R"({"description":7})";
         s.status_check_summary_json = R"({"state":"pending","totalCount":"3"})";
         cases.push_back({"non-text description, non-number count", s, [](auto& r) {
@@ -204,12 +204,12 @@ TEST_F(PullRequestRecords, RowLevelFieldsFollowTheirFallbacks) {
                          }});
     }
     {
-        auto s = spec(7);
+        auto s = seed(7);
         s.status_check_summary_json = R"({"state":"error","totalCount":1})";
         cases.push_back({"unknown check state", s, [](auto& r) { EXPECT_FALSE(r.status_check_rollup); }});
     }
     {
-        auto s = spec(8);
+        auto s = seed(8);
         s.created_at.reset();
         s.updated_at.reset();
         s.head_sha.reset();
@@ -227,14 +227,14 @@ TEST_F(PullRequestRecords, RowLevelFieldsFollowTheirFallbacks) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.check(read_one(write_.pull_request(c.spec)));
+        c.check(read_one(write_.pull_request(c.seed)));
     }
 }
 
 TEST_F(PullRequestRecords, BatchedReadsGiveTheRecordsOfPerPullRequestReads) {
     std::vector<std::string> ids;
     for (long long number = 1; number <= 4; ++number) ids.push_back(rich_pull_request("acme/widgets", number));
-    ids.push_back(write_.pull_request(PullRequestSpec{.repository = "acme/bare", .number = 9}));
+    ids.push_back(write_.pull_request(PullRequestSeed{.repository = "acme/bare", .number = 9}));
 
     auto batched = read_pull_request_records(database(), PullRequestSelection::ids(ids), fixed_now());
     store::Rows rows =
@@ -288,13 +288,13 @@ TEST_F(PullRequestRecords, DefaultSetIsOpenOrRecentNewestFirst) {
     };
     long long number = 0;
     for (const Case& c : cases) {
-        PullRequestSpec spec;
-        spec.number = ++number;
-        spec.title = c.title;
-        spec.state = c.state;
-        spec.updated_at = c.updated_at.empty() ? std::nullopt : std::optional<std::string>(c.updated_at);
-        if (c.merged) spec.merged_at = c.updated_at;
-        write_.pull_request(spec);
+        PullRequestSeed seed;
+        seed.number = ++number;
+        seed.title = c.title;
+        seed.state = c.state;
+        seed.updated_at = c.updated_at.empty() ? std::nullopt : std::optional<std::string>(c.updated_at);
+        if (c.merged) seed.merged_at = c.updated_at;
+        write_.pull_request(seed);
     }
     std::vector<std::string> titles;
     for (const auto& record : read_pull_request_records(database(), PullRequestSelection::default_set(), fixed_now()))
@@ -306,11 +306,11 @@ TEST_F(PullRequestRecords, EverySelectionKeepsTheNewest250) {
     database().transaction([](store::Connection& connection) {
         testing::FixtureWriter writer(connection);
         for (long long number = 1; number <= 260; ++number) {
-            PullRequestSpec spec;
-            spec.number = number;
+            PullRequestSeed seed;
+            seed.number = number;
             // A later number is a later update.
-            spec.updated_at = format_iso_time(fixed_now() - std::chrono::minutes(1000 - number));
-            writer.pull_request(spec);
+            seed.updated_at = format_iso_time(fixed_now() - std::chrono::minutes(1000 - number));
+            writer.pull_request(seed);
         }
     });
     auto records = read_pull_request_records(database(), PullRequestSelection::default_set(), fixed_now());

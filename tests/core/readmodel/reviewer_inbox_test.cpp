@@ -15,7 +15,7 @@ namespace {
 using testing::days_ago;
 using testing::error_of;
 using testing::fixed_now;
-using testing::PullRequestSpec;
+using testing::PullRequestSeed;
 using testing::ReadModelTest;
 
 constexpr const char* kSettingsA = R"({"repositories":["acme/widgets"],"viewerLogin":"vera","tokenConfigured":false})";

@@ -32,7 +32,7 @@ inline std::shared_ptr<store::Database> open_fixture_database(const std::filesys
 inline Json optional_value(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 inline Json optional_value(const std::optional<long long>& value) { return value ? Json(*value) : Json(nullptr); }
 
-struct PullRequestSpec {
+struct PullRequestSeed {
     std::string repository = "acme/widgets";
     long long number = 1;
     std::string title = "Add widget";
@@ -51,7 +51,7 @@ struct PullRequestSpec {
     std::string raw_payload_json = "{}";
 };
 
-struct ThreadSpec {
+struct ThreadSeed {
     std::string id;
     std::string last_activity_at;
     std::vector<std::string> participants;
@@ -89,22 +89,22 @@ public:
         return id;
     }
 
-    std::string pull_request(const PullRequestSpec& spec) {
-        std::string id = pull_request_id(spec.repository, spec.number);
-        std::string repository_id = repository(spec.repository);
-        Json author = spec.author ? Json(account(*spec.author)) : Json(nullptr);
+    std::string pull_request(const PullRequestSeed& seed) {
+        std::string id = pull_request_id(seed.repository, seed.number);
+        std::string repository_id = repository(seed.repository);
+        Json author = seed.author ? Json(account(*seed.author)) : Json(nullptr);
         runner_.execute(
             "insert into pull_requests (id, github_node_id, repository_id, number, title, body, url, "
             "author_account_id, state, is_draft, latest_commit_sha, additions, deletions, changed_files, "
             "github_created_at, github_updated_at, merged_at, status_check_summary_json, raw_payload_json) "
             "values ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19)",
-            Json::array({id, "node:" + id, repository_id, spec.number, spec.title, optional_value(spec.body),
-                         "https://github.test/" + spec.repository + "/pull/" + std::to_string(spec.number), author,
-                         spec.state, spec.is_draft ? 1 : 0, optional_value(spec.head_sha),
-                         optional_value(spec.additions), optional_value(spec.deletions),
-                         optional_value(spec.changed_files), optional_value(spec.created_at),
-                         optional_value(spec.updated_at), optional_value(spec.merged_at),
-                         spec.status_check_summary_json, spec.raw_payload_json}));
+            Json::array({id, "node:" + id, repository_id, seed.number, seed.title, optional_value(seed.body),
+                         "https://github.test/" + seed.repository + "/pull/" + std::to_string(seed.number), author,
+                         seed.state, seed.is_draft ? 1 : 0, optional_value(seed.head_sha),
+                         optional_value(seed.additions), optional_value(seed.deletions),
+                         optional_value(seed.changed_files), optional_value(seed.created_at),
+                         optional_value(seed.updated_at), optional_value(seed.merged_at),
+                         seed.status_check_summary_json, seed.raw_payload_json}));
         return id;
     }
 
@@ -139,21 +139,21 @@ public:
                          submitted_at}));
     }
 
-    void thread(const std::string& pull_request, const ThreadSpec& spec) {
+    void thread(const std::string& pull_request, const ThreadSeed& seed) {
         runner_.execute(
             "insert into review_threads (id, pull_request_id, github_node_id, is_resolved, is_outdated, "
             "last_actor_login, file_path, line, last_activity_at) values ($1, $2, $1, $3, $4, $5, $6, $7, $8)",
-            Json::array({spec.id, pull_request, spec.resolved ? 1 : 0, spec.outdated ? 1 : 0,
-                         optional_value(spec.last_actor), optional_value(spec.file_path), optional_value(spec.line),
-                         spec.last_activity_at}));
+            Json::array({seed.id, pull_request, seed.resolved ? 1 : 0, seed.outdated ? 1 : 0,
+                         optional_value(seed.last_actor), optional_value(seed.file_path), optional_value(seed.line),
+                         seed.last_activity_at}));
         int position = 0;
-        for (const auto& login : spec.participants) {
+        for (const auto& login : seed.participants) {
             // Participant row ids fix the participants' order.
             std::string order = std::to_string(position++);
             order.insert(0, 4 - std::min<size_t>(order.size(), 4), '0');
             runner_.execute(
                 "insert into review_thread_participants (id, review_thread_id, account_id) values ($1, $2, $3)",
-                Json::array({spec.id + ":p" + order, spec.id, account(login)}));
+                Json::array({seed.id + ":p" + order, seed.id, account(login)}));
         }
     }
 
