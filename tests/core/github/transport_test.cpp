@@ -229,24 +229,27 @@ TEST_F(TransportTest, UnreachableAddressCountsAsStatus500) {
 }
 
 TEST_F(TransportTest, GraphqlAndSearchStartsArePaced) {
+    // The pacer's waits are what is measured: a start time read by the HTTP
+    // layer may already include a later request's wait on the shared manual
+    // clock, whereas the gate makes the waits themselves exact.
     auto transport = make();
     std::vector<std::thread> workers;
     for (int i = 0; i < 4; ++i)
         workers.emplace_back([&] { transport.graphql("query BatchedFacts($cursor: String) { x }", {{"cursor", nullptr}}); });
     for (auto& worker : workers) worker.join();
-    auto graphql = offsets_ms();
-    std::sort(graphql.begin(), graphql.end());
-    EXPECT_EQ(graphql, (std::vector<long>{0, 1000, 2000, 3000}));
+    EXPECT_EQ(fake_.requests().size(), 4u);
+    EXPECT_EQ(sleeper_.total_slept(), Milliseconds(3000));
 
     workers.clear();
     for (int i = 0; i < 3; ++i) workers.emplace_back([&] { transport.get("/search/issues", {{"q", "is:pr"}}); });
     for (auto& worker : workers) worker.join();
-    auto all = offsets_ms();
-    std::vector<long> search(all.begin() + 4, all.end());
-    std::sort(search.begin(), search.end());
-    ASSERT_EQ(search.size(), 3u);
-    EXPECT_GE(search[1] - search[0], 2000);
-    EXPECT_GE(search[2] - search[1], 2000);
+    EXPECT_EQ(fake_.requests().size(), 7u);
+    // The first search follows no earlier search; each later one waits out its 2 s.
+    EXPECT_EQ(sleeper_.total_slept(), Milliseconds(3000 + 4000));
+
+    // A plain read is not paced.
+    transport.get("/user");
+    EXPECT_EQ(sleeper_.total_slept(), Milliseconds(7000));
 }
 
 TEST_F(TransportTest, AtMostTenRequestsInFlight) {
