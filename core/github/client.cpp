@@ -81,8 +81,8 @@ std::vector<Json> GithubClient::listPullRequests(const ListingOptions& options) 
     static const KnownVersions no_versions;
     const KnownVersions& known = options.known_versions ? *options.known_versions : no_versions;
     std::string query = options.search_query ? trim(*options.search_query) : "";
-    if (!query.empty()) return list_by_search(transport_, scope_, query, known);
-    return list_by_repository(transport_, scope_, clock_, known);
+    if (!query.empty()) return list_by_search(transport_, scope_, query, known, options.on_detail_progress);
+    return list_by_repository(transport_, scope_, clock_, known, options.on_detail_progress);
 }
 
 std::optional<Json> GithubClient::getPullRequest(const PullRequestLookup& lookup) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -189,6 +190,24 @@ std::vector<std::pair<size_t, Json>> fetch_batch(GithubTransport& transport, con
     return results;
 }
 
+// Serialises progress calls from the concurrent detail readers.
+class DetailCounter {
+public:
+    DetailCounter(const DetailProgress& progress, std::size_t total) : progress_(progress), total_(total) {}
+    void fetched(std::size_t count) {
+        if (!progress_) return;
+        std::lock_guard lock(mutex_);
+        done_ += count;
+        progress_(done_, total_);
+    }
+
+private:
+    const DetailProgress& progress_;
+    std::size_t total_;
+    std::size_t done_ = 0;
+    std::mutex mutex_;
+};
+
 }  // namespace
 
 std::string rewrite_search_query(std::string_view query, const std::vector<std::string>& repositories) {
@@ -218,7 +237,7 @@ std::string rewrite_search_query(std::string_view query, const std::vector<std::
 }
 
 std::vector<Json> list_by_repository(GithubTransport& transport, const ListingScope& scope, const Clock& clock,
-                                     const KnownVersions& known) {
+                                     const KnownVersions& known, const DetailProgress& progress) {
     const long long cutoff = epoch_milliseconds(clock.now()) - kClosedLookBackDays * 24 * 60 * 60 * 1000;
 
     std::vector<Repository> repositories;
@@ -257,21 +276,28 @@ std::vector<Json> list_by_repository(GithubTransport& transport, const ListingSc
     for (size_t i = 0; i < repositories.size(); ++i)
         for (auto& item : listed[i]) flat.push_back({&repositories[i], std::move(item)});
 
+    auto key_of = [](const Listed& entry) {
+        return entry.repository->full_name + "#" + number_text(at(entry.item, "number"));
+    };
+    std::size_t details = 0;
+    for (const Listed& entry : flat)
+        if (!is_unchanged(known, key_of(entry), at(entry.item, "updated_at"))) ++details;
+    DetailCounter counter(progress, details);
     return bounded_map(flat, kDetailsAtOnce, [&](const Listed& entry) {
         const Repository& repository = *entry.repository;
         Json record = repository_record(repository.full_name, scope.web_base_url);
-        std::string key = repository.full_name + "#" + number_text(at(entry.item, "number"));
-        if (is_unchanged(known, key, at(entry.item, "updated_at")))
+        if (is_unchanged(known, key_of(entry), at(entry.item, "updated_at")))
             return make_unchanged_snapshot(std::move(record), complete_listed_pull_request(entry.item, {}));
         long long number = at(entry.item, "number").is_number_integer() ? at(entry.item, "number").get<long long>() : 0;
         PullRequestDetail detail = fetch_detail(transport, repository.owner, repository.name, number);
+        counter.fetched(1);
         return make_snapshot(std::move(record), complete_listed_pull_request(entry.item, detail), detail,
                              ReviewBodies::Strip);
     });
 }
 
 std::vector<Json> list_by_search(GithubTransport& transport, const ListingScope& scope, const std::string& query,
-                                 const KnownVersions& known) {
+                                 const KnownVersions& known, const DetailProgress& progress) {
     const std::string search_text = rewrite_search_query(query, scope.repositories);
     const size_t page_size = std::min<size_t>(kSearchResults, 100);
 
@@ -343,8 +369,12 @@ std::vector<Json> list_by_search(GithubTransport& transport, const ListingScope&
     std::vector<std::vector<SearchLookup>> batches;
     for (size_t i = 0; i < to_fetch.size(); i += kBatchSize)
         batches.emplace_back(to_fetch.begin() + i, to_fetch.begin() + std::min(to_fetch.size(), i + kBatchSize));
-    auto fetched = bounded_map(batches, kBatchesAtOnce,
-                               [&](const std::vector<SearchLookup>& batch) { return fetch_batch(transport, scope, batch); });
+    DetailCounter counter(progress, to_fetch.size());
+    auto fetched = bounded_map(batches, kBatchesAtOnce, [&](const std::vector<SearchLookup>& batch) {
+        auto snapshots = fetch_batch(transport, scope, batch);
+        counter.fetched(batch.size());
+        return snapshots;
+    });
     for (auto& batch : fetched)
         for (auto& [position, snapshot] : batch) results[position] = std::move(snapshot);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -26,9 +28,14 @@ inline constexpr std::size_t kBatchesAtOnce = 8;
 // time of that pull request.
 using KnownVersions = std::map<std::string, std::string>;
 
+// Called as pull-request details arrive: how many of those the listing
+// fetches have been fetched. Called one call at a time.
+using DetailProgress = std::function<void(std::size_t done, std::size_t total)>;
+
 struct ListingOptions {
     std::optional<std::string> search_query;
     std::optional<KnownVersions> known_versions;
+    DetailProgress on_detail_progress;
 };
 
 // What a listing needs besides the transport.
@@ -45,11 +52,11 @@ std::string rewrite_search_query(std::string_view query, const std::vector<std::
 // Per repository, the 200 oldest open and the 20 most recently closed (last
 // 30 days) pull requests, with detail for those newer than the known version.
 std::vector<Json> list_by_repository(GithubTransport& transport, const ListingScope& scope, const Clock& clock,
-                                     const KnownVersions& known);
+                                     const KnownVersions& known, const DetailProgress& progress = {});
 
 // The first 20 search results in configured repositories, with detail
 // fetched in batches for those newer than the known version.
 std::vector<Json> list_by_search(GithubTransport& transport, const ListingScope& scope, const std::string& query,
-                                 const KnownVersions& known);
+                                 const KnownVersions& known, const DetailProgress& progress = {});
 
 }  // namespace quorvane::github

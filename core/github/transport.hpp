@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/github/settings.hpp"
 #include "core/platform/http.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/error.hpp"
@@ -20,7 +21,6 @@
 
 namespace quorvane::github {
 
-inline constexpr std::string_view kPublicApiBaseUrl = "https://api.github.com";
 inline constexpr std::string_view kPublicWebBaseUrl = "https://github.com";
 
 // The GraphQL address that belongs to an API base address: an Enterprise
