@@ -1,0 +1,27 @@
+/**
+ * Every cached query's key, in one place, so readers and invalidations agree.
+ * `q` is the board filter query text ("" when there is no filter); it is part of
+ * the key so a new filter creates new cache entries instead of overwriting old ones.
+ */
+export const queryKeys = {
+  reviewerInbox: (q: string) => ["reviewer-inbox", q] as const,
+  reviewerInboxAll: ["reviewer-inbox"] as const,
+  board: (githubSearchQuery: string) => ["board", githubSearchQuery] as const,
+  boardAll: ["board"] as const,
+  boardState: ["board-state"] as const,
+  attentionSettings: ["attention-settings"] as const,
+  syncStatus: ["sync-status"] as const,
+  insightsVisit: ["insights-visit"] as const,
+  pullRequest: (id: string, q: string) => ["pull-request", id, q] as const,
+  // Matches only keys whose first element is exactly "pull-request", not the
+  // diff or notes keys that merely start with the same letters.
+  pullRequestAll: ["pull-request"] as const,
+  pullRequestNotes: (id: string, q: string) => ["pull-request-notes", id, q] as const,
+  pullRequestDiff: (id: string, q: string) => ["pull-request-diff", id, q] as const,
+  onboardingState: ["onboarding-state"] as const,
+  githubSettings: ["github-settings"] as const,
+  autostartEnabled: ["autostart-enabled"] as const,
+} as const;
+
+/** The key of the sync action, so any screen can see whether a sync is in flight. */
+export const githubSyncMutationKey = ["github-sync"] as const;

@@ -1,0 +1,41 @@
+/** What the dashboard knows about syncing when it draws its label. */
+export interface SyncLabelInput {
+  isSyncing: boolean;
+  /** The sync status or the GitHub settings are still loading. */
+  isLoading: boolean;
+  tokenConfigured: boolean;
+  lastSyncedAt?: string | undefined;
+  now: number;
+}
+
+const minute = 60_000;
+const hour = 60 * minute;
+const day = 24 * hour;
+
+/** The dashboard's short sync label; the first condition that holds decides it. */
+export function dashboardSyncLabel({ isSyncing, isLoading, tokenConfigured, lastSyncedAt, now }: SyncLabelInput): string {
+  if (isSyncing) return "syncing with GitHub…";
+  if (isLoading) return "checking recent syncs…";
+  if (!tokenConfigured) return "local data only";
+  const syncedAt = lastSyncedAt === undefined ? Number.NaN : Date.parse(lastSyncedAt);
+  if (Number.isNaN(syncedAt)) return "not synced yet";
+  // A clock that went backwards (or a sync stamped in the future) reads as just now.
+  const elapsed = Math.max(0, now - syncedAt);
+  if (elapsed < minute) return "synced just now";
+  if (elapsed < hour) return `synced ${String(Math.floor(elapsed / minute))}m ago`;
+  if (elapsed < day) return `synced ${String(Math.floor(elapsed / hour))}h ago`;
+  return `synced ${String(Math.floor(elapsed / day))}d ago`;
+}
+
+/** The local time as hour and two-digit minute, in the user's locale format. */
+export function localClockTime(time: number, locale?: string): string {
+  return new Date(time).toLocaleTimeString(locale, { hour: "numeric", minute: "2-digit" });
+}
+
+/** The first line of the tray menu. */
+export function trayStatusText(isSyncing: boolean, lastSyncedAt: string | undefined, locale?: string): string {
+  if (isSyncing) return "Syncing with GitHub…";
+  const syncedAt = lastSyncedAt === undefined ? Number.NaN : Date.parse(lastSyncedAt);
+  if (Number.isNaN(syncedAt)) return "Not synced yet";
+  return `Last synced ${localClockTime(syncedAt, locale)}`;
+}
