@@ -30,6 +30,13 @@ struct IngestOutcome {
 IngestOutcome ingest_snapshot(store::Database& database, const Json& snapshot, std::string_view viewer_login,
                               const Clock& clock);
 
+// The statements of ingest_snapshot without its transaction: every statement
+// runs on `runner` as it comes. ingest_snapshot wraps this in one transaction;
+// a caller passing a Connection must hold a transaction itself to keep the
+// all-or-nothing promise.
+IngestOutcome write_snapshot(store::StatementRunner& runner, const Json& snapshot, std::string_view viewer_login,
+                             const Clock& clock);
+
 // The local profile (with its account) and the default board.
 void upsert_profile(store::StatementRunner& runner, std::string_view login, std::string_view now);
 void upsert_board(store::StatementRunner& runner, std::string_view now);
