@@ -239,6 +239,20 @@ TEST_F(IngestTest, FailureInsideOneSnapshotKeepsTheOldChildren) {
     EXPECT_EQ(dump(), before);
 }
 
+TEST_F(IngestTest, PullRequestThatCannotBeReadBackFailsWithoutWriting) {
+    database->execute(
+        "create trigger move_node after insert on pull_requests begin "
+        "update pull_requests set github_node_id = 'elsewhere' where id = new.id; end");
+    try {
+        ingest(load_snapshot());
+        FAIL() << "the ingestion succeeded";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Could not resolve stored pull request after upsert.");
+    }
+    EXPECT_EQ(database->select("select count(*) as n from github_accounts")[0]["n"], 0);
+    EXPECT_EQ(database->select("select count(*) as n from pull_requests")[0]["n"], 0);
+}
+
 TEST_F(IngestTest, FilterMembershipsAreReplacedInOrder) {
     ingest(load_snapshot());
     Json second = load_snapshot();
