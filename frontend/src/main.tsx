@@ -3,6 +3,9 @@ import { createRoot } from "react-dom/client";
 import "@fontsource-variable/inter";
 import "./index.css";
 import { App } from "./app/app";
+import { installFailureLogging } from "./app/failure-logging";
+
+installFailureLogging();
 
 const container = document.getElementById("root");
 if (container === null) {

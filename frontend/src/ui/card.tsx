@@ -21,7 +21,7 @@ export interface CardHeaderProps {
 
 export function CardHeader({ caption, heading, badge, children }: CardHeaderProps) {
   return (
-    <header className="mb-4 space-y-1">
+    <div className="mb-4 space-y-1">
       {caption !== undefined && (
         <div className="flex items-center gap-2">
           <p className="text-xs font-semibold tracking-wide text-neutral-500 uppercase">{caption}</p>
@@ -30,6 +30,6 @@ export function CardHeader({ caption, heading, badge, children }: CardHeaderProp
       )}
       <h2 className="text-base font-semibold text-neutral-900">{heading}</h2>
       {children !== undefined && <div className="text-sm text-neutral-600">{children}</div>}
-    </header>
+    </div>
   );
 }

@@ -1,0 +1,2 @@
+export { Markdown } from "./markdown";
+export { isAllowedImageUrl, isWebUrl } from "./markdown-rules";

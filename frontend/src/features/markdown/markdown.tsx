@@ -1,0 +1,46 @@
+import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { classNames } from "../../ui/class-names";
+import { ExternalLink } from "../links/external-link";
+import { isAllowedImageUrl, isWebUrl } from "./markdown-rules";
+
+const components: Components = {
+  a({ href, children }) {
+    if (href !== undefined && isWebUrl(href)) {
+      return (
+        <ExternalLink href={href} className="font-medium text-indigo-600 underline underline-offset-2 hover:text-indigo-500">
+          {children}
+        </ExternalLink>
+      );
+    }
+    // Anything else stays a plain link; an address the sanitiser emptied gets none.
+    return <a href={href === "" ? undefined : href}>{children}</a>;
+  },
+  img({ src, alt }) {
+    if (typeof src !== "string" || !isAllowedImageUrl(src)) return null;
+    return <img src={src} alt={alt ?? ""} loading="lazy" referrerPolicy="no-referrer" className="max-w-full rounded-md" />;
+  },
+  // Headings inside a pull request's text must not outshout the screen's own.
+  h1: ({ children }) => <h3 className="mt-3 mb-1 text-base font-semibold">{children}</h3>,
+  h2: ({ children }) => <h3 className="mt-3 mb-1 text-base font-semibold">{children}</h3>,
+  h3: ({ children }) => <h3 className="mt-3 mb-1 text-base font-semibold">{children}</h3>,
+};
+
+/** Markdown from outside (pull requests, comments, AI answers), rendered without any raw HTML. */
+export function Markdown({ children, className }: { children: string; className?: string }) {
+  return (
+    <div
+      className={classNames(
+        "space-y-2 text-sm leading-relaxed break-words text-neutral-800",
+        "[&_code]:rounded [&_code]:bg-neutral-100 [&_code]:px-1 [&_code]:font-mono [&_code]:text-[0.85em]",
+        "[&_pre]:overflow-x-auto [&_pre]:rounded-md [&_pre]:bg-neutral-100 [&_pre]:p-3 [&_pre_code]:bg-transparent [&_pre_code]:p-0",
+        "[&_ul]:list-disc [&_ul]:pl-5 [&_ol]:list-decimal [&_ol]:pl-5 [&_blockquote]:border-l-2 [&_blockquote]:pl-3 [&_blockquote]:text-neutral-600",
+        className,
+      )}
+    >
+      <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={defaultUrlTransform} components={components}>
+        {children}
+      </ReactMarkdown>
+    </div>
+  );
+}

@@ -1,0 +1,205 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState, type SyntheticEvent } from "react";
+import {
+  clearDesktopGithubToken,
+  githubSettingsQuery,
+  saveDesktopGithubSettings,
+  type GithubSettings,
+  type GithubSettingsInput,
+  type GithubSettingsStatus,
+} from "../../bridge/github-settings";
+import { queryKeys } from "../../bridge/query-keys";
+import { useBoardFilterQuery } from "../../state/local-stores";
+import { Badge } from "../../ui/badge";
+import { Button } from "../../ui/button";
+import { ErrorBand, SuccessLine } from "../../ui/feedback";
+import { TextField } from "../../ui/field";
+import { syncRequest } from "../sync/sync-action";
+import { useSyncAction } from "../sync/use-sync";
+
+export const publicGithubApiUrl = "https://api.github.com";
+
+interface FormFields {
+  token: string;
+  repositories: string;
+  viewerLogin: string;
+  apiBaseUrl: string;
+}
+
+function fieldsFrom(settings: GithubSettingsStatus | GithubSettings | undefined): FormFields {
+  return {
+    token: "",
+    repositories: settings?.repositories.join(", ") ?? "",
+    viewerLogin: settings?.viewerLogin ?? "",
+    apiBaseUrl: settings?.apiBaseUrl ?? "",
+  };
+}
+
+// Empty fields are sent as absent: a blank token keeps the saved one.
+function inputFrom(fields: FormFields): GithubSettingsInput {
+  const input: GithubSettingsInput = { repositories: fields.repositories };
+  if (fields.token.trim() !== "") input.token = fields.token;
+  if (fields.viewerLogin.trim() !== "") input.viewerLogin = fields.viewerLogin;
+  if (fields.apiBaseUrl.trim() !== "") input.apiBaseUrl = fields.apiBaseUrl;
+  return input;
+}
+
+export interface GithubSettingsFormProps {
+  variant: "settings" | "onboarding";
+  /** Runs after a successful save, before the success line shows (onboarding completes here). */
+  onSaved?: () => Promise<void>;
+}
+
+/** Token, repositories, username and API address; shared by Settings and onboarding. */
+export function GithubSettingsForm({ variant, onSaved }: GithubSettingsFormProps) {
+  const queryClient = useQueryClient();
+  const settings = useQuery(githubSettingsQuery);
+  const [boardQuery] = useBoardFilterQuery();
+  const sync = useSyncAction();
+  const [fields, setFields] = useState(() => fieldsFrom(settings.data));
+  const [filledFrom, setFilledFrom] = useState(settings.data);
+  const [confirmingClear, setConfirmingClear] = useState(false);
+
+  // New data from the cache refills the form; drafts survive until then.
+  if (settings.data !== filledFrom) {
+    setFilledFrom(settings.data);
+    setFields(fieldsFrom(settings.data));
+  }
+
+  const refresh = () =>
+    Promise.all([
+      queryClient.invalidateQueries({ queryKey: queryKeys.githubSettings }),
+      queryClient.invalidateQueries({ queryKey: queryKeys.reviewerInboxAll }),
+      queryClient.invalidateQueries({ queryKey: queryKeys.boardAll }),
+    ]);
+
+  const save = useMutation({
+    mutationFn: saveDesktopGithubSettings,
+    onSuccess: async (saved) => {
+      setFields(fieldsFrom(saved));
+      // Waiting for the fresh settings keeps the first-run redirect from
+      // acting on the old "no token" answer once the screen moves on.
+      await refresh();
+      sync.mutate(syncRequest(boardQuery, true));
+      await onSaved?.();
+    },
+  });
+  const clear = useMutation({
+    mutationFn: clearDesktopGithubToken,
+    onSuccess: async () => {
+      setFields((current) => ({ ...current, token: "" }));
+      setConfirmingClear(false);
+      await refresh();
+    },
+  });
+
+  const tokenSaved = settings.data?.tokenConfigured === true;
+  const submit = (event: SyntheticEvent) => {
+    event.preventDefault();
+    save.mutate(inputFrom(fields));
+  };
+  const update = (name: keyof FormFields) => (event: { target: { value: string } }) => {
+    setFields((current) => ({ ...current, [name]: event.target.value }));
+  };
+
+  const apiField = (
+    <TextField
+      label="API base URL"
+      placeholder={publicGithubApiUrl}
+      value={fields.apiBaseUrl}
+      onChange={update("apiBaseUrl")}
+      autoComplete="off"
+      spellCheck={false}
+    />
+  );
+
+  return (
+    <form className="space-y-4" onSubmit={submit} noValidate>
+      <TextField
+        label="Read-only GitHub token"
+        type="password"
+        autoComplete="off"
+        placeholder={tokenSaved ? "Leave blank to keep the saved token" : "github_pat_…"}
+        value={fields.token}
+        onChange={update("token")}
+        badge={
+          settings.data === undefined ? undefined : tokenSaved ? (
+            <Badge tone="emerald">Token saved</Badge>
+          ) : (
+            <Badge tone="amber">Not configured</Badge>
+          )
+        }
+        help="Recommended: fine-grained personal access token, selected repositories, Pull requests read. Metadata read access is included by GitHub."
+      />
+      <TextField
+        label="Repositories"
+        placeholder="octo-org/web-app"
+        value={fields.repositories}
+        onChange={update("repositories")}
+        spellCheck={false}
+        help="Use comma-separated owner/repo names."
+      />
+      <TextField
+        label="Your GitHub username"
+        placeholder="your-github-login"
+        value={fields.viewerLogin}
+        onChange={update("viewerLogin")}
+        autoComplete="off"
+        spellCheck={false}
+        help="Used to classify pull requests that need your review."
+      />
+      {variant === "onboarding" ? (
+        <details className="group rounded-md border border-border px-3 py-2">
+          <summary className="cursor-pointer text-sm font-medium text-neutral-700 select-none">Advanced</summary>
+          <div className="pt-3">{apiField}</div>
+        </details>
+      ) : (
+        apiField
+      )}
+
+      {save.isError && (
+        <ErrorBand message={save.error.message} onRetry={() => {
+          save.mutate(inputFrom(fields));
+        }} retrying={save.isPending} />
+      )}
+      {clear.isError && <ErrorBand message={clear.error.message} onRetry={() => {
+        clear.mutate();
+      }} retrying={clear.isPending} />}
+      {save.isSuccess && (
+        <SuccessLine>
+          {variant === "onboarding"
+            ? "GitHub settings saved. Opening your dashboard."
+            : "GitHub settings saved. The dashboard will now use live GitHub data."}
+        </SuccessLine>
+      )}
+
+      <div className="flex flex-wrap items-center gap-2">
+        <Button type="submit" variant="primary" busy={save.isPending}>
+          {variant === "onboarding" ? "Save and sync" : "Save changes"}
+        </Button>
+        {tokenSaved &&
+          (confirmingClear ? (
+            <div role="group" aria-label="Clear the saved token?" className="flex items-center gap-2">
+              <span className="text-sm text-neutral-700">Clear the saved token?</span>
+              <Button variant="destructive" busy={clear.isPending} onClick={() => {
+                clear.mutate();
+              }}>
+                Clear token
+              </Button>
+              <Button variant="ghost" onClick={() => {
+                setConfirmingClear(false);
+              }} disabled={clear.isPending}>
+                Cancel
+              </Button>
+            </div>
+          ) : (
+            <Button variant="ghost" onClick={() => {
+              setConfirmingClear(true);
+            }}>
+              Clear saved token
+            </Button>
+          ))}
+      </div>
+    </form>
+  );
+}
