@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include "cli/board_view.hpp"
+#include "cli/sync_command.hpp"
 #include "core/platform/paths.hpp"
 #include "core/service/operations.hpp"
+#include "core/sync/sync_engine.hpp"
 #include "core/util/error.hpp"
 
 namespace {
@@ -24,6 +26,7 @@ constexpr const char* kUsage =
     "usage: quorvane-cli [options] call OPERATION [JSON]\n"
     "       quorvane-cli [options] list\n"
     "       quorvane-cli [options] board [--query Q] [--json]\n"
+    "       quorvane-cli [options] sync [--query Q] [--force]\n"
     "\n"
     "  call OPERATION [JSON]  run one operation with a JSON object of named arguments\n"
     "                         (\"-\" reads them from stdin, so a token never shows in argv);\n"
@@ -32,6 +35,10 @@ constexpr const char* kUsage =
     "  board [--query Q] [--json]\n"
     "                         the board: your moves, then those waiting on authors, then\n"
     "                         the rest; --json prints the getDesktopBoard result\n"
+    "  sync [--query Q] [--force]\n"
+    "                         bring the local picture up to date with GitHub (all followed\n"
+    "                         repositories, or one board filter); prints synced,\n"
+    "                         already-fresh or no-credentials, progress on stderr\n"
     "\n"
     "testing options (loopback fakes only):\n"
     "  --github-api-base URL  --github-web-base URL  --openrouter-base URL\n";
@@ -94,6 +101,9 @@ int run(int argc, char** argv) {
                                                                         : quorvane::cli::Colour::Off;
         return quorvane::cli::run_board_command(table, {line.words.begin() + 1, line.words.end()}, std::cout, colour);
     }
+    if (command == "sync")
+        return quorvane::cli::run_sync_command(context.sync_engine(), {line.words.begin() + 1, line.words.end()},
+                                               std::cout, std::cerr, isatty(STDERR_FILENO));
     std::fputs(kUsage, stderr);
     return 2;
 }

@@ -3,6 +3,7 @@
 #include "core/github/credentials.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
+#include "core/sync/sync_engine.hpp"
 #include "core/vault/key_derivation.hpp"
 #include "core/vault/vault_session.hpp"
 #include "core/util/error.hpp"
@@ -33,7 +34,12 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
           vault::LegacyPasswordRecord{
               [this] { return store::read_setting(store_->database(), store::kStrongholdUnlockSecretKey); },
               [this] { store::delete_setting(store_->database(), store::kStrongholdUnlockSecretKey); }})),
-      github_account_(std::make_unique<github::GithubAccount>(*store_, *vault_session_, *clock_)) {}
+      github_account_(std::make_unique<github::GithubAccount>(*store_, *vault_session_, *clock_)),
+      sync_engine_(std::make_unique<sync::SyncEngine>(
+          *store_, *github_account_, *clock_, *sleeper_, std::make_shared<platform::CurlHttpClient>(),
+          sync::SyncClientOptions{options_.github_api_base, options_.github_web_base})) {
+    github_account_->set_settings_changed_listener([engine = sync_engine_.get()] { engine->forget_memories(); });
+}
 
 ServiceContext::~ServiceContext() = default;
 

@@ -16,6 +16,9 @@ class VaultSession;
 namespace quorvane::github {
 class GithubAccount;
 }
+namespace quorvane::sync {
+class SyncEngine;
+}
 
 namespace quorvane::service {
 
@@ -52,6 +55,8 @@ public:
     // the GitHub settings with their token cache.
     vault::VaultSession& vault() const { return *vault_session_; }
     github::GithubAccount& github_account() const { return *github_account_; }
+    // The sync engine with its freshness, failure and in-flight memories.
+    sync::SyncEngine& sync_engine() const { return *sync_engine_; }
 
 private:
     platform::AppPaths paths_;
@@ -62,6 +67,7 @@ private:
     std::unique_ptr<vault::Vault> vault_;
     std::unique_ptr<vault::VaultSession> vault_session_;
     std::unique_ptr<github::GithubAccount> github_account_;
+    std::unique_ptr<sync::SyncEngine> sync_engine_;
 };
 
 }  // namespace quorvane::service

@@ -16,6 +16,7 @@ void register_directory_operations(OperationTable& table, ServiceContext& contex
 void register_store_operations(OperationTable& table, ServiceContext& context);
 void register_readmodel_operations(OperationTable& table, ServiceContext& context);
 void register_github_settings_operations(OperationTable& table, ServiceContext& context);
+void register_sync_operations(OperationTable& table, ServiceContext& context);
 void register_onboarding_operations(OperationTable& table, ServiceContext& context);
 
 }  // namespace quorvane::service

@@ -31,6 +31,24 @@ long long fake_id(const std::string& repository, int number) {
     return static_cast<long long>(std::hash<std::string>{}(lower(repository)) % 100000) * 100000 + number;
 }
 
+// GitHub's ids of reviews, threads and comments are unique across pull
+// requests; the template's are not until each copy gets its own.
+void make_ids_unique(Json& value, long long owner_id) {
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "id" && it->is_string()) {
+                *it = it->get<std::string>() + "_" + std::to_string(owner_id);
+            } else if (it.key() == "databaseId" && it->is_number_integer()) {
+                *it = owner_id * 1000 + it->get<long long>();
+            } else {
+                make_ids_unique(*it, owner_id);
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto& element : value) make_ids_unique(element, owner_id);
+    }
+}
+
 std::string key_of(const std::string& repository, int number) { return lower(repository) + "#" + std::to_string(number); }
 
 int int_param(const httplib::Request& request, const std::string& name, int fallback) {
@@ -100,6 +118,7 @@ FakePullRequest make_fake_pull_request(const GithubFixtures& fixtures, const std
     pull.node["updatedAt"] = updated_at;
     pull.node["closedAt"] = closed ? Json(updated_at) : Json();
     pull.node["mergedAt"] = merged ? Json(updated_at) : Json();
+    for (const char* children : {"reviews", "comments", "reviewThreads"}) make_ids_unique(pull.node[children], id);
     return pull;
 }
 

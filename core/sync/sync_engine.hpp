@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/github/credentials.hpp"
+#include "core/platform/http.hpp"
+#include "core/store/store.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/json.hpp"
+
+namespace quorvane::sync {
+
+inline constexpr const char* kRunSource = "desktop-settings";
+inline constexpr long long kFreshnessWindowMs = 300 * 1000;
+inline constexpr long long kFailureHoldMs = 60 * 1000;
+
+enum class SyncStatus { Synced, AlreadyFresh, NoCredentials };
+std::string_view to_text(SyncStatus status);
+
+struct SyncRequest {
+    std::optional<std::string> github_search_query;  // as the caller passed it
+    bool force = false;
+};
+
+// What a long run reports while it works; the counts are of the current
+// phase. Called on the run's own threads, one call at a time.
+struct SyncProgress {
+    enum class Phase { Listing, Details, Refreshing, Ingesting };
+    Phase phase = Phase::Listing;
+    std::size_t done = 0;
+    std::size_t total = 0;
+};
+using ProgressListener = std::function<void(const SyncProgress&)>;
+
+// Names one sync scope: the credentials (the token only by its length) and
+// the query exactly as passed.
+std::string sync_fingerprint(const github::GithubCredentials& credentials,
+                             const std::optional<std::string>& github_search_query);
+// "github-sync-last-success:" + the scope UUID of the fingerprint.
+std::string scope_key(std::string_view sync_fingerprint);
+
+// Reduces an error message to whether it reads like a network failure, for
+// which refreshing one known pull request is skipped instead of failing.
+bool is_network_like_failure(std::string_view message);
+
+// Testing addresses and transport settings the engine passes to every client.
+struct SyncClientOptions {
+    std::string testing_api_base;
+    std::string testing_web_base;
+    Milliseconds attempt_timeout{15000};
+};
+
+// Decides whether a sync is needed (freshness, failure hold, a run of the
+// same scope under way), runs it against GitHub and books it in sync_runs.
+// The memories live as long as the engine: one start of the service.
+//
+// Thread safety: every method may be called from any thread.
+class SyncEngine {
+public:
+    // REQUIRES: every reference outlives the engine.
+    SyncEngine(store::Store& store, github::GithubAccount& account, Clock& clock, Sleeper& sleeper,
+               std::shared_ptr<platform::HttpClient> http, SyncClientOptions client_options);
+
+    // syncDesktopGithubData. Throws Error (or GithubError) with the run's
+    // failure, the held failure, or the credential and query messages.
+    SyncStatus sync(const SyncRequest& request, const ProgressListener& progress = {});
+
+    // getDesktopSyncStatus: the finish time of the latest successful run.
+    std::optional<std::string> last_synced_at();
+
+    // The GitHub settings or token changed: freshness and failures no longer
+    // describe the scope the next request will have.
+    void forget_memories();
+
+private:
+    struct Outcome {
+        std::optional<std::vector<std::string>> scope;
+        bool did_sync = false;
+        bool has_credentials = false;
+    };
+    struct Freshness {
+        long long finished_ms = 0;
+        std::optional<std::vector<std::string>> scope;
+    };
+    struct Failure {
+        long long failed_ms = 0;
+        std::exception_ptr error;
+    };
+    struct InFlight {
+        std::uint64_t run_number = 0;
+        std::shared_future<Outcome> outcome;
+    };
+
+    std::optional<Outcome> fresh_outcome(const std::string& fingerprint, const std::optional<std::string>& query);
+    Outcome run(const github::GithubCredentials& credentials, const std::string& fingerprint,
+                const std::optional<std::string>& query, const ProgressListener& progress);
+    std::string now_text() const;
+    long long now_ms() const;
+
+    store::Store& store_;
+    github::GithubAccount& account_;
+    Clock& clock_;
+    Sleeper& sleeper_;
+    std::shared_ptr<platform::HttpClient> http_;
+    SyncClientOptions client_options_;
+
+    std::mutex mutex_;  // guards the memories below
+    std::map<std::string, Freshness> freshness_;
+    std::map<std::string, Failure> failures_;
+    std::map<std::string, InFlight> in_flight_;
+    std::uint64_t next_run_number_ = 1;
+};
+
+}  // namespace quorvane::sync
