@@ -1,34 +1,69 @@
-import { useQuery } from "@tanstack/react-query";
-import { boardQuery } from "../../bridge/board";
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
+import { boardQuery, type DesktopBoard } from "../../bridge/board";
 import { useBoardFilterQuery } from "../../state/local-stores";
-import { ErrorPanel, Skeleton } from "../../ui/feedback";
+import { ErrorBand, Skeleton } from "../../ui/feedback";
+import { BoardEmptyState } from "./board-empty-state";
+import { BoardFilterForm } from "./board-filter-form";
+import { DashboardHeader } from "./dashboard-header";
+import { FilterBar } from "./filter-bar";
+import { PullRequestCard } from "./pull-request-card";
+import { useBoardView } from "./use-board-view";
 
-/** The "/" screen: every pull request on the board, with whose move it is. */
+/** The "/" screen: every open pull request on the board, with whose move it is. */
 export function DashboardScreen() {
   const [storedQuery] = useBoardFilterQuery();
-  const board = useQuery(boardQuery(storedQuery));
+  // A new filter keeps the previous board on screen until its own board arrives.
+  const board = useQuery({ ...boardQuery(storedQuery), placeholderData: keepPreviousData });
 
-  if (board.data === undefined) {
-    if (board.isError) {
-      return (
-        <ErrorPanel
-          title="Could not load the board"
-          detail={board.error.message}
-          onRetry={() => void board.refetch()}
-          retrying={board.isFetching}
-        />
-      );
-    }
+  if (board.data === undefined && !board.isError) {
     return (
-      <main className="mx-auto w-full max-w-6xl p-6">
-        <Skeleton label="Loading the board" className="h-64" />
-      </main>
+      <div className="mx-auto w-full max-w-6xl p-6">
+        <Skeleton label="Loading the dashboard" className="h-72" />
+      </div>
     );
   }
 
   return (
-    <main className="mx-auto w-full max-w-6xl space-y-4 p-6">
-      <h1 className="text-xl font-semibold text-neutral-900">Dashboard</h1>
-    </main>
+    <div className="mx-auto w-full max-w-6xl space-y-4 p-6">
+      <DashboardHeader />
+      <div className="rounded-lg border border-border bg-surface px-5 py-4 shadow-xs">
+        <BoardFilterForm />
+      </div>
+      {board.isError && (
+        <ErrorBand message={board.error.message} onRetry={() => void board.refetch()} retrying={board.isFetching} />
+      )}
+      {board.data !== undefined &&
+        (board.data.digest.items.length === 0 ? <BoardEmptyState /> : <BoardSection board={board.data} />)}
+    </div>
+  );
+}
+
+function BoardSection({ board }: { board: DesktopBoard }) {
+  const view = useBoardView(board);
+  return (
+    <section aria-label="Pull requests" className="space-y-3">
+      <FilterBar
+        metrics={board.digest.metrics}
+        statusFilter={view.statusFilter}
+        onStatusFilter={view.setStatusFilter}
+        options={view.labelOptions}
+        selectedKeys={view.selectedLabels}
+        onToggle={view.toggleLabel}
+        onClear={view.clearLabels}
+      />
+      {view.visibleCards.length === 0 ? (
+        <p className="rounded-lg border border-dashed border-neutral-300 px-6 py-10 text-center text-sm text-neutral-500">
+          No pull requests match this dashboard filter.
+        </p>
+      ) : (
+        <ul className="space-y-3 pb-24">
+          {view.visibleCards.map((card) => (
+            <li key={card.item.id}>
+              <PullRequestCard card={card} highlighted={card.item.id === view.highlightedId} />
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
   );
 }

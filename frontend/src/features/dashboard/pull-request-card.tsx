@@ -1,0 +1,104 @@
+import { ExternalLink as ExternalLinkIcon } from "lucide-react";
+import { memo } from "react";
+import { Badge } from "../../ui/badge";
+import { classNames } from "../../ui/class-names";
+import { Tooltip } from "../../ui/tooltip";
+import { PullRequestLink } from "../links";
+import { cardElementId, cardLabels, type BoardCard } from "../board/board-filters";
+import { cardFacts, type FactTone } from "../board/card-facts";
+import { Avatar } from "./avatar";
+import { LabelChip } from "./label-chip";
+
+const factTones: Record<FactTone, string> = {
+  plain: "text-neutral-600",
+  failure: "font-medium text-rose-600",
+  success: "font-medium text-emerald-600",
+  pending: "text-neutral-500",
+};
+
+export interface PullRequestCardProps {
+  card: BoardCard;
+  /** Drawn with the violet ring a jump to this card leaves for a moment. */
+  highlighted: boolean;
+}
+
+/** One pull request on the board: whose move it is, how long it waited and what changed. */
+export const PullRequestCard = memo(function PullRequestCard({ card, highlighted }: PullRequestCardProps) {
+  const { item, digest } = card;
+  // Only an AI verdict earns the turn badge and the tint; the structural turn is
+  // already what the tabs sort by, and repeating it on every card would be noise.
+  const inferredMove = item.turnInferred ? item.waitingOn : "none";
+  const author = item.authorName === undefined || item.authorName === "" ? item.authorLogin : `${item.authorName} (${item.authorLogin})`;
+  const pullRequestName = `${item.repository} #${String(item.number)}`;
+  const labels = cardLabels(item);
+
+  return (
+    <article
+      id={cardElementId(item.id)}
+      aria-label={item.title}
+      className={classNames(
+        "rounded-lg border p-4 shadow-xs transition-shadow duration-300",
+        inferredMove === "you" && "border-indigo-200 bg-indigo-50/50",
+        inferredMove === "author" && "border-teal-200 bg-teal-50/50",
+        inferredMove === "none" && "border-border bg-surface",
+        highlighted && "ring-2 ring-violet-500 ring-offset-2",
+      )}
+    >
+      <div className="flex items-start justify-between gap-3">
+        <div className="flex min-w-0 flex-wrap items-center gap-2">
+          <Tooltip content={`Opened by ${author}`}>
+            <span tabIndex={0} className="rounded-full">
+              <Avatar login={item.authorLogin} imageUrl={item.authorAvatarUrl} />
+            </span>
+          </Tooltip>
+          {inferredMove === "you" && <Badge tone="indigo">Your move</Badge>}
+          {inferredMove === "author" && <Badge tone="teal">Waiting on author</Badge>}
+          {item.turnInferred && item.waitingUrgency !== "none" && (
+            <Badge tone="amber">
+              {item.waitingUrgency === "overdue" ? "stalled" : "aging"} {item.waitingAge} · on {item.waitingOn}
+            </Badge>
+          )}
+        </div>
+        <div className="flex shrink-0 items-center gap-1.5 text-xs text-neutral-500">
+          <span className="font-medium text-neutral-700">{pullRequestName}</span>
+          <span aria-hidden="true">·</span>
+          <span>active {item.updatedAt}</span>
+          <Tooltip content="Open on GitHub">
+            <PullRequestLink
+              url={item.url}
+              repository={item.repository}
+              number={item.number}
+              aria-label={`Open ${pullRequestName} on GitHub`}
+              className="ml-1 inline-flex size-7 items-center justify-center rounded-md text-neutral-500 hover:bg-neutral-100 hover:text-neutral-900"
+            >
+              <ExternalLinkIcon aria-hidden="true" className="size-4" />
+            </PullRequestLink>
+          </Tooltip>
+        </div>
+      </div>
+
+      <h3 className="mt-2 text-[0.9375rem] leading-snug font-semibold text-pretty text-neutral-900">{item.title}</h3>
+
+      <div className="mt-2.5 flex flex-wrap items-center gap-x-2 gap-y-1.5 text-xs">
+        {cardFacts(digest).map((fact, index) => (
+          <span key={fact.key} className="inline-flex items-center gap-2">
+            {index > 0 && (
+              <span aria-hidden="true" className="text-neutral-300">
+                ·
+              </span>
+            )}
+            <span className={factTones[fact.tone]}>{fact.text}</span>
+          </span>
+        ))}
+        {labels.length > 0 && (
+          <>
+            <span aria-hidden="true" className="mx-0.5 h-3.5 w-px bg-neutral-200" />
+            {labels.map((label, index) => (
+              <LabelChip key={`${String(index)}:${label.name}`} label={label} />
+            ))}
+          </>
+        )}
+      </div>
+    </article>
+  );
+});
