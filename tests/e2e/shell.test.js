@@ -189,6 +189,8 @@ test('saving attention thresholds refreshes the board', async () => {
   await clickByName('Save changes', 'section[aria-label="Attention timing"] button');
   await until('the saved status', async () => (await texts('section[aria-label="Attention timing"] [role="status"]')).includes('Saved'));
   await screenshot(page(), 'quorvane-settings');
+  await page().execute(() => document.querySelector('main').parentElement.scrollTo(0, 1e6));
+  await screenshot(page(), 'quorvane-settings-lower');
   assert.deepEqual((await invoke(page(), 'getDesktopAttentionSettings', {})).value, { elevatedAfterHours: 1, overdueAfterHours: 2 });
 
   await clickByName('Home', 'header a');

@@ -257,6 +257,8 @@ export async function startFakeGithub(scenario) {
 // Saves a screenshot of the window as NAME.png in QUORVANE_SCREENSHOT_DIR (default /tmp).
 export async function screenshot(browser, name) {
   const path = join(process.env.QUORVANE_SCREENSHOT_DIR ?? tmpdir(), `${name}.png`);
+  // Let the page paint what the test just waited for before the window is captured.
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300))));
   await browser.saveScreenshot(path);
   return path;
 }

@@ -22,11 +22,11 @@ export function SwitchRow({ label, description, checked, onCheckedChange, disabl
   return (
     <div className={classNames("flex items-start justify-between gap-4", className)}>
       <div className="min-w-0 space-y-0.5">
-        <label htmlFor={id} className={classNames("text-sm font-medium text-neutral-900", disabled && "text-neutral-400")}>
+        <label htmlFor={id} className={classNames("text-sm font-medium", disabled === true ? "text-neutral-400" : "text-neutral-900")}>
           {label}
         </label>
         {description !== undefined && (
-          <p id={`${id}-description`} className="text-sm text-neutral-500">
+          <p id={`${id}-description`} className={classNames("text-sm", disabled === true ? "text-neutral-400" : "text-neutral-500")}>
             {description}
           </p>
         )}
