@@ -215,6 +215,19 @@ test('closing the window hides it; the tray lists the queue and its Sync now sti
   await until('the settings screen from the tray', async () => (await windowState(app.env)) === 'viewable' && (await hash()) === '#/settings');
 });
 
+test("the page's uncaught failures reach the host's log at level Error", async () => {
+  await page().execute(() => {
+    setTimeout(() => {
+      throw new TypeError('e2e uncaught failure');
+    });
+    void Promise.reject(new Error('e2e unhandled rejection'));
+  });
+  await until('both records', () => app.log().includes('e2e uncaught failure') && app.log().includes('e2e unhandled rejection'));
+  // The log writes each record on one line, with its line breaks escaped.
+  assert.match(app.log(), /\[webview:[^\]]*\]\[ERROR\] renderer error: TypeError\\ne2e uncaught failure/);
+  assert.match(app.log(), /\[webview:[^\]]*\]\[ERROR\] unhandled promise rejection: Error\\ne2e unhandled rejection/);
+});
+
 test('a second start opens the dashboard directly', async () => {
   const root = app.root;
   await app.stopKeeping();
