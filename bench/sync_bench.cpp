@@ -206,13 +206,22 @@ int main(int argc, char** argv) {
         for (const Json& snapshot : snapshots) written += sync::ingest_snapshot(*ingested, snapshot, "vera", clock).written;
     });
 
+    // What a sync run does: savepoint per snapshot, committed in batches.
+    auto batched = fresh_database(directory / "batched.sqlite");
+    const double batched_ms = milliseconds([&] {
+        sync::write_in_batches(*batched, snapshots.size(), sync::kIngestBatchSize,
+                               [&](store::StatementRunner& runner, std::size_t index) {
+                                   sync::write_snapshot(runner, snapshots[index], "vera", clock);
+                               });
+    });
+
     // The same statements, each committed on its own.
     auto baseline = fresh_database(directory / "baseline.sqlite");
     const double baseline_ms = milliseconds([&] {
         for (const Json& snapshot : snapshots) sync::write_snapshot(*baseline, snapshot, "vera", clock);
     });
     const std::string ingested_rows = dump(*ingested);
-    const bool same_rows = ingested_rows == dump(*baseline);
+    const bool same_rows = ingested_rows == dump(*baseline) && ingested_rows == dump(*batched);
     const long long rows = child_rows(*ingested);
 
     clock.advance(std::chrono::minutes(5));
@@ -231,16 +240,19 @@ int main(int argc, char** argv) {
                 rows, static_cast<double>(rows) / kPullRequests, directory.c_str());
     std::printf("  ingestion (one transaction per snapshot) %9.1f ms  %6.2f ms/snapshot  written %d\n", ingest_ms,
                 ingest_ms / kPullRequests, written);
+    std::printf("  sync run (batches of %zu snapshots)      %9.1f ms  %6.2f ms/snapshot\n", sync::kIngestBatchSize,
+                batched_ms, batched_ms / kPullRequests);
     std::printf("  baseline (each statement on its own)     %9.1f ms  %6.2f ms/snapshot  same rows: %s\n", baseline_ms,
                 baseline_ms / kPullRequests, same_rows ? "yes" : "NO");
-    std::printf("  speed-up %.1fx  goal 10x: %s\n", baseline_ms / ingest_ms,
-                baseline_ms >= 10 * ingest_ms ? "met" : "NOT met");
+    std::printf("  speed-up of a sync run %.1fx (per-snapshot transactions %.1fx)  goal 10x: %s\n",
+                baseline_ms / batched_ms, baseline_ms / ingest_ms, baseline_ms >= 10 * batched_ms ? "met" : "NOT met");
     std::printf("  unchanged re-sync                        %9.1f ms  %6.2f ms/snapshot  written %d, "
                 "max(updated_at) %s -> %s, every row unchanged: %s\n",
                 resync_ms, resync_ms / kPullRequests, rewritten, latest_before.c_str(), latest_after.c_str(),
                 unchanged ? "yes" : "NO");
 
     ingested.reset();
+    batched.reset();
     baseline.reset();
     if (argc <= 1) std::filesystem::remove_all(directory);
     return same_rows && unchanged && rewritten == 0 ? 0 : 1;

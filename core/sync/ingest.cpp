@@ -1,5 +1,8 @@
 #include "core/sync/ingest.hpp"
 
+#include <algorithm>
+#include <exception>
+
 #include <map>
 #include <set>
 
@@ -341,6 +344,29 @@ IngestOutcome ingest_snapshot(store::Database& database, const Json& snapshot, s
         outcome = write_snapshot(connection, snapshot, viewer_login, clock);
     });
     return outcome;
+}
+
+void write_in_batches(store::Database& database, std::size_t count, std::size_t batch_size,
+                      const std::function<void(store::StatementRunner& runner, std::size_t index)>& write) {
+    batch_size = std::max<std::size_t>(1, batch_size);
+    std::exception_ptr failure;
+    for (std::size_t start = 0; start < count && !failure; start += batch_size) {
+        database.transaction([&](store::Connection& connection) {
+            for (std::size_t index = start; index < std::min(count, start + batch_size); ++index) {
+                connection.execute("savepoint snapshot");
+                try {
+                    write(connection, index);
+                } catch (...) {
+                    failure = std::current_exception();
+                    connection.execute("rollback to snapshot");
+                    connection.execute("release snapshot");
+                    return;  // commits the writes before the failing one
+                }
+                connection.execute("release snapshot");
+            }
+        });
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void upsert_profile(store::StatementRunner& runner, std::string_view login, std::string_view now) {

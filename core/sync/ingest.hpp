@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,19 @@ IngestOutcome ingest_snapshot(store::Database& database, const Json& snapshot, s
 // all-or-nothing promise.
 IngestOutcome write_snapshot(store::StatementRunner& runner, const Json& snapshot, std::string_view viewer_login,
                              const Clock& clock);
+
+// How many snapshots a sync commits at once: a commit costs as much as the
+// pages it touches, and each pull request touches its own pages, so batching
+// is what makes a sync of hundreds of pull requests fast.
+inline constexpr std::size_t kIngestBatchSize = 50;
+
+// Calls `write(runner, index)` for each index below `count`, in order, each
+// call inside a savepoint of its own, committing every `batch_size` calls.
+// A call that throws leaves nothing of itself; the calls before it are
+// committed and its error is rethrown. A crash loses at most the uncommitted
+// batch, never part of one call's writes.
+void write_in_batches(store::Database& database, std::size_t count, std::size_t batch_size,
+                      const std::function<void(store::StatementRunner& runner, std::size_t index)>& write);
 
 // The local profile (with its account) and the default board.
 void upsert_profile(store::StatementRunner& runner, std::string_view login, std::string_view now);

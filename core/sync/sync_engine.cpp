@@ -339,24 +339,25 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
                 upsert_profile(database, viewer, now);
                 upsert_board(database, now);
             }
-            std::size_t done = 0;
-            for (const Json& snapshot : snapshots) {
-                if (is_unchanged_snapshot(snapshot)) {
-                    auto known = stored.ids.find(snapshot_key(snapshot));
-                    if (known != stored.ids.end()) matched_ids.push_back(known->second);
-                    ++counts.ignored;
-                } else {
-                    IngestOutcome outcome = ingest_snapshot(database, snapshot, viewer, clock_);
-                    matched_ids.push_back(outcome.pull_request_id);
-                    if (outcome.written) {
-                        ++counts.ingested;
-                        counts.ingested_reviews += static_cast<long long>(review_count(snapshot));
-                    } else {
-                        ++counts.ignored;
-                    }
-                }
-                report(SyncProgress::Phase::Ingesting, ++done, snapshots.size());
-            }
+            write_in_batches(database, snapshots.size(), kIngestBatchSize,
+                             [&](store::StatementRunner& runner, std::size_t index) {
+                                 const Json& snapshot = snapshots[index];
+                                 if (is_unchanged_snapshot(snapshot)) {
+                                     auto known = stored.ids.find(snapshot_key(snapshot));
+                                     if (known != stored.ids.end()) matched_ids.push_back(known->second);
+                                     ++counts.ignored;
+                                 } else {
+                                     IngestOutcome outcome = write_snapshot(runner, snapshot, viewer, clock_);
+                                     matched_ids.push_back(outcome.pull_request_id);
+                                     if (outcome.written) {
+                                         ++counts.ingested;
+                                         counts.ingested_reviews += static_cast<long long>(review_count(snapshot));
+                                     } else {
+                                         ++counts.ignored;
+                                     }
+                                 }
+                                 report(SyncProgress::Phase::Ingesting, index + 1, snapshots.size());
+                             });
             if (!query.empty()) replace_filter_memberships(database, filter_fingerprint, query, matched_ids, matched_at);
         });
 

@@ -239,6 +239,45 @@ TEST_F(IngestTest, FailureInsideOneSnapshotKeepsTheOldChildren) {
     EXPECT_EQ(dump(), before);
 }
 
+TEST_F(IngestTest, BatchedWritesCommitWhatCameBeforeAFailingSnapshotAndNothingOfIt) {
+    // Five pull requests, two to a batch; the fourth fails half-way through
+    // its children, after its row and labels are written.
+    std::vector<Json> snapshots;
+    for (int number = 1; number <= 5; ++number) {
+        Json snapshot = load_snapshot();
+        snapshot["pull_request"]["number"] = number;
+        snapshot["pull_request"]["node_id"] = "PR_batch_" + std::to_string(number);
+        snapshot["pull_request"]["title"] = number == 4 ? "Refused" : "Accepted";
+        snapshot["reviews"] = Json::array();
+        snapshot["review_threads"] = Json::array();
+        snapshot.erase("issue_comments");
+        snapshot.erase("commits");
+        snapshots.push_back(snapshot);
+    }
+    database->execute(
+        "create trigger refuse_activity before insert on activity_events "
+        "when (select title from pull_requests where id = new.pull_request_id) = 'Refused' "
+        "begin select raise(abort, 'refused'); end");
+    std::vector<std::size_t> attempted;
+    try {
+        write_in_batches(*database, snapshots.size(), 2, [&](store::StatementRunner& runner, std::size_t index) {
+            attempted.push_back(index);
+            write_snapshot(runner, snapshots[index], "vera", clock);
+        });
+        FAIL() << "the failing snapshot must fail the batch";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(attempted, (std::vector<std::size_t>{0, 1, 2, 3}));
+    auto titles = database->select("select number, title from pull_requests order by number");
+    ASSERT_EQ(titles.size(), 3u);
+    for (const auto& row : titles) EXPECT_EQ(row["title"], "Accepted");
+    EXPECT_EQ(database->select("select count(*) as n from pull_request_labels")[0]["n"],
+              3 * snapshots[0]["pull_request"]["labels"].size());
+    // The connection is usable again: nothing is left open.
+    EXPECT_EQ(ingest(snapshots[4]).written, true);
+}
+
 TEST_F(IngestTest, PullRequestThatCannotBeReadBackFailsWithoutWriting) {
     database->execute(
         "create trigger move_node after insert on pull_requests begin "
