@@ -2,7 +2,6 @@ import { ExternalLink as ExternalLinkIcon } from "lucide-react";
 import { memo } from "react";
 import { Badge } from "../../ui/badge";
 import { classNames } from "../../ui/class-names";
-import { Tooltip } from "../../ui/tooltip";
 import { PullRequestLink } from "../links";
 import { cardElementId, cardLabels, type BoardCard } from "../board/board-filters";
 import { cardFacts, type FactTone } from "../board/card-facts";
@@ -46,11 +45,9 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
     >
       <div className="flex items-start justify-between gap-3">
         <div className="flex min-w-0 flex-wrap items-center gap-2">
-          <Tooltip content={`Opened by ${author}`}>
-            <span tabIndex={0} className="rounded-full">
-              <Avatar login={item.authorLogin} imageUrl={item.authorAvatarUrl} />
-            </span>
-          </Tooltip>
+          <span title={`Opened by ${author}`} className="rounded-full">
+            <Avatar login={item.authorLogin} imageUrl={item.authorAvatarUrl} />
+          </span>
           {inferredMove === "you" && <Badge tone="indigo">Your move</Badge>}
           {inferredMove === "author" && <Badge tone="teal">Waiting on author</Badge>}
           {item.turnInferred && item.waitingUrgency !== "none" && (
@@ -63,17 +60,15 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
           <span className="font-medium text-neutral-700">{pullRequestName}</span>
           <span aria-hidden="true">·</span>
           <span>active {item.updatedAt}</span>
-          <Tooltip content="Open on GitHub">
-            <PullRequestLink
-              url={item.url}
-              repository={item.repository}
-              number={item.number}
-              aria-label={`Open ${pullRequestName} on GitHub`}
-              className="ml-1 inline-flex size-7 items-center justify-center rounded-md text-neutral-500 hover:bg-neutral-100 hover:text-neutral-900"
-            >
-              <ExternalLinkIcon aria-hidden="true" className="size-4" />
-            </PullRequestLink>
-          </Tooltip>
+          <PullRequestLink
+            url={item.url}
+            repository={item.repository}
+            number={item.number}
+            aria-label={`Open ${pullRequestName} on GitHub`}
+            className="ml-1 inline-flex size-7 items-center justify-center rounded-md text-neutral-500 hover:bg-neutral-100 hover:text-neutral-900"
+          >
+            <ExternalLinkIcon aria-hidden="true" className="size-4" />
+          </PullRequestLink>
         </div>
       </div>
 
