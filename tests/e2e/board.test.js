@@ -335,12 +335,20 @@ test('the board of 30 cards draws in one frame and label search answers at once'
   await until('the your-move cards', async () => (await cardTitles()).length === 15);
   const tab = await page().executeAsync((done) => {
     const all = [...document.querySelectorAll('button[aria-pressed]')].find((button) => button.textContent === 'All · 30');
+    const list = document.querySelector('section[aria-label="Pull requests"]');
+    // The observer hears of the DOM commit; the frame after it includes style, layout and paint.
+    const observer = new MutationObserver(() => {
+      observer.disconnect();
+      performance.mark('board-tab-commit');
+    });
+    observer.observe(list, { childList: true, subtree: true });
     performance.mark('board-tab-start');
     all.click();
     requestAnimationFrame(() => {
       performance.mark('board-tab-end');
       done({
         cards: document.querySelectorAll('article[id^="dashboard-pr-card-"]').length,
+        commit: performance.measure('board-tab-script', 'board-tab-start', 'board-tab-commit').duration,
         duration: performance.measure('board-tab', 'board-tab-start', 'board-tab-end').duration,
       });
     });
@@ -353,26 +361,32 @@ test('the board of 30 cards draws in one frame and label search answers at once'
   const typing = await page().executeAsync((done) => {
     const field = document.querySelector('input[aria-label="Search labels"]');
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    const durations = [];
+    const scripts = [];
+    const frames = [];
     const text = 'infrastructure';
     const type = (index) => {
-      if (index === text.length) return done({ durations, value: field.value });
+      if (index === text.length) return done({ scripts, frames, value: field.value });
       performance.mark(`label-key-${index}`);
       setValue.call(field, text.slice(0, index + 1));
       field.dispatchEvent(new Event('input', { bubbles: true }));
+      // React answers a typed key synchronously; what is left to the frame is the browser's own work.
+      scripts.push(performance.measure(`label-key-${index}-script`, `label-key-${index}`).duration);
       requestAnimationFrame(() => {
-        durations.push(performance.measure(`label-key-${index}-frame`, `label-key-${index}`).duration);
-        type(index + 1);
+        frames.push(performance.measure(`label-key-${index}-frame`, `label-key-${index}`).duration);
+        setTimeout(() => type(index + 1), 50);
       });
     };
     type(0);
   });
   assert.equal(typing.value, 'infrastructure');
   await page().keys('Escape');
+  const summary = (values) => `median ${[...values].sort((a, b) => a - b)[Math.floor(values.length / 2)].toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
   console.log(
-    `board timing (ms): idle frame ${idle.toFixed(1)}; mount of 30 cards ${mount.toFixed(1)}; status tab to next frame ${tab.duration.toFixed(1)}; ` +
-      `label search key to next frame max ${Math.max(...typing.durations).toFixed(1)}, mean ${(typing.durations.reduce((a, b) => a + b, 0) / typing.durations.length).toFixed(1)}`,
+    `board timing (ms): idle frame ${idle.toFixed(1)}; mount of 30 cards to frame ${mount.toFixed(1)}; ` +
+      `status tab: script ${tab.commit.toFixed(1)}, to next frame ${tab.duration.toFixed(1)}; ` +
+      `label search key: script ${summary(typing.scripts)}, to next frame ${summary(typing.frames)}`,
   );
+  await page().execute(() => document.activeElement?.blur());
 
   await page().setWindowSize(1440, 960);
   await screenshot(page(), 'quorvane-board-1440x960');

@@ -58,7 +58,8 @@ function BoardSection({ board }: { board: DesktopBoard }) {
       ) : (
         <ul className="space-y-3 pb-24">
           {view.visibleCards.map((card) => (
-            <li key={card.item.id}>
+            // Cards out of view skip style, layout and paint until scrolled near.
+            <li key={card.item.id} className="[contain-intrinsic-size:auto_7rem] [content-visibility:auto]">
               <PullRequestCard card={card} highlighted={card.item.id === view.highlightedId} />
             </li>
           ))}
