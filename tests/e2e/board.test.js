@@ -252,6 +252,7 @@ test('"Your move" lists only the pull requests waiting on the viewer, and labels
   // Options count the cards under the status filter: "infra" on 13 of them first.
   const options = await texts('[role="menuitemcheckbox"]');
   assert.equal(options[0], 'infra13');
+  await screenshot(page(), 'quorvane-board-label-menu');
   const search = await page().$('input[aria-label="Search labels"]');
   await search.setValue('PERF');
   await until('the searched option', async () => (await texts('[role="menuitemcheckbox"]')).join() === 'performance1');
