@@ -1,14 +1,19 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/util/json.hpp"
+
+struct sqlite3_stmt;
 
 namespace quorvane::store {
 
@@ -23,31 +28,81 @@ struct ExecuteResult {
 using Row = Json;
 using Rows = std::vector<Row>;
 
+enum class ColumnType { Null, Integer, Real, Text };
+
+// One row of select_each, read in place: valid only during the visitor call
+// that receives it. Columns are numbered from 0 in the order of the select.
+// A column number outside the row throws Error.
+class RowView {
+public:
+    int column_count() const;
+    std::string_view column_name(int column) const;
+    // Blobs read as Text, as select reads them.
+    ColumnType type(int column) const;
+    bool is_null(int column) const { return type(column) == ColumnType::Null; }
+    // The value when the column holds an integer; nothing for any other type.
+    std::optional<std::int64_t> integer(int column) const;
+    // The value when the column holds a real or an integer; nothing otherwise.
+    std::optional<double> real(int column) const;
+    // The text when the column holds text, made valid UTF-8 the way select
+    // makes it; nothing for any other type.
+    std::optional<std::string> text(int column) const;
+    // The stored bytes of a text column as they are (not checked for UTF-8),
+    // valid until the visitor returns; for keys and comparisons.
+    std::optional<std::string_view> text_view(int column) const;
+
+private:
+    friend class Connection;
+    explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+    void check(int column) const;
+    sqlite3_stmt* statement_;
+};
+
+using RowVisitor = std::function<void(const RowView&)>;
+
 // The two statement primitives. Parameters are written "$1", "$2", … and bound
 // from `values` (a JSON list): text as text, integers and reals as numbers,
 // booleans as 0/1, null as NULL, objects and lists as their compact JSON text.
 // Every value reaches SQLite as a bound parameter, never as SQL text.
 // A statement naming a value that `values` does not hold is refused; exactly
 // one statement per call. Failures throw Error carrying SQLite's message.
+//
+// select_each runs a select like select but hands each row to `visitor` in
+// place instead of building JSON objects: the read path for many rows. An
+// exception from `visitor` stops the statement and propagates.
 class StatementRunner {
 public:
     virtual ~StatementRunner() = default;
     virtual ExecuteResult execute(std::string_view sql, const Json& values = Json::array()) = 0;
     virtual Rows select(std::string_view sql, const Json& values = Json::array()) = 0;
+    virtual void select_each(std::string_view sql, const Json& values, const RowVisitor& visitor) = 0;
 };
 
 class Database;
 
 // One SQLite connection. Used by one thread at a time: the Database lends it
 // out for a statement or a transaction and takes it back.
+//
+// Each connection keeps its prepared statements by SQL text (up to
+// kStatementCacheLimit of them), so a statement run again is bound and
+// stepped without being parsed again. A statement is reset and its bindings
+// cleared after every use, whether it finished or failed, so no use sees
+// another's state. A statement text in use further up the same call (a
+// select_each visitor running it again) gets a fresh statement of its own.
 class Connection final : public StatementRunner {
 public:
+    static constexpr size_t kStatementCacheLimit = 64;
+
     ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     ExecuteResult execute(std::string_view sql, const Json& values = Json::array()) override;
     Rows select(std::string_view sql, const Json& values = Json::array()) override;
+    void select_each(std::string_view sql, const Json& values, const RowVisitor& visitor) override;
+
+    // How many prepared statements the connection holds; for tests.
+    size_t cached_statement_count() const;
 
 private:
     friend class Database;
@@ -77,6 +132,9 @@ public:
     // Each statement runs on its own, on any connection, and commits by itself.
     ExecuteResult execute(std::string_view sql, const Json& values = Json::array()) override;
     Rows select(std::string_view sql, const Json& values = Json::array()) override;
+    // Holds one connection for the whole visit: a visitor must not wait on
+    // this Database (with every connection lent out it would wait forever).
+    void select_each(std::string_view sql, const Json& values, const RowVisitor& visitor) override;
 
     // Runs `body` inside one write transaction ("begin immediate") on one
     // connection: commits when it returns, rolls back and rethrows when it
