@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/domain/board.hpp"
+#include "core/github/credentials.hpp"
 #include "core/readmodel/actors.hpp"
 #include "core/readmodel/attention_settings.hpp"
 #include "core/readmodel/board.hpp"
@@ -149,7 +150,7 @@ std::vector<domain::PullRequestRecord> records_per_pull_request(store::Database&
 
 domain::ReviewerInbox inbox_per_pull_request(store::Database& database) {
     auto records = records_per_pull_request(database);
-    const std::string viewer_login = readmodel::read_viewer_login(database);
+    const std::string viewer_login = github::read_viewer_login(database);
     readmodel::Actors actors = readmodel::read_actors(database, records, viewer_login);
     domain::InboxInput input;
     input.viewer = actors.viewer;
@@ -167,10 +168,13 @@ void BM_ChildRows_Batched(benchmark::State& state) {
     for (const auto& row : readmodel::read_pull_request_rows(database, readmodel::PullRequestSelection::default_set(),
                                                             bench_now(), readmodel::PullRequestColumns::ForRecord))
         ids.push_back(row["id"].get<std::string>());
+    // Visited in place, as the records read them: the store's share alone.
     for (auto _ : state) {
+        long long rows = 0;
         for (readmodel::ChildList list : readmodel::kAllChildLists)
-            benchmark::DoNotOptimize(
-                readmodel::read_child_rows(database, list, ids, readmodel::ChildColumns::ForRecord));
+            readmodel::visit_child_rows(database, list, ids, readmodel::ChildColumns::ForRecord,
+                                        [&](const store::RowView&) { ++rows; });
+        benchmark::DoNotOptimize(rows);
     }
 }
 

@@ -112,11 +112,10 @@ std::optional<GithubCredentials> GithubAccount::credentials() {
     return GithubCredentials{std::move(settings), std::move(token)};
 }
 
-std::string GithubAccount::viewer_login() {
-    GithubSettings settings = read_github_settings(store_.database());
+std::string read_viewer_login(store::StatementRunner& runner) {
+    GithubSettings settings = read_github_settings(runner);
     if (settings.viewer_login) return *settings.viewer_login;
-    store::Rows rows =
-        store_.database().select("select github_login from local_profile where id = $1", Json::array({"local"}));
+    store::Rows rows = runner.select("select github_login from local_profile where id = $1", Json::array({"local"}));
     if (!rows.empty()) {
         const Json* login = find_member(rows.front(), "github_login");
         if (login && login->is_string() && !login->get<std::string>().empty())
@@ -124,6 +123,8 @@ std::string GithubAccount::viewer_login() {
     }
     return "viewer";
 }
+
+std::string GithubAccount::viewer_login() { return read_viewer_login(store_.database()); }
 
 std::string GithubAccount::viewer_login_from_github(const GithubCredentials& credentials,
                                                     const AuthenticatedLoginLookup& lookup) {

@@ -38,6 +38,11 @@ inline constexpr const char* kTokenMissingMessage =
 // supplied by the GitHub client. Throws Error.
 using AuthenticatedLoginLookup = std::function<std::string(const GithubCredentials&)>;
 
+// Who the user is on the board: the stored viewerLogin; else the non-empty
+// login of the local profile row (recorded by the latest sync); else
+// "viewer". Throws Error when the settings record cannot be read.
+std::string read_viewer_login(store::StatementRunner& runner);
+
 // The GitHub settings and credentials of one start of the service: the
 // settings record in the store, the token in the vault, and the token cache
 // (the vault is read at most once while a token exists; an absent token is
@@ -66,8 +71,7 @@ public:
     // kTokenMissingMessage when the vault holds no token.
     std::optional<GithubCredentials> credentials();
 
-    // The stored viewerLogin; else the login of the local profile row; else
-    // "viewer".
+    // read_viewer_login of the account's store.
     std::string viewer_login();
     // The stored viewerLogin, else the authenticated user's login from GitHub.
     static std::string viewer_login_from_github(const GithubCredentials& credentials,

@@ -3,16 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/github/settings.hpp"
-
 namespace quorvane::readmodel {
-
-std::string read_viewer_login(store::StatementRunner& runner) {
-    if (auto configured = github::read_github_settings(runner).viewer_login) return *configured;
-    store::Rows rows = runner.select("select github_login from local_profile where id = $1", Json::array({"local"}));
-    if (!rows.empty() && rows.front()["github_login"].is_string()) return rows.front()["github_login"].get<std::string>();
-    return "viewer";
-}
 
 std::vector<std::string> actor_logins(const std::vector<domain::PullRequestRecord>& records,
                                       const std::string& viewer_login) {

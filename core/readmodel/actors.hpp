@@ -15,11 +15,6 @@ struct Actors {
     std::vector<domain::ActorRecord> actors;  // the viewer first
 };
 
-// Who the board speaks to: the configured viewer login, else the login the
-// latest sync recorded for the local profile, else "viewer".
-// Throws Error when the GitHub settings record cannot be read.
-std::string read_viewer_login(store::StatementRunner& runner);
-
 // The logins of the records without duplicates (exact text), starting with
 // the viewer: per record its author, assignees, requested reviewers,
 // reviewers, thread participants and activity actors. Pure.

@@ -1,6 +1,7 @@
 #include "core/readmodel/pull_request_records.hpp"
 
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -12,30 +13,112 @@ namespace {
 
 using domain::PullRequestRecord;
 
-std::optional<std::string> optional_text(const store::Row& row, const char* column) {
-    auto found = row.find(column);
-    if (found == row.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+// A column of a record read: its name in a selected JSON row and its
+// position in the record column set, so one conversion serves both the
+// JSON rows of single reads and the rows visited in place by batched reads.
+struct Column {
+    const char* name;
+    int position;
+};
+
+namespace pull_request_column {
+constexpr Column kId{"id", 0}, kRepository{"repository_full_name", 1}, kNumber{"number", 2}, kTitle{"title", 3},
+    kBody{"body", 4}, kUrl{"url", 5}, kAuthor{"author_login", 6}, kState{"state", 7}, kIsDraft{"is_draft", 8},
+    kLatestCommit{"latest_commit_sha", 9}, kAdditions{"additions", 11}, kDeletions{"deletions", 12},
+    kChangedFiles{"changed_files", 13}, kCreatedAt{"github_created_at", 14}, kUpdatedAt{"github_updated_at", 15},
+    kMergedAt{"merged_at", 16}, kStatusSummary{"status_check_summary_json", 17},
+    kPayloadDescription{"payload_description", 18};
+}  // namespace pull_request_column
+
+namespace review_column {
+constexpr Column kId{"id", 0}, kPullRequest{"pull_request_id", 1}, kReviewer{"reviewer_login", 2},
+    kDecision{"decision", 3}, kCommit{"commit_sha", 4}, kBody{"body", 5}, kSubmittedAt{"submitted_at", 6};
 }
 
-std::string text_or(const store::Row& row, const char* column, const std::string& fallback) {
-    return optional_text(row, column).value_or(fallback);
+namespace thread_column {
+constexpr Column kId{"id", 0}, kPullRequest{"pull_request_id", 1}, kIsResolved{"is_resolved", 2},
+    kIsOutdated{"is_outdated", 3}, kLastActor{"last_actor_login", 4}, kFilePath{"file_path", 5}, kLine{"line", 6},
+    kStartLine{"start_line", 7}, kSide{"diff_side", 8}, kLastActivityAt{"last_activity_at", 9};
 }
 
-std::optional<long long> optional_integer(const store::Row& row, const char* column) {
-    auto found = row.find(column);
-    if (found == row.end()) return std::nullopt;
-    if (found->is_number_integer()) return found->get<long long>();
-    if (found->is_number_float()) return static_cast<long long>(std::llround(found->get<double>()));
-    return std::nullopt;
+namespace comment_column {
+constexpr Column kId{"id", 0}, kPullRequest{"pull_request_id", 1}, kAuthor{"author_login", 2},
+    kCreatedAt{"created_at_github", 3};
 }
 
-bool flag(const store::Row& row, const char* column) { return optional_integer(row, column).value_or(0) != 0; }
+namespace activity_column {
+constexpr Column kId{"id", 0}, kPullRequest{"pull_request_id", 1}, kType{"event_type", 2}, kActor{"actor_login", 3},
+    kOccurredAt{"occurred_at", 4}, kTitle{"title", 5}, kBody{"body", 6}, kUrl{"url", 7},
+    kDiffUrl{"diff_url", 8};
+}
+
+namespace label_column {
+constexpr Column kPullRequest{"pull_request_id", 0}, kName{"name", 1}, kColor{"color", 2},
+    kDescription{"description", 3};
+}
+
+namespace assignee_column {
+constexpr Column kPullRequest{"pull_request_id", 0}, kLogin{"login", 1};
+}
+
+namespace request_column {
+constexpr Column kPullRequest{"pull_request_id", 0}, kLogin{"login", 2}, kRequestedAt{"requested_at", 4};
+}
+
+namespace participant_column {
+constexpr Column kThread{"review_thread_id", 0}, kLogin{"login", 1};
+}
+
+// A selected JSON row, read by column name.
+class JsonSource {
+public:
+    explicit JsonSource(const store::Row& row) : row_(row) {}
+    std::optional<std::string> text(Column column) const {
+        auto found = row_.find(column.name);
+        if (found == row_.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    }
+    std::optional<long long> integer(Column column) const {
+        auto found = row_.find(column.name);
+        if (found == row_.end()) return std::nullopt;
+        if (found->is_number_integer()) return found->get<long long>();
+        if (found->is_number_float()) return static_cast<long long>(std::llround(found->get<double>()));
+        return std::nullopt;
+    }
+    const store::Row& row() const { return row_; }
+
+private:
+    const store::Row& row_;
+};
+
+// A visited row of the record column set, read by column position.
+class ViewSource {
+public:
+    explicit ViewSource(const store::RowView& row) : row_(row) {}
+    std::optional<std::string> text(Column column) const { return row_.text(column.position); }
+    std::optional<long long> integer(Column column) const {
+        if (auto value = row_.integer(column.position)) return static_cast<long long>(*value);
+        if (auto value = row_.real(column.position)) return static_cast<long long>(std::llround(*value));
+        return std::nullopt;
+    }
+
+private:
+    const store::RowView& row_;
+};
+
+template <class Source>
+std::string text_or(const Source& row, Column column, const std::string& fallback) {
+    return row.text(column).value_or(fallback);
+}
+
+template <class Source>
+bool flag(const Source& row, Column column) {
+    return row.integer(column).value_or(0) != 0;
+}
 
 // The stored summary counts only when it parses and names one of the three
 // states; anything else means "no checks known".
-std::optional<domain::StatusCheckRollup> status_check_rollup(const store::Row& row) {
-    auto text = optional_text(row, "status_check_summary_json");
+std::optional<domain::StatusCheckRollup> status_check_rollup(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     Json summary = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!summary.is_object()) return std::nullopt;
@@ -52,10 +135,12 @@ std::optional<domain::StatusCheckRollup> status_check_rollup(const store::Row& r
     return rollup;
 }
 
-std::optional<std::string> description(const store::Row& row) {
-    if (auto body = optional_text(row, "body")) return body;
-    if (row.contains("payload_description")) return optional_text(row, "payload_description");
-    auto payload_text = optional_text(row, "raw_payload_json");
+// The body, else the payload's description: taken from the record column
+// set's payload_description, or parsed from the stored column set's payload.
+std::optional<std::string> description(const JsonSource& source) {
+    if (auto body = source.text(pull_request_column::kBody)) return body;
+    if (source.row().contains("payload_description")) return source.text(pull_request_column::kPayloadDescription);
+    auto payload_text = source.text({"raw_payload_json", -1});
     if (!payload_text) return std::nullopt;
     Json payload = Json::parse(*payload_text, nullptr, /*allow_exceptions=*/false);
     if (!payload.is_object()) return std::nullopt;
@@ -64,97 +149,114 @@ std::optional<std::string> description(const store::Row& row) {
     return member->get<std::string>();
 }
 
-// An activity row's addresses: the url and diff_url columns of the stored
-// form, or the [url, diffUrl] list of the record form; only texts count.
-std::pair<std::optional<std::string>, std::optional<std::string>> activity_links(const store::Row& row) {
-    auto links_text = optional_text(row, "payload_links");
-    if (!links_text) return {optional_text(row, "url"), optional_text(row, "diff_url")};
-    Json links = Json::parse(*links_text, nullptr, /*allow_exceptions=*/false);
-    if (!links.is_array() || links.size() != 2) return {};
-    auto text = [](const Json& value) {
-        return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-    };
-    return {text(links[0]), text(links[1])};
+std::optional<std::string> description(const ViewSource& source) {
+    if (auto body = source.text(pull_request_column::kBody)) return body;
+    return source.text(pull_request_column::kPayloadDescription);
 }
 
-void add_comments(std::vector<domain::CommentRecord>& comments, const store::Rows& rows) {
-    for (const store::Row& row : rows) {
-        comments.push_back({text_or(row, "id", ""), text_or(row, "author_login", "unknown"),
-                            text_or(row, "created_at_github", "")});
-    }
+template <class Source>
+PullRequestRecord record_fields(const Source& row, const std::string& now_text) {
+    namespace column = pull_request_column;
+    PullRequestRecord record;
+    record.id = text_or(row, column::kId, "");
+    record.repository = text_or(row, column::kRepository, "");
+    record.number = row.integer(column::kNumber).value_or(0);
+    record.title = text_or(row, column::kTitle, "");
+    record.description = description(row);
+    record.url = text_or(row, column::kUrl, "");
+    record.author_id = text_or(row, column::kAuthor, "unknown");
+    record.state = row.text(column::kMergedAt) ? "merged" : text_or(row, column::kState, "");
+    record.is_draft = flag(row, column::kIsDraft);
+    record.created_at = text_or(row, column::kCreatedAt, now_text);
+    record.updated_at = text_or(row, column::kUpdatedAt, now_text);
+    record.latest_commit_sha = text_or(row, column::kLatestCommit, "");
+    record.additions = row.integer(column::kAdditions);
+    record.deletions = row.integer(column::kDeletions);
+    record.changed_files = row.integer(column::kChangedFiles);
+    record.status_check_rollup = status_check_rollup(row.text(column::kStatusSummary));
+    return record;
+}
+
+template <class Source>
+void add_label(PullRequestRecord& record, const Source& row) {
+    record.labels.push_back({text_or(row, label_column::kName, ""), row.text(label_column::kColor),
+                             row.text(label_column::kDescription)});
+}
+
+template <class Source>
+void add_assignee(PullRequestRecord& record, const Source& row) {
+    record.assignee_ids.push_back(text_or(row, assignee_column::kLogin, ""));
+}
+
+// A team request has no login and so names no reviewer.
+template <class Source>
+void add_review_request(PullRequestRecord& record, const Source& row) {
+    auto login = row.text(request_column::kLogin);
+    if (!login) return;
+    record.requested_reviewer_ids.push_back(*login);
+    if (auto requested_at = row.text(request_column::kRequestedAt))
+        record.review_requests.push_back({std::move(*login), std::move(*requested_at)});
+}
+
+template <class Source>
+void add_comment(PullRequestRecord& record, const Source& row) {
+    record.comments.push_back({text_or(row, comment_column::kId, ""), text_or(row, comment_column::kAuthor, "unknown"),
+                               text_or(row, comment_column::kCreatedAt, "")});
+}
+
+template <class Source>
+void add_review(PullRequestRecord& record, const Source& row) {
+    namespace column = review_column;
+    record.reviews.push_back({text_or(row, column::kId, ""), text_or(row, column::kReviewer, "unknown"),
+                              text_or(row, column::kDecision, ""), text_or(row, column::kSubmittedAt, ""),
+                              row.text(column::kCommit), row.text(column::kBody)});
+}
+
+// Without participants: they come from their own read.
+template <class Source>
+void add_thread(PullRequestRecord& record, const Source& row) {
+    namespace column = thread_column;
+    domain::ReviewThreadRecord item;
+    item.id = text_or(row, column::kId, "");
+    item.is_resolved = flag(row, column::kIsResolved);
+    item.is_outdated = flag(row, column::kIsOutdated);
+    item.last_actor_id = row.text(column::kLastActor);
+    item.file_path = row.text(column::kFilePath);
+    item.line = row.integer(column::kLine);
+    item.start_line = row.integer(column::kStartLine);
+    item.side = row.text(column::kSide);
+    item.last_activity_at = text_or(row, column::kLastActivityAt, "");
+    record.threads.push_back(std::move(item));
+}
+
+template <class Source>
+void add_activity(PullRequestRecord& record, const Source& row) {
+    namespace column = activity_column;
+    record.activity.push_back({text_or(row, column::kId, ""), text_or(row, column::kType, ""),
+                               text_or(row, column::kActor, "unknown"), text_or(row, column::kOccurredAt, ""),
+                               text_or(row, column::kTitle, ""), row.text(column::kBody), row.text(column::kUrl),
+                               row.text(column::kDiffUrl)});
 }
 
 }  // namespace
 
 PullRequestRecord assemble_pull_request_record(const store::Row& row, const PullRequestChildRows& children,
                                                const std::string& now_text) {
-    PullRequestRecord record;
-    record.id = text_or(row, "id", "");
-    record.repository = text_or(row, "repository_full_name", "");
-    record.number = optional_integer(row, "number").value_or(0);
-    record.title = text_or(row, "title", "");
-    record.description = description(row);
-    record.url = text_or(row, "url", "");
-    record.author_id = text_or(row, "author_login", "unknown");
-    record.state = optional_text(row, "merged_at") ? "merged" : text_or(row, "state", "");
-    record.is_draft = flag(row, "is_draft");
-    record.created_at = text_or(row, "github_created_at", now_text);
-    record.updated_at = text_or(row, "github_updated_at", now_text);
-    record.latest_commit_sha = text_or(row, "latest_commit_sha", "");
-    record.additions = optional_integer(row, "additions");
-    record.deletions = optional_integer(row, "deletions");
-    record.changed_files = optional_integer(row, "changed_files");
-    record.status_check_rollup = status_check_rollup(row);
-
-    for (const store::Row& label : children.labels) {
-        record.labels.push_back(
-            {text_or(label, "name", ""), optional_text(label, "color"), optional_text(label, "description")});
-    }
-    for (const store::Row& assignee : children.assignees) record.assignee_ids.push_back(text_or(assignee, "login", ""));
-
-    // A team request has no login and so names no reviewer.
-    for (const store::Row& request : children.review_requests) {
-        auto login = optional_text(request, "login");
-        if (!login) continue;
-        record.requested_reviewer_ids.push_back(*login);
-        if (auto requested_at = optional_text(request, "requested_at"))
-            record.review_requests.push_back({*login, *requested_at});
-    }
-
-    add_comments(record.comments, children.conversation_comments);
-    add_comments(record.comments, children.review_comments);
-
-    for (const store::Row& review : children.reviews) {
-        record.reviews.push_back({text_or(review, "id", ""), text_or(review, "reviewer_login", "unknown"),
-                                  text_or(review, "decision", ""), text_or(review, "submitted_at", ""),
-                                  optional_text(review, "commit_sha"), optional_text(review, "body")});
-    }
-
+    PullRequestRecord record = record_fields(JsonSource(row), now_text);
+    for (const store::Row& label : children.labels) add_label(record, JsonSource(label));
+    for (const store::Row& assignee : children.assignees) add_assignee(record, JsonSource(assignee));
+    for (const store::Row& request : children.review_requests) add_review_request(record, JsonSource(request));
+    for (const store::Row& comment : children.conversation_comments) add_comment(record, JsonSource(comment));
+    for (const store::Row& comment : children.review_comments) add_comment(record, JsonSource(comment));
+    for (const store::Row& review : children.reviews) add_review(record, JsonSource(review));
     for (const store::Row& thread : children.threads) {
-        domain::ReviewThreadRecord item;
-        item.id = text_or(thread, "id", "");
-        item.is_resolved = flag(thread, "is_resolved");
-        item.is_outdated = flag(thread, "is_outdated");
-        if (auto participants = children.participants_by_thread.find(item.id);
+        add_thread(record, JsonSource(thread));
+        if (auto participants = children.participants_by_thread.find(record.threads.back().id);
             participants != children.participants_by_thread.end()) {
-            item.participant_ids = participants->second;
+            record.threads.back().participant_ids = participants->second;
         }
-        item.last_actor_id = optional_text(thread, "last_actor_login");
-        item.file_path = optional_text(thread, "file_path");
-        item.line = optional_integer(thread, "line");
-        item.start_line = optional_integer(thread, "start_line");
-        item.side = optional_text(thread, "diff_side");
-        item.last_activity_at = text_or(thread, "last_activity_at", "");
-        record.threads.push_back(std::move(item));
     }
-
-    for (const store::Row& event : children.activity) {
-        auto [url, diff_url] = activity_links(event);
-        record.activity.push_back({text_or(event, "id", ""), text_or(event, "event_type", ""),
-                                   text_or(event, "actor_login", "unknown"), text_or(event, "occurred_at", ""),
-                                   text_or(event, "title", ""), optional_text(event, "body"), std::move(url),
-                                   std::move(diff_url)});
-    }
+    for (const store::Row& event : children.activity) add_activity(record, JsonSource(event));
     return record;
 }
 
@@ -172,65 +274,70 @@ PullRequestChildRows read_pull_request_children(store::StatementRunner& runner, 
     children.labels = read(ChildList::Labels);
     children.assignees = read(ChildList::Assignees);
     std::vector<std::string> thread_ids;
-    for (const store::Row& thread : children.threads) thread_ids.push_back(text_or(thread, "id", ""));
-    for (store::Row& participant : read_thread_participants(runner, thread_ids)) {
-        children.participants_by_thread[text_or(participant, "review_thread_id", "")].push_back(
-            text_or(participant, "login", ""));
+    for (const store::Row& thread : children.threads)
+        thread_ids.push_back(text_or(JsonSource(thread), thread_column::kId, ""));
+    for (const store::Row& participant : read_thread_participants(runner, thread_ids)) {
+        const JsonSource source(participant);
+        children.participants_by_thread[text_or(source, participant_column::kThread, "")].push_back(
+            text_or(source, participant_column::kLogin, ""));
     }
     return children;
 }
 
 std::vector<PullRequestRecord> read_pull_request_records(store::StatementRunner& runner,
                                                          const PullRequestSelection& selection, TimePoint now) {
-    store::Rows rows = read_pull_request_rows(runner, selection, now, PullRequestColumns::ForRecord);
-    if (rows.empty()) return {};
-
-    std::vector<std::string> ids;
-    std::unordered_map<std::string, size_t> position;
-    ids.reserve(rows.size());
-    for (const store::Row& row : rows) {
-        ids.push_back(text_or(row, "id", ""));
-        position.emplace(ids.back(), ids.size() - 1);
-    }
-
-    // One query per child table for the whole selection; each row goes to
-    // its pull request's list, which keeps the query's order within it.
-    std::vector<PullRequestChildRows> children(rows.size());
-    auto distribute = [&](ChildList list, store::Rows PullRequestChildRows::*member) {
-        for (store::Row& child : read_child_rows(runner, list, ids, ChildColumns::ForRecord)) {
-            auto found = position.find(text_or(child, "pull_request_id", ""));
-            if (found != position.end()) (children[found->second].*member).push_back(std::move(child));
-        }
-    };
-    distribute(ChildList::ReviewRequests, &PullRequestChildRows::review_requests);
-    distribute(ChildList::Reviews, &PullRequestChildRows::reviews);
-    distribute(ChildList::Threads, &PullRequestChildRows::threads);
-    distribute(ChildList::Activity, &PullRequestChildRows::activity);
-    distribute(ChildList::ConversationComments, &PullRequestChildRows::conversation_comments);
-    distribute(ChildList::ReviewComments, &PullRequestChildRows::review_comments);
-    distribute(ChildList::Labels, &PullRequestChildRows::labels);
-    distribute(ChildList::Assignees, &PullRequestChildRows::assignees);
-
-    std::vector<std::string> thread_ids;
-    std::unordered_map<std::string, size_t> thread_owner;
-    for (size_t index = 0; index < children.size(); ++index) {
-        for (const store::Row& thread : children[index].threads) {
-            thread_ids.push_back(text_or(thread, "id", ""));
-            thread_owner.emplace(thread_ids.back(), index);
-        }
-    }
-    for (store::Row& participant : read_thread_participants(runner, thread_ids)) {
-        std::string thread_id = text_or(participant, "review_thread_id", "");
-        auto owner = thread_owner.find(thread_id);
-        if (owner == thread_owner.end()) continue;
-        children[owner->second].participants_by_thread[thread_id].push_back(text_or(participant, "login", ""));
-    }
-
     const std::string now_text = format_iso_time(now);
     std::vector<PullRequestRecord> records;
-    records.reserve(rows.size());
-    for (size_t index = 0; index < rows.size(); ++index)
-        records.push_back(assemble_pull_request_record(rows[index], children[index], now_text));
+    visit_pull_request_rows(runner, selection, now, PullRequestColumns::ForRecord, [&](const store::RowView& row) {
+        records.push_back(record_fields(ViewSource(row), now_text));
+    });
+    if (records.empty()) return {};
+
+    // Keys view the records' ids, which stay in place: the list is complete
+    // before the first key is taken.
+    std::vector<std::string> ids;
+    std::unordered_map<std::string_view, size_t> position;
+    ids.reserve(records.size());
+    for (size_t index = 0; index < records.size(); ++index) {
+        ids.push_back(records[index].id);
+        position.emplace(records[index].id, index);
+    }
+
+    // One query per child table for the whole selection; each row goes
+    // straight into its pull request's record, which keeps the query's order
+    // within it. Conversation comments come before inline ones.
+    auto distribute = [&](ChildList list, Column pull_request, void (*add)(PullRequestRecord&, const ViewSource&)) {
+        visit_child_rows(runner, list, ids, ChildColumns::ForRecord, [&](const store::RowView& row) {
+            auto key = row.text_view(pull_request.position);
+            if (!key) return;
+            if (auto found = position.find(*key); found != position.end())
+                add(records[found->second], ViewSource(row));
+        });
+    };
+    distribute(ChildList::ReviewRequests, request_column::kPullRequest, &add_review_request<ViewSource>);
+    distribute(ChildList::Reviews, review_column::kPullRequest, &add_review<ViewSource>);
+    distribute(ChildList::Threads, thread_column::kPullRequest, &add_thread<ViewSource>);
+    distribute(ChildList::Activity, activity_column::kPullRequest, &add_activity<ViewSource>);
+    distribute(ChildList::ConversationComments, comment_column::kPullRequest, &add_comment<ViewSource>);
+    distribute(ChildList::ReviewComments, comment_column::kPullRequest, &add_comment<ViewSource>);
+    distribute(ChildList::Labels, label_column::kPullRequest, &add_label<ViewSource>);
+    distribute(ChildList::Assignees, assignee_column::kPullRequest, &add_assignee<ViewSource>);
+
+    // The threads are complete too, so their ids can be viewed the same way.
+    std::vector<std::string> thread_ids;
+    std::unordered_map<std::string_view, domain::ReviewThreadRecord*> thread_by_id;
+    for (PullRequestRecord& record : records) {
+        for (domain::ReviewThreadRecord& thread : record.threads) {
+            thread_ids.push_back(thread.id);
+            thread_by_id.emplace(thread.id, &thread);
+        }
+    }
+    visit_thread_participants(runner, thread_ids, [&](const store::RowView& row) {
+        auto thread_id = row.text_view(participant_column::kThread.position);
+        if (!thread_id) return;
+        if (auto found = thread_by_id.find(*thread_id); found != thread_by_id.end())
+            found->second->participant_ids.push_back(row.text(participant_column::kLogin.position).value_or(""));
+    });
     return records;
 }
 

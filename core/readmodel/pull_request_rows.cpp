@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,9 @@ const ChildQuery& child_query(ChildList list) {
 
 // The slimmer selects of the lists whose stored form carries bodies or
 // payloads a record never shows; the other lists are the same either way.
+// (Activity reads its two payload members as two columns: SQLite keeps the
+// parse of a payload between the calls on one row, which costs less than
+// parsing a list of both members again on this side.)
 const ChildQuery& record_child_query(ChildList list) {
     static const ChildQuery review_comments{
         "select c.id, c.pull_request_id, coalesce(a.login, 'unknown') as author_login, c.created_at_github "
@@ -122,18 +126,9 @@ const ChildQuery& record_child_query(ChildList list) {
         "select c.id, c.pull_request_id, coalesce(a.login, 'unknown') as author_login, c.created_at_github "
         "from issue_comments c left join github_accounts a on a.id = c.author_account_id",
         "c.pull_request_id", "c.created_at_github, c.rowid"};
-    // One extraction of both members instead of a type test and an
-    // extraction per member: the caller keeps only text values.
-    static const ChildQuery activity{
-        "select e.id, e.pull_request_id, e.event_type, coalesce(a.login, 'unknown') as actor_login, e.occurred_at, "
-        "e.title, e.body, case when json_valid(e.raw_payload_json) then "
-        "json_extract(e.raw_payload_json, '$.url', '$.diffUrl') end as payload_links "
-        "from activity_events e left join github_accounts a on a.id = e.actor_account_id",
-        "e.pull_request_id", "e.occurred_at, e.rowid"};
     switch (list) {
         case ChildList::ReviewComments: return review_comments;
         case ChildList::ConversationComments: return conversation_comments;
-        case ChildList::Activity: return activity;
         default: return child_query(list);
     }
 }
@@ -172,8 +167,16 @@ PullRequestSelection PullRequestSelection::one(std::string id) {
     return PullRequestSelection(false, std::vector<std::string>{std::move(id)});
 }
 
-store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullRequestSelection& selection,
-                                   TimePoint now, PullRequestColumns columns) {
+namespace {
+
+struct Statement {
+    std::string text;
+    Json values;
+};
+
+// Nothing when the selection reads nothing.
+std::optional<Statement> pull_request_statement(const PullRequestSelection& selection, TimePoint now,
+                                                PullRequestColumns columns) {
     std::string statement = join({"select ", pull_request_columns(columns),
                                   " from pull_requests p join github_repositories r on r.id = p.repository_id "
                                   "left join github_accounts a on a.id = p.author_account_id where "});
@@ -185,7 +188,7 @@ store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullReq
         statement += "(p.state = 'open' or p.github_updated_at >= $1)";
         values = Json::array({format_iso_time(now - window)});
     } else if (selection.id_list().empty()) {
-        return {};
+        return std::nullopt;
     } else if (selection.id_list().size() == 1) {
         statement += "p.id = $1";
         values = Json::array({selection.id_list().front()});
@@ -196,7 +199,27 @@ store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullReq
     }
     statement += " order by p.github_updated_at desc, p.id limit ";
     statement += std::to_string(kPullRequestReadLimit);
-    return runner.select(statement, values);
+    return Statement{std::move(statement), std::move(values)};
+}
+
+constexpr const char* kThreadParticipantsStatement =
+    "select p.review_thread_id, a.login from review_thread_participants p "
+    "join github_accounts a on a.id = p.account_id "
+    "where p.review_thread_id in (select value from json_each($1)) order by p.id";
+
+}  // namespace
+
+store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullRequestSelection& selection,
+                                   TimePoint now, PullRequestColumns columns) {
+    auto statement = pull_request_statement(selection, now, columns);
+    if (!statement) return {};
+    return runner.select(statement->text, statement->values);
+}
+
+void visit_pull_request_rows(store::StatementRunner& runner, const PullRequestSelection& selection, TimePoint now,
+                             PullRequestColumns columns, const store::RowVisitor& visitor) {
+    auto statement = pull_request_statement(selection, now, columns);
+    if (statement) runner.select_each(statement->text, statement->values, visitor);
 }
 
 store::Rows read_child_rows(store::StatementRunner& runner, ChildList list, std::string_view pull_request_id,
@@ -211,13 +234,22 @@ store::Rows read_child_rows(store::StatementRunner& runner, ChildList list,
     return runner.select(child_statement_text(list, columns, /*many=*/true), Json::array({Json(pull_request_ids)}));
 }
 
+void visit_child_rows(store::StatementRunner& runner, ChildList list, const std::vector<std::string>& pull_request_ids,
+                      ChildColumns columns, const store::RowVisitor& visitor) {
+    if (pull_request_ids.empty()) return;
+    runner.select_each(child_statement_text(list, columns, /*many=*/true), Json::array({Json(pull_request_ids)}),
+                       visitor);
+}
+
 store::Rows read_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& thread_ids) {
     if (thread_ids.empty()) return {};
-    return runner.select(
-        "select p.review_thread_id, a.login from review_thread_participants p "
-        "join github_accounts a on a.id = p.account_id "
-        "where p.review_thread_id in (select value from json_each($1)) order by p.id",
-        Json::array({Json(thread_ids)}));
+    return runner.select(kThreadParticipantsStatement, Json::array({Json(thread_ids)}));
+}
+
+void visit_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& thread_ids,
+                               const store::RowVisitor& visitor) {
+    if (thread_ids.empty()) return;
+    runner.select_each(kThreadParticipantsStatement, Json::array({Json(thread_ids)}), visitor);
 }
 
 }  // namespace quorvane::readmodel

@@ -53,6 +53,11 @@ enum class PullRequestColumns {
 store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullRequestSelection& selection,
                                    TimePoint now, PullRequestColumns columns = PullRequestColumns::Stored);
 
+// The same rows handed to `visitor` one by one (store select_each), read by
+// column position in the order listed with the column set.
+void visit_pull_request_rows(store::StatementRunner& runner, const PullRequestSelection& selection, TimePoint now,
+                             PullRequestColumns columns, const store::RowVisitor& visitor);
+
 // The child tables of a pull request, each read with its own order:
 enum class ChildList {
     // id, pull_request_id, reviewer_login, decision, commit_sha, body,
@@ -85,11 +90,9 @@ enum class ChildColumns {
     // The columns listed with each child list above.
     Stored,
     // Only what a PullRequestRecord takes: the comment lists keep id,
-    // pull_request_id, author_login and created_at_github; activity replaces
-    // url and diff_url by payload_links, the JSON list [url, diffUrl] of the
-    // payload's members (null when the payload does not parse). Bodies,
-    // names and whole payloads are the bulk of a board's rows and no record
-    // shows them.
+    // pull_request_id, author_login and created_at_github (the other lists
+    // are as stored). Bodies, names and whole payloads are the bulk of a
+    // board's rows and no record shows them.
     ForRecord,
 };
 
@@ -111,8 +114,15 @@ store::Rows read_child_rows(store::StatementRunner& runner, ChildList list,
                             const std::vector<std::string>& pull_request_ids,
                             ChildColumns columns = ChildColumns::Stored);
 
+// The batched rows handed to `visitor` one by one, read by column position in
+// the order listed with the list and column set.
+void visit_child_rows(store::StatementRunner& runner, ChildList list, const std::vector<std::string>& pull_request_ids,
+                      ChildColumns columns, const store::RowVisitor& visitor);
+
 // review_thread_id and login of the participants of the listed threads,
 // ordered by the participant row id. An empty list reads nothing.
 store::Rows read_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& thread_ids);
+void visit_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& thread_ids,
+                               const store::RowVisitor& visitor);
 
 }  // namespace quorvane::readmodel

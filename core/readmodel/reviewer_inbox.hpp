@@ -7,6 +7,7 @@
 
 #include "core/domain/actor.hpp"
 #include "core/domain/review_state.hpp"
+#include "core/readmodel/board_scope.hpp"
 #include "core/store/database.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/json.hpp"
@@ -19,6 +20,10 @@ namespace quorvane::readmodel {
 // the board's last-seen times. Throws Error on a store failure.
 domain::ReviewerInbox read_reviewer_inbox(store::StatementRunner& runner, TimePoint now,
                                           const std::optional<std::string>& query);
+// The same with the board's items already read by the caller.
+domain::ReviewerInbox read_reviewer_inbox(store::StatementRunner& runner, TimePoint now,
+                                          const std::optional<std::string>& query,
+                                          const std::vector<BoardItemRow>& board_items);
 
 // One pull request as the detail view asks for it.
 struct PullRequestView {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/github/credentials.hpp"
 #include "core/readmodel/actors.hpp"
 #include "core/readmodel/board.hpp"
 #include "core/readmodel/board_scope.hpp"
@@ -134,11 +135,15 @@ TEST_F(ReviewerInboxRead, OnePullRequestCarriesViewerActorsAndItsEntry) {
 }
 
 TEST_F(ReviewerInboxRead, ViewerIsConfiguredElseTheProfileElseViewer) {
-    EXPECT_EQ(read_viewer_login(database()), "vera");
+    EXPECT_EQ(github::read_viewer_login(database()), "vera");
     write_.setting("github-settings", R"({"repositories":["acme/widgets"],"tokenConfigured":false})");
-    EXPECT_EQ(read_viewer_login(database()), "viewer");
+    EXPECT_EQ(github::read_viewer_login(database()), "viewer");
+    // An empty recorded login names nobody.
+    write_.local_profile_login("");
+    EXPECT_EQ(github::read_viewer_login(database()), "viewer");
     write_.local_profile_login("octo");
-    EXPECT_EQ(read_viewer_login(database()), "octo");
+    EXPECT_EQ(github::read_viewer_login(database()), "octo");
+    EXPECT_EQ(read_reviewer_inbox(database(), fixed_now(), std::nullopt).viewer.login, "octo");
 }
 
 TEST_F(ReviewerInboxRead, BoardStateListsEveryUnarchivedItemWhateverTheFilter) {
