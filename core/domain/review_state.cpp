@@ -263,31 +263,32 @@ bool thread_awaits_viewer(const PullRequestRecord& record, const ReviewThreadRec
     return !viewer_responded_after(record, viewer_login, thread.last_activity_at);
 }
 
-ReviewStateEntry derive_review_state(const PullRequestRecord& record, std::string_view viewer_login, TimePoint now,
+ReviewStateEntry derive_review_state(PullRequestRecord record, std::string_view viewer_login, TimePoint now,
                                      const std::optional<std::string>& last_seen_at, int stale_after_days) {
     Verdict verdict = decide(record, viewer_login, now, stale_after_days);
     ReviewStateEntry entry;
-    entry.pull_request = record;
+    entry.unseen_activity_count = unseen_activity_count(record, last_seen_at);
+    entry.pull_request = std::move(record);
     entry.workflow_state = verdict.state;
     entry.reason = std::move(verdict.reason);
     entry.turn = std::move(verdict.turn);
     entry.last_seen_at = last_seen_at;
-    entry.unseen_activity_count = unseen_activity_count(record, last_seen_at);
     entry.unanswered_review_request = verdict.unanswered_review_request;
     return entry;
 }
 
-ReviewerInbox build_reviewer_inbox(const InboxInput& input) {
+ReviewerInbox build_reviewer_inbox(InboxInput input) {
     ReviewerInbox inbox;
-    inbox.viewer = input.viewer;
-    inbox.actors = input.actors;
-    for (const PullRequestRecord& record : input.pull_requests) {
+    inbox.viewer = std::move(input.viewer);
+    inbox.actors = std::move(input.actors);
+    for (PullRequestRecord& record : input.pull_requests) {
         std::optional<std::string> last_seen_at;
         if (auto found = input.last_seen_at_by_pull_request_id.find(record.id);
             found != input.last_seen_at_by_pull_request_id.end())
             last_seen_at = found->second;
-        ReviewStateEntry entry =
-            derive_review_state(record, input.viewer.login, input.now, last_seen_at, input.stale_after_days);
+        // Records are large (every child row): moved into their entries, never copied.
+        ReviewStateEntry entry = derive_review_state(std::move(record), inbox.viewer.login, input.now, last_seen_at,
+                                                     input.stale_after_days);
         (entry.workflow_state == WorkflowState::Inactive ? inbox.inactive_items : inbox.items)
             .push_back(std::move(entry));
     }

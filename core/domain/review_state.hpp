@@ -79,10 +79,10 @@ struct InboxInput {
 // Derives every record's review state for the viewer and orders the entries:
 // unanswered review requests first, then by workflow-state rank, then newest
 // `updatedAt` first; a stable sort, so ties keep the input order. Pure.
-ReviewerInbox build_reviewer_inbox(const InboxInput& input);
+ReviewerInbox build_reviewer_inbox(InboxInput input);
 
 // One record's stage-one derivation, without ordering. Pure.
-ReviewStateEntry derive_review_state(const PullRequestRecord& record, std::string_view viewer_login, TimePoint now,
+ReviewStateEntry derive_review_state(PullRequestRecord record, std::string_view viewer_login, TimePoint now,
                                      const std::optional<std::string>& last_seen_at,
                                      int stale_after_days = kDefaultStaleAfterDays);
 

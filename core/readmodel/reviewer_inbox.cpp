@@ -21,7 +21,7 @@ domain::ReviewerInbox derive_inbox(store::StatementRunner& runner, TimePoint now
     input.pull_requests = std::move(records);
     input.now = now;
     input.last_seen_at_by_pull_request_id = last_seen_map(board_items);
-    return domain::build_reviewer_inbox(input);
+    return domain::build_reviewer_inbox(std::move(input));
 }
 
 }  // namespace
