@@ -1,7 +1,6 @@
 #include "core/sync/sync_engine.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include <spdlog/spdlog.h>
@@ -12,27 +11,15 @@
 #include "core/readmodel/board_scope.hpp"
 #include "core/store/settings.hpp"
 #include "core/sync/ingest.hpp"
+#include "core/sync/normalize.hpp"
 #include "core/util/error.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
 namespace quorvane::sync {
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-    auto begin = text.find_first_not_of(" \t\r\n\f\v");
-    if (begin == std::string_view::npos) return "";
-    auto end = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(begin, end - begin + 1));
-}
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 // Characters, not bytes: the length is what a person counting the token sees.
 std::size_t character_count(std::string_view text) {
@@ -128,7 +115,7 @@ std::string scope_key(std::string_view fingerprint) {
 bool is_network_like_failure(std::string_view message) {
     static const char* const kMarkers[] = {"timed out", "timeout", "aborted", "failed to fetch", "load failed",
                                            "network"};
-    std::string text = lower(message);
+    std::string text = ascii_lower(message);
     return std::any_of(std::begin(kMarkers), std::end(kMarkers),
                        [&](const char* marker) { return text.find(marker) != std::string::npos; });
 }
@@ -241,7 +228,7 @@ SyncStatus SyncEngine::sync(const SyncRequest& request, const ProgressListener& 
 
 SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials, const std::string& fingerprint,
                                     const std::optional<std::string>& raw_query, const ProgressListener& progress) {
-    const std::string query = raw_query ? trimmed(*raw_query) : "";
+    const std::string query = raw_query ? trim(*raw_query) : "";
     auto report = [&](SyncProgress::Phase phase, std::size_t done, std::size_t total) {
         if (progress) progress({phase, done, total});
     };
