@@ -344,6 +344,10 @@ std::unique_ptr<Connection> Database::borrow() {
         // file again. Pages are kept only as they are read, so a small
         // database never takes the whole allowance.
         connection->execute("pragma cache_size = -32768");
+        // Savepoints and upserts keep their undo pages in a statement journal;
+        // in a temporary file that costs a write call for every page touched,
+        // which made the journal, not the data, the bulk of a sync's writes.
+        connection->execute("pragma temp_store = memory");
         return connection;
     } catch (...) {
         std::lock_guard lock(mutex_);

@@ -407,6 +407,10 @@ MigrationStep add_column(std::string table, std::string column, std::string defi
     return {MigrationStep::Kind::AddColumn, {}, std::move(table), std::move(column), std::move(definition)};
 }
 
+MigrationStep add_index(std::string table, std::string statement) {
+    return {MigrationStep::Kind::AddIndex, std::move(statement), std::move(table), {}, {}};
+}
+
 std::vector<Migration> make_migrations() {
     std::vector<MigrationStep> base;
     for (const auto& statement : base_schema_statements()) base.push_back(exec(statement));
@@ -451,6 +455,18 @@ std::vector<Migration> make_migrations() {
       or (other.generated_at = ai_review_runs.generated_at and other.rowid > ai_review_runs.rowid))
 ))"),
           exec("create unique index if not exists ai_review_runs_pull_request_idx on ai_review_runs (pull_request_id)")}},
+        // Each sync deletes and re-inserts a pull request's comments and
+        // review requests, and every board reads them per pull request in
+        // time order; without these indexes each of those statements walked
+        // or sorted the whole table, so both slowed as the store grew.
+        {"0015-pull-request-child-indexes",
+         {add_index("review_comments", "create index if not exists review_comments_pull_request_created_idx "
+                                       "on review_comments (pull_request_id, created_at_github)"),
+          add_index("issue_comments", "create index if not exists issue_comments_pull_request_created_idx "
+                                      "on issue_comments (pull_request_id, created_at_github)"),
+          add_index("pull_request_review_requests",
+                    "create index if not exists pull_request_review_requests_pull_request_created_idx "
+                    "on pull_request_review_requests (pull_request_id, created_at)")}},
     };
 }
 
@@ -476,6 +492,10 @@ void run_step(Connection& connection, const MigrationStep& step) {
         return;
     }
     if (!table_exists(connection, step.table)) return;
+    if (step.kind == MigrationStep::Kind::AddIndex) {
+        connection.execute(step.statement);
+        return;
+    }
     if (contains(table_columns(connection, step.table), step.column)) return;
     connection.execute("alter table " + step.table + " add column " + step.column + " " + step.definition);
 }

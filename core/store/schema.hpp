@@ -19,10 +19,12 @@ std::string quote_literal(std::string_view text);
 const std::vector<std::string>& base_schema_statements();
 
 struct MigrationStep {
-    enum class Kind { Exec, AddColumn };
+    // AddColumn and AddIndex do nothing when the table is missing, so a
+    // ledger that lost its tables still opens.
+    enum class Kind { Exec, AddColumn, AddIndex };
     Kind kind;
-    std::string statement;   // Exec
-    std::string table;       // AddColumn
+    std::string statement;   // Exec, AddIndex
+    std::string table;       // AddColumn, AddIndex
     std::string column;      // AddColumn
     std::string definition;  // AddColumn
 };

@@ -60,6 +60,7 @@ const std::vector<std::string> kAllMigrations = {
     "0012-ai-review-diff-fingerprint",
     "0013-review-thread-diff-anchor",
     "0014-single-ai-review-per-pull-request",
+    "0015-pull-request-child-indexes",
 };
 
 class SchemaTest : public ::testing::Test {
@@ -94,8 +95,9 @@ TEST_F(SchemaTest, NewDatabaseGetsTheFullSchemaAndReopeningChangesNothing) {
         "activity_events_pull_request_occurred_idx", "activity_events_type_occurred_idx",
         "activity_events_delivery_type_idx", "boards_one_default_idx", "boards_active_name_idx",
         "board_filter_memberships_scope_sort_idx", "chat_threads_board_idx", "chat_messages_thread_idx",
-        "ai_review_runs_pull_request_idx"};
-    EXPECT_EQ(indexes.size(), 15u);
+        "ai_review_runs_pull_request_idx", "review_comments_pull_request_created_idx",
+        "issue_comments_pull_request_created_idx", "pull_request_review_requests_pull_request_created_idx"};
+    EXPECT_EQ(indexes.size(), 18u);
     EXPECT_EQ(names_of(*database, "index"), indexes);
     EXPECT_EQ(ledger(*database), kAllMigrations);
     EXPECT_EQ(database->select("pragma journal_mode")[0]["journal_mode"], "wal");
@@ -334,8 +336,11 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
         // Bring it up to 0012, as a version before the diff anchors left it.
         prepare_schema(*database);
         database->execute("delete from schema_migrations where id in ('0013-review-thread-diff-anchor', "
-                          "'0014-single-ai-review-per-pull-request')");
+                          "'0014-single-ai-review-per-pull-request', '0015-pull-request-child-indexes')");
         database->execute("drop index ai_review_runs_pull_request_idx");
+        for (const char* index : {"review_comments_pull_request_created_idx", "issue_comments_pull_request_created_idx",
+                                  "pull_request_review_requests_pull_request_created_idx"})
+            database->execute(std::string("drop index ") + index);
         database->execute("alter table review_threads drop column start_line");
         database->execute("alter table review_threads drop column diff_side");
         database->execute("insert into ai_review_runs (pull_request_id, reviewer, model, head_sha, content_json) "
@@ -361,7 +366,7 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
 
         database->execute("drop trigger refuse");
         auto applied = prepare_schema(*database);
-        EXPECT_EQ(applied.back(), "0014-single-ai-review-per-pull-request");
+        EXPECT_EQ(applied.back(), "0015-pull-request-child-indexes");
         EXPECT_EQ(ledger(*database), kAllMigrations);
         auto columns = columns_of(*database, "review_threads");
         EXPECT_EQ(std::count(columns.begin(), columns.end(), "start_line"), 1);
