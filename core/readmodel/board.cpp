@@ -9,10 +9,11 @@ namespace quorvane::readmodel {
 domain::BoardSources read_board_sources(store::StatementRunner& runner, TimePoint now,
                                         const std::optional<std::string>& query) {
     // One read of the board's items serves both the inbox's last-seen times
-    // and the board membership.
+    // and the board membership. The board shows only what it derives from
+    // the records, so they are read without the texts no derivation reads.
     const std::vector<BoardItemRow> items = read_board_items(runner);
     domain::BoardSources sources;
-    sources.inbox = read_reviewer_inbox(runner, now, query, items);
+    sources.inbox = read_reviewer_inbox(runner, now, query, items, ChildColumns::ForDerivation);
     sources.board_item_ids = board_item_ids(items);
     sources.thresholds = read_attention_thresholds(runner);
     return sources;

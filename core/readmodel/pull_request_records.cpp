@@ -285,7 +285,8 @@ PullRequestChildRows read_pull_request_children(store::StatementRunner& runner, 
 }
 
 std::vector<PullRequestRecord> read_pull_request_records(store::StatementRunner& runner,
-                                                         const PullRequestSelection& selection, TimePoint now) {
+                                                         const PullRequestSelection& selection, TimePoint now,
+                                                         ChildColumns children) {
     const std::string now_text = format_iso_time(now);
     std::vector<PullRequestRecord> records;
     visit_pull_request_rows(runner, selection, now, PullRequestColumns::ForRecord, [&](const store::RowView& row) {
@@ -307,7 +308,7 @@ std::vector<PullRequestRecord> read_pull_request_records(store::StatementRunner&
     // straight into its pull request's record, which keeps the query's order
     // within it. Conversation comments come before inline ones.
     auto distribute = [&](ChildList list, Column pull_request, void (*add)(PullRequestRecord&, const ViewSource&)) {
-        visit_child_rows(runner, list, ids, ChildColumns::ForRecord, [&](const store::RowView& row) {
+        visit_child_rows(runner, list, ids, children, [&](const store::RowView& row) {
             auto key = row.text_view(pull_request.position);
             if (!key) return;
             if (auto found = position.find(*key); found != position.end())

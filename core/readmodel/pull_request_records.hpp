@@ -37,9 +37,11 @@ domain::PullRequestRecord assemble_pull_request_record(const store::Row& row, co
 // The records of a selection, in its order. All child rows of all selected
 // pull requests are read with one query per child table (plus one for the
 // thread participants), so the cost does not grow with a query per pull
-// request. Throws Error on a store failure.
+// request. `children` is ForRecord or, for records that only feed derived
+// views, ForDerivation. Throws Error on a store failure.
 std::vector<domain::PullRequestRecord> read_pull_request_records(store::StatementRunner& runner,
-                                                                 const PullRequestSelection& selection, TimePoint now);
+                                                                 const PullRequestSelection& selection, TimePoint now,
+                                                                 ChildColumns children = ChildColumns::ForRecord);
 
 // The child rows of one pull request in the record column set: one query per
 // child table with the id as its parameter, then the participants of its

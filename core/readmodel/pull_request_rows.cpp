@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,25 +134,62 @@ const ChildQuery& record_child_query(ChildList list) {
     }
 }
 
+// The record column set without the texts that no derivation reads, null
+// in their places: review bodies, and the body and links of activity (the
+// links alone cost two payload parses a row).
+const ChildQuery& derivation_child_query(ChildList list) {
+    static const ChildQuery reviews{
+        "select e.id, e.pull_request_id, coalesce(a.login, 'unknown') as reviewer_login, e.decision, e.commit_sha, "
+        "null as body, e.submitted_at from review_events e left join github_accounts a on a.id = e.reviewer_account_id",
+        "e.pull_request_id", "e.submitted_at desc, e.rowid"};
+    static const ChildQuery activity{
+        "select e.id, e.pull_request_id, e.event_type, coalesce(a.login, 'unknown') as actor_login, e.occurred_at, "
+        "e.title, null as body, null as url, null as diff_url "
+        "from activity_events e left join github_accounts a on a.id = e.actor_account_id",
+        "e.pull_request_id", "e.occurred_at, e.rowid"};
+    switch (list) {
+        case ChildList::Reviews: return reviews;
+        case ChildList::Activity: return activity;
+        default: return record_child_query(list);
+    }
+}
+
+const ChildQuery& query_of(ChildList list, ChildColumns columns) {
+    switch (columns) {
+        case ChildColumns::Stored: return child_query(list);
+        case ChildColumns::ForRecord: return record_child_query(list);
+        case ChildColumns::ForDerivation: return derivation_child_query(list);
+    }
+    return child_query(list);
+}
+
 std::string child_statement(ChildList list, ChildColumns columns, const char* condition) {
-    const ChildQuery& query = columns == ChildColumns::ForRecord ? record_child_query(list) : child_query(list);
-    return join({query.select_from, " where ", query.key_column, condition, " order by ", query.order});
+    const ChildQuery& query = query_of(list, columns);
+    // Led by the pull request, the order is the one of the indexes on
+    // (pull_request_id, time), so SQLite walks them instead of sorting every
+    // row of a board; within a pull request the order is the list's own.
+    return join({query.select_from, " where ", query.key_column, condition, " order by ", query.key_column, ", ",
+                 query.order});
 }
 
 constexpr int kChildListCount = static_cast<int>(ChildList::ReviewRequests) + 1;
 
-// Every statement text built once: [columns][list].
+constexpr ChildColumns kAllChildColumns[] = {ChildColumns::Stored, ChildColumns::ForRecord,
+                                             ChildColumns::ForDerivation};
+constexpr size_t kChildColumnsCount = std::size(kAllChildColumns);
+
+// Every statement text built once: [one id or many][columns][list].
 const std::string& child_statement_text(ChildList list, ChildColumns columns, bool many) {
     static const auto texts = [] {
         std::vector<std::string> built;
         for (bool list_of_ids : {false, true})
-            for (ChildColumns kind : {ChildColumns::Stored, ChildColumns::ForRecord})
+            for (ChildColumns kind : kAllChildColumns)
                 for (int index = 0; index < kChildListCount; ++index)
                     built.push_back(child_statement(static_cast<ChildList>(index), kind,
                                                     list_of_ids ? kIdListCondition : kOneIdCondition));
         return built;
     }();
-    const size_t slot = (many ? 2 : 0) + (columns == ChildColumns::ForRecord ? 1 : 0);
+    const size_t slot = (many ? kChildColumnsCount : 0) + static_cast<size_t>(columns);
     return texts[slot * kChildListCount + static_cast<size_t>(list)];
 }
 

@@ -86,6 +86,7 @@ enum class ChildList {
     ReviewRequests,
 };
 
+// (The values number the statement tables in order: add new ones at the end.)
 enum class ChildColumns {
     // The columns listed with each child list above.
     Stored,
@@ -94,6 +95,11 @@ enum class ChildColumns {
     // are as stored). Bodies, names and whole payloads are the bulk of a
     // board's rows and no record shows them.
     ForRecord,
+    // As ForRecord with null in place of the texts that no derivation reads:
+    // the body of reviews, and the body, url and diff_url of activity. For
+    // records that only feed derived views (the board), never shown as they
+    // are.
+    ForDerivation,
 };
 
 inline constexpr ChildList kAllChildLists[] = {

@@ -33,11 +33,11 @@ domain::ReviewerInbox read_reviewer_inbox(store::StatementRunner& runner, TimePo
 
 domain::ReviewerInbox read_reviewer_inbox(store::StatementRunner& runner, TimePoint now,
                                           const std::optional<std::string>& query,
-                                          const std::vector<BoardItemRow>& board_items) {
+                                          const std::vector<BoardItemRow>& board_items, ChildColumns children) {
     PullRequestSelection selection = PullRequestSelection::default_set();
     if (auto trimmed = normalize_search_query(query))
         selection = PullRequestSelection::ids(read_filter_membership_ids(runner, *trimmed));
-    return derive_inbox(runner, now, read_pull_request_records(runner, selection, now), board_items);
+    return derive_inbox(runner, now, read_pull_request_records(runner, selection, now, children), board_items);
 }
 
 void to_json(Json& json, const PullRequestView& view) {

@@ -8,6 +8,7 @@
 #include "core/domain/actor.hpp"
 #include "core/domain/review_state.hpp"
 #include "core/readmodel/board_scope.hpp"
+#include "core/readmodel/pull_request_rows.hpp"
 #include "core/store/database.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/json.hpp"
@@ -20,10 +21,12 @@ namespace quorvane::readmodel {
 // the board's last-seen times. Throws Error on a store failure.
 domain::ReviewerInbox read_reviewer_inbox(store::StatementRunner& runner, TimePoint now,
                                           const std::optional<std::string>& query);
-// The same with the board's items already read by the caller.
+// The same with the board's items already read by the caller, the records
+// read with the given child column set.
 domain::ReviewerInbox read_reviewer_inbox(store::StatementRunner& runner, TimePoint now,
                                           const std::optional<std::string>& query,
-                                          const std::vector<BoardItemRow>& board_items);
+                                          const std::vector<BoardItemRow>& board_items,
+                                          ChildColumns children = ChildColumns::ForRecord);
 
 // One pull request as the detail view asks for it.
 struct PullRequestView {

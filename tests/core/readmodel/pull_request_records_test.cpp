@@ -1,5 +1,7 @@
 #include "core/readmodel/pull_request_records.hpp"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "tests/core/readmodel/readmodel_test_support.hpp"
@@ -262,6 +264,24 @@ TEST_F(PullRequestRecords, BatchedReadsGiveTheRecordsOfPerPullRequestReads) {
         EXPECT_EQ(Json(batched[index]), Json(assemble_pull_request_record(rows[index], stored, now_text)))
             << "at " << index;
     }
+    // The derivation column set leaves out exactly the texts no derivation
+    // reads, and the fixture has such texts to leave out.
+    auto lean =
+        read_pull_request_records(database(), PullRequestSelection::ids(ids), fixed_now(), ChildColumns::ForDerivation);
+    ASSERT_EQ(lean.size(), batched.size());
+    bool left_out = false;
+    for (size_t index = 0; index < batched.size(); ++index) {
+        domain::PullRequestRecord expected = batched[index];
+        for (auto& review : expected.reviews) left_out |= std::exchange(review.body, std::nullopt).has_value();
+        for (auto& event : expected.activity) {
+            left_out |= std::exchange(event.body, std::nullopt).has_value();
+            left_out |= std::exchange(event.url, std::nullopt).has_value();
+            left_out |= std::exchange(event.diff_url, std::nullopt).has_value();
+        }
+        EXPECT_EQ(Json(lean[index]), Json(expected)) << "at " << index;
+    }
+    EXPECT_TRUE(left_out);
+
     // Nothing leaked between pull requests (equal update times fall back to
     // id order, so the bare one comes first).
     EXPECT_EQ(batched.front().id, "github:acme~bare:9");
