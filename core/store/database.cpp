@@ -1,6 +1,7 @@
 #include "core/store/database.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -27,8 +28,16 @@ std::string message_of(sqlite3* db) { return sqlite3_errmsg(db); }
 // Only text with a byte outside ASCII needs the full check; board text
 // mostly has none.
 bool is_plain_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    // Eight bytes a step: a board reads tens of thousands of texts.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    size_t index = 0;
+    for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        if (word & kHighBits) return false;
+    }
+    for (; index < text.size(); ++index)
+        if (static_cast<unsigned char>(text[index]) >= 0x80) return false;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "core/util/time.hpp"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -15,26 +17,40 @@ TEST(Time, FormatsTwentyFourCharactersWithMilliseconds) {
 TEST(Time, ParsesGithubAndOffsetForms) {
     struct Case {
         const char* text;
-        long long epoch_ms;  // -1: refused
+        std::optional<long long> epoch_ms;  // nothing: refused
     };
     const Case cases[] = {
         {"2024-01-01T00:00:00Z", 1704067200000},
+        {"2024-02-29T23:59:59.999Z", 1709251199999},
+        {"2000-02-29T00:00:00Z", 951782400000},
+        {"1969-12-31T23:59:59Z", -1000},
+        {"2026-12-31T23:59:60Z", 1798761600000},
+        {"2026-02-29T00:00:00Z", std::nullopt},
+        {"1900-02-29T00:00:00Z", std::nullopt},
+        {"2026-04-31T00:00:00.000Z", std::nullopt},
+        {"2026-13-01T00:00:00Z", std::nullopt},
+        {"2026-00-10T00:00:00Z", std::nullopt},
+        {"2026-01-01T24:00:00Z", std::nullopt},
+        {"2026-01-01T00:60:00Z", std::nullopt},
+        {"2026-01-01T00:00:00.00xZ", std::nullopt},
+        {"2026-01-01t00:00:00z", 1767225600000},
+        {"2026-01-01 00:00:00.250Z", 1767225600250},
         {"2024-01-01T01:30:00+01:30", 1704067200000},
         {"2024-01-01T00:00:00.5Z", 1704067200500},
         {"2024-01-01T00:00:00.123456Z", 1704067200123},
-        {"2024-01-01", -1},
-        {"2024-02-30T00:00:00Z", -1},
-        {"2024-01-01T00:00:00", -1},
-        {"not a time", -1},
+        {"2024-01-01", std::nullopt},
+        {"2024-02-30T00:00:00Z", std::nullopt},
+        {"2024-01-01T00:00:00", std::nullopt},
+        {"not a time", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         auto parsed = parse_iso_time(c.text);
-        if (c.epoch_ms < 0) {
+        if (!c.epoch_ms) {
             EXPECT_FALSE(parsed.has_value());
         } else {
             ASSERT_TRUE(parsed.has_value());
-            EXPECT_EQ(epoch_milliseconds(*parsed), c.epoch_ms);
+            EXPECT_EQ(epoch_milliseconds(*parsed), *c.epoch_ms);
         }
     }
 }
