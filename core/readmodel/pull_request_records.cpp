@@ -273,10 +273,7 @@ PullRequestChildRows read_pull_request_children(store::StatementRunner& runner, 
     children.review_comments = read(ChildList::ReviewComments);
     children.labels = read(ChildList::Labels);
     children.assignees = read(ChildList::Assignees);
-    std::vector<std::string> thread_ids;
-    for (const store::Row& thread : children.threads)
-        thread_ids.push_back(text_or(JsonSource(thread), thread_column::kId, ""));
-    for (const store::Row& participant : read_thread_participants(runner, thread_ids)) {
+    for (const store::Row& participant : read_thread_participants(runner, {pull_request_id})) {
         const JsonSource source(participant);
         children.participants_by_thread[text_or(source, participant_column::kThread, "")].push_back(
             text_or(source, participant_column::kLogin, ""));
@@ -325,15 +322,11 @@ std::vector<PullRequestRecord> read_pull_request_records(store::StatementRunner&
     distribute(ChildList::Assignees, assignee_column::kPullRequest, &add_assignee<ViewSource>);
 
     // The threads are complete too, so their ids can be viewed the same way.
-    std::vector<std::string> thread_ids;
     std::unordered_map<std::string_view, domain::ReviewThreadRecord*> thread_by_id;
-    for (PullRequestRecord& record : records) {
-        for (domain::ReviewThreadRecord& thread : record.threads) {
-            thread_ids.push_back(thread.id);
-            thread_by_id.emplace(thread.id, &thread);
-        }
-    }
-    visit_thread_participants(runner, thread_ids, [&](const store::RowView& row) {
+    for (PullRequestRecord& record : records)
+        for (domain::ReviewThreadRecord& thread : record.threads) thread_by_id.emplace(thread.id, &thread);
+    if (thread_by_id.empty()) return records;
+    visit_thread_participants(runner, ids, [&](const store::RowView& row) {
         auto thread_id = row.text_view(participant_column::kThread.position);
         if (!thread_id) return;
         if (auto found = thread_by_id.find(*thread_id); found != thread_by_id.end())

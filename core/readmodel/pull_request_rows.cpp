@@ -240,10 +240,13 @@ std::optional<Statement> pull_request_statement(const PullRequestSelection& sele
     return Statement{std::move(statement), std::move(values)};
 }
 
+// Asked by pull request: a board has ten times as many threads as pull
+// requests, and each listed id costs a parse and a search.
 constexpr const char* kThreadParticipantsStatement =
-    "select p.review_thread_id, a.login from review_thread_participants p "
+    "select p.review_thread_id, a.login from review_threads t "
+    "join review_thread_participants p on p.review_thread_id = t.id "
     "join github_accounts a on a.id = p.account_id "
-    "where p.review_thread_id in (select value from json_each($1)) order by p.id";
+    "where t.pull_request_id in (select value from json_each($1)) order by p.id";
 
 }  // namespace
 
@@ -279,15 +282,16 @@ void visit_child_rows(store::StatementRunner& runner, ChildList list, const std:
                        visitor);
 }
 
-store::Rows read_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& thread_ids) {
-    if (thread_ids.empty()) return {};
-    return runner.select(kThreadParticipantsStatement, Json::array({Json(thread_ids)}));
+store::Rows read_thread_participants(store::StatementRunner& runner,
+                                     const std::vector<std::string>& pull_request_ids) {
+    if (pull_request_ids.empty()) return {};
+    return runner.select(kThreadParticipantsStatement, Json::array({Json(pull_request_ids)}));
 }
 
-void visit_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& thread_ids,
+void visit_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& pull_request_ids,
                                const store::RowVisitor& visitor) {
-    if (thread_ids.empty()) return;
-    runner.select_each(kThreadParticipantsStatement, Json::array({Json(thread_ids)}), visitor);
+    if (pull_request_ids.empty()) return;
+    runner.select_each(kThreadParticipantsStatement, Json::array({Json(pull_request_ids)}), visitor);
 }
 
 }  // namespace quorvane::readmodel

@@ -125,10 +125,12 @@ store::Rows read_child_rows(store::StatementRunner& runner, ChildList list,
 void visit_child_rows(store::StatementRunner& runner, ChildList list, const std::vector<std::string>& pull_request_ids,
                       ChildColumns columns, const store::RowVisitor& visitor);
 
-// review_thread_id and login of the participants of the listed threads,
-// ordered by the participant row id. An empty list reads nothing.
-store::Rows read_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& thread_ids);
-void visit_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& thread_ids,
+// review_thread_id and login of the participants of the threads of the
+// listed pull requests, ordered by the participant row id. An empty list
+// reads nothing.
+store::Rows read_thread_participants(store::StatementRunner& runner,
+                                     const std::vector<std::string>& pull_request_ids);
+void visit_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& pull_request_ids,
                                const store::RowVisitor& visitor);
 
 }  // namespace quorvane::readmodel
