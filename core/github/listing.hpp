@@ -33,9 +33,9 @@ using KnownVersions = std::map<std::string, std::string>;
 using DetailProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 struct ListingOptions {
-    std::optional<std::string> search_query;
-    std::optional<KnownVersions> known_versions;
-    DetailProgress on_detail_progress;
+    std::optional<std::string> search_query{};
+    std::optional<KnownVersions> known_versions{};
+    DetailProgress on_detail_progress{};
 };
 
 // What a listing needs besides the transport.

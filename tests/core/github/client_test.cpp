@@ -185,7 +185,7 @@ TEST_F(ClientTest, KnownVersionsSkipUnchangedPullRequestsAndConditionalPagesCost
                         {"octo/widgets#2", days_ago(1 + 1.0 / 86400)},  // one second older: changed
                         {"octo/widgets#3", days_ago(0.5)}};             // newer: unchanged
     auto github = client({"octo/widgets"});
-    auto snapshots = github->listPullRequests({std::nullopt, known});
+    auto snapshots = github->listPullRequests({.known_versions = known});
     ASSERT_EQ(snapshots.size(), 3u);
     EXPECT_EQ(keys(snapshots[0]), (std::vector<std::string>{"repository", "pull_request", "unchanged"}));
     EXPECT_EQ(snapshots[0]["pull_request"]["merged"], false);
@@ -196,7 +196,7 @@ TEST_F(ClientTest, KnownVersionsSkipUnchangedPullRequestsAndConditionalPagesCost
     // The next sync of the same listing is answered 304 throughout.
     fake_.clear_requests();
     known["octo/widgets#2"] = days_ago(1);
-    snapshots = github->listPullRequests({std::nullopt, known});
+    snapshots = github->listPullRequests({.known_versions = known});
     EXPECT_EQ(snapshots.size(), 3u);
     EXPECT_EQ(fake_.requests().size(), 2u);  // the open and the closed listing
     EXPECT_EQ(fake_.count(is_counted), 0u);
@@ -220,7 +220,7 @@ TEST_F(ClientTest, SearchBatchesChangedResultsEightToARequest) {
         items.push_back(testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
     fake_.set_search_items(items);
 
-    auto snapshots = client({"octo/widgets"})->listPullRequests({std::string("  is:open  "), std::nullopt});
+    auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "  is:open  "});
     ASSERT_EQ(snapshots.size(), 20u);
     EXPECT_EQ(snapshots[0]["pull_request"]["number"], 20);
     EXPECT_EQ(snapshots[19]["pull_request"]["number"], 1);
@@ -245,7 +245,7 @@ TEST_F(ClientTest, SearchKeepsConfiguredRepositoriesUnderTheirConfiguredSpelling
     fake_.set_search_items(items);
 
     KnownVersions known{{"octo/widgets#3", days_ago(1)}};
-    auto snapshots = client({"octo/widgets"})->listPullRequests({std::string("is:open"), known});
+    auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "is:open", .known_versions = known});
     ASSERT_EQ(snapshots.size(), 2u);
     EXPECT_EQ(snapshots[0]["repository"]["full_name"], "octo/widgets");
     EXPECT_EQ(snapshots[0]["pull_request"]["number"], 1);
@@ -266,7 +266,7 @@ TEST_F(ClientTest, BatchAliasErrorSendsOnlyThatPullRequestToTheFallback) {
         items.push_back(testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
     fake_.set_search_items(items);
 
-    auto snapshots = client({"octo/widgets"})->listPullRequests({std::string("is:open"), std::nullopt});
+    auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "is:open"});
     ASSERT_EQ(snapshots.size(), 6u);
     EXPECT_EQ(snapshots[3]["pull_request"]["number"], 4);
     EXPECT_EQ(keys(snapshots[3]), (std::vector<std::string>{"repository", "pull_request", "reviews"}));
@@ -285,14 +285,14 @@ TEST_F(ClientTest, FailedBatchFallsBackToSinglePullRequests) {
     items.push_back(testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", 77, days_ago(1)));
     fake_.set_search_items(items);
 
-    auto snapshots = client({"octo/widgets"})->listPullRequests({std::string("is:open"), std::nullopt});
+    auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "is:open"});
     ASSERT_EQ(snapshots.size(), 2u);  // #77 does not exist: 404, no snapshot
     EXPECT_EQ(snapshots[1]["pull_request"]["number"], 2);
     EXPECT_EQ(fake_.count([](const FakeGithubRequest& r) { return r.operation == "ReviewThreads"; }), 3u);
 }
 
 TEST_F(ClientTest, IssueQueryFailsBeforeAnyRequest) {
-    EXPECT_THROW(client({"octo/widgets"})->listPullRequests({std::string("is:issue is:open"), std::nullopt}), Error);
+    EXPECT_THROW(client({"octo/widgets"})->listPullRequests({.search_query = "is:issue is:open"}), Error);
     EXPECT_EQ(fake_.requests().size(), 0u);
 }
 
@@ -343,7 +343,7 @@ TEST_F(ClientTest, SyncSizedListingCosts) {
     }
     auto github = client(repositories);
 
-    auto snapshots = github->listPullRequests({std::nullopt, known});
+    auto snapshots = github->listPullRequests({.known_versions = known});
     EXPECT_EQ(snapshots.size(), 800u);
     size_t first_requests = fake_.requests().size();
     EXPECT_EQ(first_requests, 12u);  // per repository: two open pages and one closed page
@@ -353,7 +353,7 @@ TEST_F(ClientTest, SyncSizedListingCosts) {
 
     fake_.clear_requests();
     auto start = clock_.now();
-    github->listPullRequests({std::nullopt, known});
+    github->listPullRequests({.known_versions = known});
     EXPECT_EQ(fake_.count(is_counted), 0u);
     std::printf("[figures] unchanged 4x200, next sync: %zu requests (%zu counted), %lld ms simulated\n",
                 fake_.requests().size(), fake_.count(is_counted),
@@ -362,7 +362,7 @@ TEST_F(ClientTest, SyncSizedListingCosts) {
     for (int i = 0; i < 20; ++i) known.erase(repositories[i % 4] + "#" + std::to_string(100 + i));
     fake_.clear_requests();
     start = clock_.now();
-    github->listPullRequests({std::nullopt, known});
+    github->listPullRequests({.known_versions = known});
     EXPECT_EQ(fake_.count(is_graphql), 20u);
     auto changed_time = std::chrono::duration_cast<Milliseconds>(clock_.now() - start);
     EXPECT_EQ(changed_time, Milliseconds(19000));  // GraphQL starts one second apart
@@ -376,7 +376,7 @@ TEST_F(ClientTest, SyncSizedListingCosts) {
     fake_.set_search_items(items);
     fake_.clear_requests();
     start = clock_.now();
-    auto found = client(repositories)->listPullRequests({std::string("is:open"), std::nullopt});
+    auto found = client(repositories)->listPullRequests({.search_query = "is:open"});
     EXPECT_EQ(found.size(), 20u);
     EXPECT_EQ(fake_.requests().size(), 4u);  // one search, three batches
     auto search_time = std::chrono::duration_cast<Milliseconds>(clock_.now() - start);
