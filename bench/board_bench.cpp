@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,10 +230,15 @@ BENCHMARK(BM_Board_PerPullRequest)->Unit(benchmark::kMillisecond);
 // per-pull-request counterpart and the goal for the whole board.
 class ComparingReporter : public benchmark::ConsoleReporter {
 public:
+    // With repetitions the median stands for a benchmark, else its one run.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                milliseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                single_runs_[name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -241,18 +247,32 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\n%d pull requests, same store, same run:\n", kPullRequests);
         for (const char* name : {"ReviewerInbox", "Board"}) {
-            const double batched = milliseconds_["BM_" + std::string(name) + "_Batched"];
-            const double naive = milliseconds_["BM_" + std::string(name) + "_PerPullRequest"];
-            std::printf("  %-14s batched %8.2f ms   per pull request %8.2f ms   (%.1fx)\n", name, batched, naive,
-                        batched > 0 ? naive / batched : 0.0);
+            auto batched = figure("BM_" + std::string(name) + "_Batched");
+            auto naive = figure("BM_" + std::string(name) + "_PerPullRequest");
+            if (!batched || !naive) continue;
+            std::printf("  %-14s batched %8.2f ms   per pull request %8.2f ms   (%.1fx)\n", name, *batched, *naive,
+                        *naive / *batched);
         }
-        const double board = milliseconds_["BM_Board_Batched"];
-        std::printf("  whole board goal: under 30 ms: %s (%.2f ms; of it the store's child rows %.2f ms)\n",
-                    board < 30.0 ? "met" : "NOT met", board, milliseconds_["BM_ChildRows_Batched"]);
+        auto board = figure("BM_Board_Batched");
+        auto child_rows = figure("BM_ChildRows_Batched");
+        if (!board) {
+            std::printf("  whole board goal: under 30 ms: not measured in this run\n");
+            return;
+        }
+        std::printf("  whole board goal: under 30 ms: %s (%.2f ms", *board < 30.0 ? "met" : "NOT met", *board);
+        if (child_rows) std::printf("; of it the store's child rows %.2f ms", *child_rows);
+        std::printf(")\n");
     }
 
 private:
-    std::map<std::string, double> milliseconds_;
+    std::optional<double> figure(const std::string& name) const {
+        if (auto found = medians_.find(name); found != medians_.end()) return found->second;
+        if (auto found = single_runs_.find(name); found != single_runs_.end()) return found->second;
+        return std::nullopt;
+    }
+
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> single_runs_;
 };
 
 }  // namespace
