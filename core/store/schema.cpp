@@ -456,9 +456,11 @@ std::vector<Migration> make_migrations() {
 ))"),
           exec("create unique index if not exists ai_review_runs_pull_request_idx on ai_review_runs (pull_request_id)")}},
         // Each sync deletes and re-inserts a pull request's comments and
-        // review requests, and every board reads them per pull request in
-        // time order; without these indexes each of those statements walked
-        // or sorted the whole table, so both slowed as the store grew.
+        // review requests, and every board reads them and the activity per
+        // pull request, oldest first; without these indexes each of those
+        // statements walked or sorted whole tables (the activity index of
+        // the base schema runs newest first), so both slowed as the store
+        // grew.
         {"0015-pull-request-child-indexes",
          {add_index("review_comments", "create index if not exists review_comments_pull_request_created_idx "
                                        "on review_comments (pull_request_id, created_at_github)"),
@@ -466,7 +468,9 @@ std::vector<Migration> make_migrations() {
                                       "on issue_comments (pull_request_id, created_at_github)"),
           add_index("pull_request_review_requests",
                     "create index if not exists pull_request_review_requests_pull_request_created_idx "
-                    "on pull_request_review_requests (pull_request_id, created_at)")}},
+                    "on pull_request_review_requests (pull_request_id, created_at)"),
+          add_index("activity_events", "create index if not exists activity_events_pull_request_oldest_idx "
+                                       "on activity_events (pull_request_id, occurred_at)")}},
     };
 }
 

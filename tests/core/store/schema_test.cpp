@@ -96,8 +96,9 @@ TEST_F(SchemaTest, NewDatabaseGetsTheFullSchemaAndReopeningChangesNothing) {
         "activity_events_delivery_type_idx", "boards_one_default_idx", "boards_active_name_idx",
         "board_filter_memberships_scope_sort_idx", "chat_threads_board_idx", "chat_messages_thread_idx",
         "ai_review_runs_pull_request_idx", "review_comments_pull_request_created_idx",
-        "issue_comments_pull_request_created_idx", "pull_request_review_requests_pull_request_created_idx"};
-    EXPECT_EQ(indexes.size(), 18u);
+        "issue_comments_pull_request_created_idx", "pull_request_review_requests_pull_request_created_idx",
+        "activity_events_pull_request_oldest_idx"};
+    EXPECT_EQ(indexes.size(), 19u);
     EXPECT_EQ(names_of(*database, "index"), indexes);
     EXPECT_EQ(ledger(*database), kAllMigrations);
     EXPECT_EQ(database->select("pragma journal_mode")[0]["journal_mode"], "wal");
@@ -339,7 +340,8 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
                           "'0014-single-ai-review-per-pull-request', '0015-pull-request-child-indexes')");
         database->execute("drop index ai_review_runs_pull_request_idx");
         for (const char* index : {"review_comments_pull_request_created_idx", "issue_comments_pull_request_created_idx",
-                                  "pull_request_review_requests_pull_request_created_idx"})
+                                  "pull_request_review_requests_pull_request_created_idx",
+                                  "activity_events_pull_request_oldest_idx"})
             database->execute(std::string("drop index ") + index);
         database->execute("alter table review_threads drop column start_line");
         database->execute("alter table review_threads drop column diff_side");
