@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <initializer_list>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +57,27 @@ struct ChildQuery {
     std::string order;        // the list's order, ties by insertion
 };
 
+// The reviews and the activity with the given expressions for their texts,
+// so a column set that leaves texts out differs only in those.
+ChildQuery reviews_query(std::string_view body) {
+    return {join({"select e.id, e.pull_request_id, coalesce(a.login, 'unknown') as reviewer_login, e.decision, "
+                  "e.commit_sha, ",
+                  body,
+                  " as body, e.submitted_at from review_events e "
+                  "left join github_accounts a on a.id = e.reviewer_account_id"}),
+            "e.pull_request_id", "e.submitted_at desc, e.rowid"};
+}
+
+ChildQuery activity_query(std::string_view body, std::string_view url, std::string_view diff_url) {
+    return {join({"select e.id, e.pull_request_id, e.event_type, coalesce(a.login, 'unknown') as actor_login, "
+                  "e.occurred_at, e.title, ",
+                  body, " as body, ", url, " as url, ", diff_url,
+                  " as diff_url from activity_events e left join github_accounts a on a.id = e.actor_account_id"}),
+            "e.pull_request_id", "e.occurred_at, e.rowid"};
+}
+
 const ChildQuery& child_query(ChildList list) {
-    static const ChildQuery reviews{
-        "select e.id, e.pull_request_id, coalesce(a.login, 'unknown') as reviewer_login, e.decision, e.commit_sha, "
-        "e.body, e.submitted_at from review_events e left join github_accounts a on a.id = e.reviewer_account_id",
-        "e.pull_request_id", "e.submitted_at desc, e.rowid"};
+    static const ChildQuery reviews = reviews_query("e.body");
     static const ChildQuery threads{
         "select t.id, t.pull_request_id, t.is_resolved, t.is_outdated, t.last_actor_login, t.file_path, t.line, "
         "t.start_line, t.diff_side, t.last_activity_at from review_threads t",
@@ -80,13 +95,8 @@ const ChildQuery& child_query(ChildList list) {
               payload_text_member("c.raw_payload_json", "url"),
               " as url from issue_comments c left join github_accounts a on a.id = c.author_account_id"}),
         "c.pull_request_id", "c.created_at_github, c.rowid"};
-    static const ChildQuery activity{
-        join({"select e.id, e.pull_request_id, e.event_type, coalesce(a.login, 'unknown') as actor_login, "
-              "e.occurred_at, e.title, e.body, ",
-              payload_text_member("e.raw_payload_json", "url"), " as url, ",
-              payload_text_member("e.raw_payload_json", "diffUrl"),
-              " as diff_url from activity_events e left join github_accounts a on a.id = e.actor_account_id"}),
-        "e.pull_request_id", "e.occurred_at, e.rowid"};
+    static const ChildQuery activity = activity_query("e.body", payload_text_member("e.raw_payload_json", "url"),
+                                                      payload_text_member("e.raw_payload_json", "diffUrl"));
     static const ChildQuery labels{
         "select pl.pull_request_id, l.name, l.color, l.description from pull_request_labels pl "
         "join github_labels l on l.id = pl.label_id",
@@ -138,15 +148,8 @@ const ChildQuery& record_child_query(ChildList list) {
 // in their places: review bodies, and the body and links of activity (the
 // links alone cost two payload parses a row).
 const ChildQuery& derivation_child_query(ChildList list) {
-    static const ChildQuery reviews{
-        "select e.id, e.pull_request_id, coalesce(a.login, 'unknown') as reviewer_login, e.decision, e.commit_sha, "
-        "null as body, e.submitted_at from review_events e left join github_accounts a on a.id = e.reviewer_account_id",
-        "e.pull_request_id", "e.submitted_at desc, e.rowid"};
-    static const ChildQuery activity{
-        "select e.id, e.pull_request_id, e.event_type, coalesce(a.login, 'unknown') as actor_login, e.occurred_at, "
-        "e.title, null as body, null as url, null as diff_url "
-        "from activity_events e left join github_accounts a on a.id = e.actor_account_id",
-        "e.pull_request_id", "e.occurred_at, e.rowid"};
+    static const ChildQuery reviews = reviews_query("null");
+    static const ChildQuery activity = activity_query("null", "null", "null");
     switch (list) {
         case ChildList::Reviews: return reviews;
         case ChildList::Activity: return activity;
@@ -174,18 +177,16 @@ std::string child_statement(ChildList list, ChildColumns columns, const char* co
 
 constexpr int kChildListCount = static_cast<int>(ChildList::ReviewRequests) + 1;
 
-constexpr ChildColumns kAllChildColumns[] = {ChildColumns::Stored, ChildColumns::ForRecord,
-                                             ChildColumns::ForDerivation};
-constexpr size_t kChildColumnsCount = std::size(kAllChildColumns);
+constexpr int kChildColumnsCount = static_cast<int>(ChildColumns::ForDerivation) + 1;
 
 // Every statement text built once: [one id or many][columns][list].
 const std::string& child_statement_text(ChildList list, ChildColumns columns, bool many) {
     static const auto texts = [] {
         std::vector<std::string> built;
         for (bool list_of_ids : {false, true})
-            for (ChildColumns kind : kAllChildColumns)
+            for (int kind = 0; kind < kChildColumnsCount; ++kind)
                 for (int index = 0; index < kChildListCount; ++index)
-                    built.push_back(child_statement(static_cast<ChildList>(index), kind,
+                    built.push_back(child_statement(static_cast<ChildList>(index), static_cast<ChildColumns>(kind),
                                                     list_of_ids ? kIdListCondition : kOneIdCondition));
         return built;
     }();

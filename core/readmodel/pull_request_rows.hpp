@@ -86,7 +86,7 @@ enum class ChildList {
     ReviewRequests,
 };
 
-// (The values number the statement tables in order: add new ones at the end.)
+// (Statement tables are sized up to the last value, ForDerivation.)
 enum class ChildColumns {
     // The columns listed with each child list above.
     Stored,
