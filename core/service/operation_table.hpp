@@ -19,6 +19,12 @@ enum class Presence { Required, Optional };
 // worker pool. The CLI runs both kinds the same way.
 enum class Execution { Worker, MainThread };
 
+// How long an operation may take. Quick ones (reads, settings, notes, status)
+// share the host's worker pool; long ones (sync, backup, model calls, reviews,
+// mirror work) run on threads of their own, so a quick call is never queued
+// behind a sync that waits out a rate limit or a model call that takes minutes.
+enum class WorkClass { Quick, Long };
+
 struct Argument {
     std::string name;
     ArgumentType type;
@@ -35,6 +41,7 @@ struct Operation {
     std::vector<Argument> arguments;
     Handler handler;
     Execution execution = Execution::Worker;
+    WorkClass work = WorkClass::Quick;
 };
 
 // The one list of every operation the host bridge and the CLI can call.
