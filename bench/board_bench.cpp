@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -47,10 +48,12 @@ struct BenchStore {
     std::filesystem::path directory;
     std::shared_ptr<store::Database> database;
 
-    BenchStore() {
+    // `closed_history`: closed pull requests of the last year, with the same
+    // children, none of them on the board.
+    explicit BenchStore(int closed_history = 0, std::filesystem::path file_name = "vellicor.sqlite") {
         directory = std::filesystem::temp_directory_path() / ("quorvane-board-bench-" + random_uuid());
-        database = fixture::open_fixture_database(directory / "vellicor.sqlite");
-        database->transaction([](store::Connection& connection) {
+        database = fixture::open_fixture_database(directory / file_name);
+        database->transaction([&](store::Connection& connection) {
             fixture::FixtureWriter write(connection);
             write.setting("github-settings", R"({"repositories":["acme/widgets","acme/gears"],"viewerLogin":"vera",)"
                                              R"("tokenConfigured":false})");
@@ -61,67 +64,73 @@ struct BenchStore {
                               "https://avatars.test/" + people.back());
             }
             write.account("vera", "Vera", "https://avatars.test/vera");
-            const std::string body(1500, 'x');
-            const std::string payload =
-                R"({"url":"https://github.test/e","diffUrl":"https://github.test/e.diff","note":")" +
-                std::string(300, 'y') + R"("})";
-            for (int number = 1; number <= kPullRequests; ++number) {
-                const std::string repository = number % 2 ? "acme/widgets" : "acme/gears";
-                const std::string& author = people[number % people.size()];
-                const std::string& other = people[(number + 7) % people.size()];
-                fixture::PullRequestSeed seed;
-                seed.repository = repository;
-                seed.number = number;
-                seed.title = "Change number " + std::to_string(number);
-                seed.body = body;
-                seed.author = author;
-                seed.created_at = minutes_before_now(20000 + number);
-                seed.updated_at = minutes_before_now(number * 17);
-                seed.head_sha = "head" + std::to_string(number);
-                seed.additions = number * 3;
-                seed.deletions = number;
-                seed.changed_files = 1 + number % 9;
-                seed.status_check_summary_json = R"({"state":"success","totalCount":6})";
-                seed.raw_payload_json = R"({"snapshot":")" + std::string(4000, 'z') + R"("})";
-                const std::string pr = write.pull_request(seed);
-                write.board_item(pr);
-                for (int label = 0; label < 3; ++label)
-                    write.label(pr, repository, "label-" + std::to_string((number + label) % 8), "a2eeef");
-                write.assignee(pr, author);
-                write.assignee(pr, other);
-                write.user_review_request(pr, number % 3 ? "vera" : other, minutes_before_now(number * 20),
-                                          "2026-03-01 00:00:00");
-                write.team_review_request(pr, "core", "2026-03-01 00:00:01");
-                for (int review = 0; review < 3; ++review) {
-                    write.review(pr, pr + ":r" + std::to_string(review), review ? other : "vera",
-                                 review == 1 ? "changes_requested" : "commented",
-                                 minutes_before_now(number * 19 + review * 50), "head" + std::to_string(number - 1),
-                                 "Review body");
-                }
-                for (int thread = 0; thread < 4; ++thread) {
-                    const std::string thread_id = pr + ":t" + std::to_string(thread);
-                    std::vector<std::string> participants{author, other};
-                    if (thread % 2) participants.push_back("vera");
-                    write.thread(pr, {thread_id, minutes_before_now(number * 18 + thread), participants, thread == 0,
-                                      false, other, "src/file" + std::to_string(thread) + ".cpp", 10 + thread});
-                    for (int comment = 0; comment < 2; ++comment) {
-                        write.review_comment(pr, thread_id, thread_id + ":c" + std::to_string(comment),
-                                             comment ? other : author,
-                                             minutes_before_now(number * 18 + thread + comment), payload);
-                    }
-                }
-                for (int comment = 0; comment < 6; ++comment) {
-                    write.conversation_comment(pr, pr + ":ic" + std::to_string(comment), comment % 2 ? author : other,
-                                               minutes_before_now(number * 16 + comment), payload);
-                }
-                for (int event = 0; event < 20; ++event) {
-                    const char* type = event % 4 == 0 ? "commit" : event % 4 == 1 ? "comment" : "review";
-                    const std::string& actor = event % 3 ? author : other;
-                    write.activity(pr, pr + ":e" + std::to_string(event), type, actor,
-                                   minutes_before_now(number * 15 + event), actor + " did something", payload);
-                }
-            }
+            for (int number = 1; number <= kPullRequests; ++number) write_pull_request(write, people, number, true);
+            for (int index = 1; index <= closed_history; ++index)
+                write_pull_request(write, people, kPullRequests + index, false);
         });
+    }
+
+    static void write_pull_request(fixture::FixtureWriter& write, const std::vector<std::string>& people, int number,
+                                   bool open) {
+        static const std::string body(1500, 'x');
+        static const std::string payload =
+            R"({"url":"https://github.test/e","diffUrl":"https://github.test/e.diff","note":")" + std::string(300, 'y') +
+            R"("})";
+        const std::string repository = number % 2 ? "acme/widgets" : "acme/gears";
+        const std::string& author = people[number % people.size()];
+        const std::string& other = people[(number + 7) % people.size()];
+        fixture::PullRequestSeed seed;
+        seed.repository = repository;
+        seed.number = number;
+        seed.title = "Change number " + std::to_string(number);
+        seed.body = body;
+        seed.author = author;
+        seed.state = open ? "open" : "closed";
+        seed.created_at = minutes_before_now(20000 + number);
+        seed.updated_at = minutes_before_now(open ? number * 17 : 30000 + number * 100);
+        seed.head_sha = "head" + std::to_string(number);
+        seed.additions = number * 3;
+        seed.deletions = number;
+        seed.changed_files = 1 + number % 9;
+        seed.status_check_summary_json = R"({"state":"success","totalCount":6})";
+        seed.raw_payload_json = R"({"snapshot":")" + std::string(4000, 'z') + R"("})";
+        const std::string pr = write.pull_request(seed);
+        if (open) write.board_item(pr);
+        for (int label = 0; label < 3; ++label)
+            write.label(pr, repository, "label-" + std::to_string((number + label) % 8), "a2eeef");
+        write.assignee(pr, author);
+        write.assignee(pr, other);
+        write.user_review_request(pr, number % 3 ? "vera" : other, minutes_before_now(number * 20),
+                                  "2026-03-01 00:00:00");
+        write.team_review_request(pr, "core", "2026-03-01 00:00:01");
+        for (int review = 0; review < 3; ++review) {
+            write.review(pr, pr + ":r" + std::to_string(review), review ? other : "vera",
+                         review == 1 ? "changes_requested" : "commented",
+                         minutes_before_now(number * 19 + review * 50), "head" + std::to_string(number - 1),
+                         "Review body");
+        }
+        for (int thread = 0; thread < 4; ++thread) {
+            const std::string thread_id = pr + ":t" + std::to_string(thread);
+            std::vector<std::string> participants{author, other};
+            if (thread % 2) participants.push_back("vera");
+            write.thread(pr, {thread_id, minutes_before_now(number * 18 + thread), participants, thread == 0,
+                              false, other, "src/file" + std::to_string(thread) + ".cpp", 10 + thread});
+            for (int comment = 0; comment < 2; ++comment) {
+                write.review_comment(pr, thread_id, thread_id + ":c" + std::to_string(comment),
+                                     comment ? other : author,
+                                     minutes_before_now(number * 18 + thread + comment), payload);
+            }
+        }
+        for (int comment = 0; comment < 6; ++comment) {
+            write.conversation_comment(pr, pr + ":ic" + std::to_string(comment), comment % 2 ? author : other,
+                                       minutes_before_now(number * 16 + comment), payload);
+        }
+        for (int event = 0; event < 20; ++event) {
+            const char* type = event % 4 == 0 ? "commit" : event % 4 == 1 ? "comment" : "review";
+            const std::string& actor = event % 3 ? author : other;
+            write.activity(pr, pr + ":e" + std::to_string(event), type, actor,
+                           minutes_before_now(number * 15 + event), actor + " did something", payload);
+        }
     }
 
     ~BenchStore() {
@@ -133,6 +142,15 @@ struct BenchStore {
 
 BenchStore& bench_store() {
     static BenchStore instance;
+    return instance;
+}
+
+// A year of history beside the same open board: the board's cost must follow
+// the open pull requests, not the store.
+constexpr int kClosedHistory = 5000;
+
+BenchStore& history_store() {
+    static BenchStore instance(kClosedHistory, std::filesystem::path(".config") / "app.quorvane.desktop" / "vellicor.sqlite");
     return instance;
 }
 
@@ -207,6 +225,24 @@ void BM_Board_Batched(benchmark::State& state) {
     }
 }
 
+void BM_Board_WithHistory(benchmark::State& state) {
+    auto& database = *history_store().database;
+    const std::optional<domain::TurnVerdictMap> no_verdicts;
+    for (auto _ : state) {
+        domain::Board board = readmodel::read_board(database, bench_now(), std::nullopt, std::nullopt, no_verdicts);
+        if (board.items.size() != kPullRequests) state.SkipWithError("the board lost or gained pull requests");
+        benchmark::DoNotOptimize(board);
+    }
+}
+
+// `quorvane-cli board` over the store with history, as a whole process.
+void BM_CliBoard_WithHistory(benchmark::State& state) {
+    const std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + history_store().directory.string() +
+                                "' " QUORVANE_CLI_PATH " board > /dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("quorvane-cli board failed");
+}
+
 void BM_Board_PerPullRequest(benchmark::State& state) {
     auto& database = *bench_store().database;
     const std::optional<domain::TurnVerdictMap> no_verdicts;
@@ -225,6 +261,8 @@ BENCHMARK(BM_ReviewerInbox_Batched)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReviewerInbox_PerPullRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Board_Batched)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Board_PerPullRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Board_WithHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliBoard_WithHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints, after the usual table, each batched figure beside its
 // per-pull-request counterpart and the goal for the whole board.
@@ -262,6 +300,12 @@ public:
         std::printf("  whole board goal: under 30 ms: %s (%.2f ms", *board < 30.0 ? "met" : "NOT met", *board);
         if (child_rows) std::printf("; of it the store's child rows %.2f ms", *child_rows);
         std::printf(")\n");
+        if (auto history = figure("BM_Board_WithHistory"))
+            std::printf("  with %d closed pull requests of history: %.2f ms (%.2fx)  goal within 1.2x: %s\n",
+                        kClosedHistory, *history, *history / *board, *history <= 1.2 * *board ? "met" : "NOT met");
+        if (auto cli = figure("BM_CliBoard_WithHistory"))
+            std::printf("  quorvane-cli board over that store, whole process: %.1f ms  goal under 100 ms: %s\n", *cli,
+                        *cli < 100.0 ? "met" : "NOT met");
     }
 
 private:
@@ -281,6 +325,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench_store();  // built once, outside every timing
+    history_store();
     ComparingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,7 +1,8 @@
 // Sync ingestion benchmark: 250 realistic pull-request snapshots written into
 // a fresh store, one transaction per snapshot, beside the very same
 // statements each committed on its own, then the unchanged re-sync of the same
-// 250 snapshots, which must write nothing. Everything runs in one process on
+// 250 snapshots, which must write nothing, and the floor: the same rows by
+// plain inserts in one transaction. Everything runs in one process on
 // files in the same directory, so the ratio holds on a noisy machine.
 //
 // Usage: sync_bench [directory]   (default: the system's temporary directory)
@@ -181,6 +182,38 @@ long long child_rows(store::Database& database) {
     return rows;
 }
 
+// The rows of every written table, read back as they were stored.
+std::vector<std::pair<std::string, store::Rows>> stored_rows(store::Database& database) {
+    std::vector<std::pair<std::string, store::Rows>> tables;
+    for (const char* table : kWrittenTables)
+        tables.emplace_back(table, database.select(std::string("select * from ") + table + " order by rowid"));
+    return tables;
+}
+
+// The floor: the very same rows written by plain prepared inserts in one
+// transaction, with no normalisation, no look-ups and no change checks.
+void write_plainly(store::Database& database, const std::vector<std::pair<std::string, store::Rows>>& tables) {
+    database.transaction([&](store::Connection& connection) {
+        connection.execute("pragma defer_foreign_keys = on");
+        for (const auto& [table, rows] : tables) {
+            if (rows.empty()) continue;
+            std::string columns;
+            std::string places;
+            int position = 0;
+            for (auto it = rows.front().begin(); it != rows.front().end(); ++it) {
+                columns += (position ? ", " : "") + it.key();
+                places += (position ? ", $" : "$") + std::to_string(++position);
+            }
+            const std::string statement = "insert or replace into " + table + " (" + columns + ") values (" + places + ")";
+            for (const Json& row : rows) {
+                Json values = Json::array();
+                for (auto it = row.begin(); it != row.end(); ++it) values.push_back(it.value());
+                connection.execute(statement, values);
+            }
+        }
+    });
+}
+
 template <typename Body>
 double milliseconds(Body body) {
     const auto start = std::chrono::steady_clock::now();
@@ -222,6 +255,12 @@ int main(int argc, char** argv) {
     });
     const std::string ingested_rows = dump(*ingested);
     const bool same_rows = ingested_rows == dump(*baseline) && ingested_rows == dump(*batched);
+
+    auto floor = fresh_database(directory / "floor.sqlite");
+    const auto rows_to_copy = stored_rows(*ingested);
+    // The base schema's own rows (the local profile, the board) are replaced.
+    const double floor_ms = milliseconds([&] { write_plainly(*floor, rows_to_copy); });
+    const bool floor_same = dump(*floor) == ingested_rows;
     const long long rows = child_rows(*ingested);
 
     clock.advance(std::chrono::minutes(5));
@@ -244,8 +283,12 @@ int main(int argc, char** argv) {
                 batched_ms, batched_ms / kPullRequests);
     std::printf("  baseline (each statement on its own)     %9.1f ms  %6.2f ms/snapshot  same rows: %s\n", baseline_ms,
                 baseline_ms / kPullRequests, same_rows ? "yes" : "NO");
+    std::printf("  floor (plain inserts, one transaction)   %9.1f ms  %6.2f ms/snapshot  same rows: %s\n", floor_ms,
+                floor_ms / kPullRequests, floor_same ? "yes" : "NO");
     std::printf("  speed-up of a sync run %.1fx (per-snapshot transactions %.1fx)  goal 10x: %s\n",
                 baseline_ms / batched_ms, baseline_ms / ingest_ms, baseline_ms >= 10 * batched_ms ? "met" : "NOT met");
+    std::printf("  sync run against the floor %.2fx  goal within 3x: %s\n", batched_ms / floor_ms,
+                batched_ms <= 3 * floor_ms ? "met" : "NOT met");
     std::printf("  unchanged re-sync                        %9.1f ms  %6.2f ms/snapshot  written %d, "
                 "max(updated_at) %s -> %s, every row unchanged: %s\n",
                 resync_ms, resync_ms / kPullRequests, rewritten, latest_before.c_str(), latest_after.c_str(),
@@ -253,7 +296,8 @@ int main(int argc, char** argv) {
 
     ingested.reset();
     batched.reset();
+    floor.reset();
     baseline.reset();
     if (argc <= 1) std::filesystem::remove_all(directory);
-    return same_rows && unchanged && rewritten == 0 ? 0 : 1;
+    return same_rows && floor_same && unchanged && rewritten == 0 ? 0 : 1;
 }

@@ -1,12 +1,15 @@
 #include "host/application.hpp"
 
 #include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "core/service/operations.hpp"
+#include "core/util/quit.hpp"
 #include "core/util/error.hpp"
 #include "host/icon.hpp"
 #include "host/logging.hpp"
@@ -20,6 +23,8 @@ namespace quorvane::host {
 namespace {
 
 constexpr std::size_t kWorkerThreads = 4;
+constexpr std::chrono::milliseconds kQuitDeadline{1500};
+constexpr const char* kForeignCaller = "Calls are accepted only from the app's own pages.";
 constexpr const char* kBuildFailure = "error while building Quorvane desktop application";
 
 // Runs a task on the main loop; safe from any thread.
@@ -61,8 +66,10 @@ Application::Application(HostOptions options) : options_(std::move(options)) {}
 
 Application::~Application() {
     shutting_down_ = true;
+    request_quit();
     ticker_.reset();
     workers_.reset();
+    long_work_.reset();
 }
 
 int Application::run(const std::vector<std::string>& argv) {
@@ -81,7 +88,12 @@ int Application::run(const std::vector<std::string>& argv) {
         return 1;
     }
 
-    // 2. Logging.
+    // 2. Logging, into directories only the user can read.
+    try {
+        platform::make_app_directories_private(*paths_);
+    } catch (const std::exception& failure) {
+        std::cerr << failure.what() << '\n';
+    }
     try {
         Log::start(make_log_sinks(paths_->log_dir, true));
     } catch (const std::exception& failure) {
@@ -98,7 +110,8 @@ int Application::run(const std::vector<std::string>& argv) {
     table_ = std::make_unique<service::OperationTable>(service::make_operation_table(*context_));
     register_native_commands(*table_, *this);
     workers_ = std::make_unique<WorkerPool>(kWorkerThreads);
-    bridge_ = std::make_unique<Bridge>(*table_, *workers_, post_to_main);
+    long_work_ = std::make_unique<service::LongWork>();
+    bridge_ = std::make_unique<Bridge>(*table_, *workers_, *long_work_, post_to_main);
 
     // 6-7. The window, then the set-up hook.
     try {
@@ -114,7 +127,21 @@ int Application::run(const std::vector<std::string>& argv) {
     gtk_main();
     shutting_down_ = true;
     Log::host()->info("Quorvane exiting");
+    // Waits end, transfers abort and children go at once; whatever still
+    // runs after that (a statement deep in SQLite, whose journal keeps the
+    // store whole either way) does not keep the user's quit waiting.
+    request_quit();
+    start_quit_deadline();
     return 0;
+}
+
+void Application::start_quit_deadline() {
+    std::thread([] {
+        std::this_thread::sleep_for(kQuitDeadline);
+        Log::host()->warn("work still running {} ms after quit; ending the process", kQuitDeadline.count());
+        spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+        std::_Exit(0);
+    }).detach();
 }
 
 void Application::build_window() {
@@ -214,10 +241,9 @@ void Application::on_tray_menu_item(const std::string& identifier) {
             gtk_main_quit();
             return;
         case TrayMenuAction::Kind::OpenReviewItem: {
-            auto url = tray_state_.review_item_url(action.review_index);
-            if (!url) return;
-            if (!is_web_address(*url)) {
-                Log::host()->warn("refusing to open a tray pull request whose address is not http or https");
+            auto url = tray_state_.review_item_url(action.review_index, context_->options().github_web_base);
+            if (!url) {
+                Log::host()->warn("refusing to open a tray pull request whose address is not its GitHub page");
                 return;
             }
             try {
@@ -280,11 +306,23 @@ void Application::log(int level, const std::string& message, const std::optional
 gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                         gpointer self) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    auto* application = static_cast<Application*>(self);
+    // Only the app's own pages may call in. Navigation is confined to the
+    // app's scheme already; this holds even if a document of another origin
+    // (about:blank, a page the confinement missed) ever ends up in the view.
+    const char* document = application->window_ && application->window_->view()
+                               ? webkit_web_view_get_uri(application->window_->view())
+                               : nullptr;
+    if (!document || !is_app_address(document)) {
+        Log::host()->warn("refused a call from a document outside the app");
+        webkit_script_message_reply_return_error_message(pending->reply, kForeignCaller);
+        return TRUE;
+    }
     try {
         char* json = jsc_value_to_json(message, 0);
         std::string text = json ? json : "null";
         g_free(json);
-        static_cast<Application*>(self)->bridge_->handle(text, [pending](BridgeOutcome outcome) {
+        application->bridge_->handle(text, [pending](BridgeOutcome outcome) {
             if (!outcome.succeeded) {
                 webkit_script_message_reply_return_error_message(pending->reply, outcome.error.c_str());
                 return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/service/context.hpp"
+#include "core/service/long_work.hpp"
 #include "core/service/operation_table.hpp"
 #include "host/autostart.hpp"
 #include "host/background.hpp"
@@ -52,6 +53,8 @@ private:
     // Sends an event to every listener in the page; callable from any thread.
     // False once the process is shutting down.
     bool emit(const std::string& event);
+    // Ends the process if the work asked to stop has not ended in time.
+    static void start_quit_deadline();
     const Autostart& autostart();
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<service::ServiceContext> context_;
     std::unique_ptr<service::OperationTable> table_;
     std::unique_ptr<WorkerPool> workers_;
+    std::unique_ptr<service::LongWork> long_work_;
     std::unique_ptr<Bridge> bridge_;
     std::optional<Autostart> autostart_;
     GObjectPtr<WebKitWebContext> web_context_;

@@ -7,11 +7,12 @@
 namespace quorvane::host {
 namespace {
 
-BridgeOutcome run_operation(const service::Operation& operation, const Json& arguments) {
+BridgeOutcome outcome_of(std::exception_ptr failure, Json value) {
+    if (!failure) return {true, std::move(value), {}};
     try {
-        return {true, operation.handler(arguments.is_null() ? Json::object() : arguments), {}};
-    } catch (const std::exception& failure) {
-        return {false, {}, service::failure_sentence(failure)};
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return {false, {}, service::failure_sentence(error)};
     } catch (...) {
         return {false, {}, "Unexpected failure."};
     }
@@ -27,8 +28,9 @@ BridgeRequest parse_bridge_message(std::string_view message_json) {
     return {name->get<std::string>(), arguments ? *arguments : Json::object()};
 }
 
-Bridge::Bridge(const service::OperationTable& table, WorkerPool& workers, MainThreadPost post_to_main)
-    : table_(table), workers_(workers), post_to_main_(std::move(post_to_main)) {}
+Bridge::Bridge(const service::OperationTable& table, WorkerPool& workers, service::LongWork& long_work,
+               MainThreadPost post_to_main)
+    : table_(table), workers_(workers), long_work_(long_work), post_to_main_(std::move(post_to_main)) {}
 
 void Bridge::handle(std::string_view message_json, BridgeReply reply) const {
     const service::Operation* operation = nullptr;
@@ -41,14 +43,23 @@ void Bridge::handle(std::string_view message_json, BridgeReply reply) const {
         return;
     }
     if (operation->execution == service::Execution::MainThread) {
-        reply(run_operation(*operation, request.arguments));
+        service::OperationTable::start(*operation, request.arguments,
+                                       [&reply](std::exception_ptr failure, Json value) {
+                                           reply(outcome_of(failure, std::move(value)));
+                                       });
         return;
     }
     auto shared_reply = std::make_shared<BridgeReply>(std::move(reply));
-    workers_.submit([operation, arguments = std::move(request.arguments), shared_reply, post = post_to_main_] {
-        auto outcome = std::make_shared<BridgeOutcome>(run_operation(*operation, arguments));
-        post([shared_reply, outcome] { (*shared_reply)(std::move(*outcome)); });
-    });
+    auto task = [operation, arguments = std::move(request.arguments), shared_reply, post = post_to_main_] {
+        service::OperationTable::start(*operation, arguments, [shared_reply, post](std::exception_ptr failure, Json value) {
+            auto outcome = std::make_shared<BridgeOutcome>(outcome_of(failure, std::move(value)));
+            post([shared_reply, outcome] { (*shared_reply)(std::move(*outcome)); });
+        });
+    };
+    if (operation->work == service::WorkClass::Long)
+        long_work_.start(std::move(task));
+    else
+        workers_.submit(std::move(task));
 }
 
 }  // namespace quorvane::host

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/service/long_work.hpp"
 #include "core/service/operation_table.hpp"
 #include "host/worker_pool.hpp"
 
@@ -33,12 +34,14 @@ using MainThreadPost = std::function<void(std::function<void()>)>;
 // Dispatches page calls through the one operation table. Validation happens
 // first, on the main thread, so a refused call never reaches a handler.
 // Native commands run at once on the main thread, so they keep arrival order;
-// service operations run on the worker pool and their outcome is handed to
-// the reply on the main thread.
+// quick service operations run on the worker pool and long ones on threads of
+// their own, so a quick call is answered while any number of long ones wait.
+// Either way the outcome is handed to the reply on the main thread.
 class Bridge {
 public:
-    // REQUIRES: table and workers outlive the bridge.
-    Bridge(const service::OperationTable& table, WorkerPool& workers, MainThreadPost post_to_main);
+    // REQUIRES: table, workers and long_work outlive the bridge.
+    Bridge(const service::OperationTable& table, WorkerPool& workers, service::LongWork& long_work,
+           MainThreadPost post_to_main);
 
     // Call on the main thread. The reply is called exactly once, on the main
     // thread (unless the process shuts down first).
@@ -47,6 +50,7 @@ public:
 private:
     const service::OperationTable& table_;
     WorkerPool& workers_;
+    service::LongWork& long_work_;
     MainThreadPost post_to_main_;
 };
 

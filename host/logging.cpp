@@ -1,5 +1,7 @@
 #include "host/logging.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -120,6 +122,9 @@ void Log::start(std::vector<spdlog::sink_ptr> sinks) {
     std::lock_guard lock(log.mutex);
     log.sinks = std::move(sinks);
     log.host = make_logger(kHostLogTarget, log.sinks);
+    // The core logs through spdlog's default logger; its warnings (a pull
+    // request GitHub would not show, a git failure) belong in the same file.
+    spdlog::set_default_logger(log.host);
 }
 
 std::shared_ptr<spdlog::logger> Log::host() {

@@ -1,5 +1,7 @@
 #include "host/tray_state.hpp"
 
+#include "core/domain/pull_request_url.hpp"
+
 namespace quorvane::host {
 
 void TrayState::set_status(std::string status) {
@@ -23,10 +25,13 @@ std::vector<TrayReviewItem> TrayState::review_items() const {
     return items_;
 }
 
-std::optional<std::string> TrayState::review_item_url(std::size_t index) const {
+std::optional<std::string> TrayState::review_item_url(std::size_t index, std::string_view allowed_origin) const {
     std::lock_guard lock(items_mutex_);
     if (index >= items_.size()) return std::nullopt;
-    return items_[index].url;
+    const TrayReviewItem& item = items_[index];
+    // The page sent this address; the desktop opens only what the page's own
+    // link rule would have let it show.
+    return domain::pull_request_web_url(item.url, item.repository, item.number, allowed_origin);
 }
 
 }  // namespace quorvane::host

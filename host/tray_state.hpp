@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/tray_menu.hpp"
@@ -19,8 +20,9 @@ public:
     void set_review_items(std::vector<TrayReviewItem> items);
     std::string status() const;
     std::vector<TrayReviewItem> review_items() const;
-    // The address of the item at that position, or nothing beyond the list.
-    std::optional<std::string> review_item_url(std::size_t index) const;
+    // The address of the item at that position when it passes the pull-request
+    // link rule (domain/pull_request_url.hpp), or nothing.
+    std::optional<std::string> review_item_url(std::size_t index, std::string_view allowed_origin = {}) const;
 
 private:
     mutable std::mutex status_mutex_;

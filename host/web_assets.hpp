@@ -15,7 +15,7 @@ inline constexpr const char* kFrontendResourceRoot = "/app/quorvane/frontend";
 // Sent with every response of the app's scheme, as one header value.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' https: data: asset:; font-src 'self' data:; connect-src 'self' ipc: https:; "
+    "img-src 'self' https: data: asset:; font-src 'self' data:; connect-src 'self'; "
     "worker-src 'self' blob:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
 // The MIME type for a file name, by extension (application/octet-stream when unknown).

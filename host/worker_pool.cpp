@@ -1,5 +1,7 @@
 #include "host/worker_pool.hpp"
 
+#include "host/logging.hpp"
+
 namespace quorvane::host {
 
 WorkerPool::WorkerPool(std::size_t thread_count) {
@@ -36,10 +38,13 @@ void WorkerPool::run() {
             queue_.pop_front();
         }
         // Tasks catch their own failures; this guard keeps a stray one from
-        // ending the process.
+        // ending the process, and says so.
         try {
             task();
+        } catch (const std::exception& failure) {
+            Log::host()->error("a worker task failed: {}", failure.what());
         } catch (...) {
+            Log::host()->error("a worker task failed with an unknown failure");
         }
     }
 }

@@ -82,6 +82,10 @@ GithubSettingsStatus GithubAccount::save(const GithubSettingsInput& input) {
     std::optional<std::string> api_base_url = normalize_api_base_url(input.api_base_url);
 
     GithubSettings current = read_github_settings(store_.database());
+    // The stored token was given for one host. Without this check anything
+    // that can call the save could send it to a host of its own choosing.
+    if (token.empty() && current.token_configured && api_base_url != current.api_base_url)
+        throw Error("Enter the token again to use it with another GitHub host.");
     if (!token.empty()) {
         store_token(token);
     } else if (!current.token_configured || read_token().empty()) {

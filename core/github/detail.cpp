@@ -1,6 +1,14 @@
 #include "core/github/detail.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include <spdlog/spdlog.h>
+
+#include "core/github/bounded_map.hpp"
 #include "core/github/queries.hpp"
+#include "core/util/quit.hpp"
 
 namespace quorvane::github {
 
@@ -21,7 +29,7 @@ const Json& at(const Json& object, const char* name) {
 bool lacks(const Json& object, const char* name) { return at(object, name).is_null(); }
 
 std::string issue_path(const std::string& owner, const std::string& name, const char* kind, long long number) {
-    return "/repos/" + owner + "/" + name + "/" + kind + "/" + std::to_string(number);
+    return repository_path(owner, name) + "/" + kind + "/" + std::to_string(number);
 }
 
 Json rest_reviews(GithubTransport& transport, const std::string& owner, const std::string& name, long long number) {
@@ -102,6 +110,7 @@ Json make_snapshot(Json repository, Json pull_request, const PullRequestDetail& 
     put("status_check_rollup", detail.status_check_rollup);
     put("review_decision", detail.review_decision);
     put("check_runs", detail.check_runs);
+    if (detail.unreadable) snapshot[std::string(kUnreadableMember)] = *detail.unreadable;
     return snapshot;
 }
 
@@ -113,44 +122,143 @@ Json make_unchanged_snapshot(Json repository, Json pull_request) {
     return snapshot;
 }
 
+namespace {
+
+// The null node GitHub gives for a pull request it will not show (no
+// permission, a token scope) comes with an error; one it cannot find is left
+// to the REST read.
+void throw_unless_not_found(const Json& errors) {
+    if (errors.is_array() && !errors.empty() && at(errors[0], "message").is_string() &&
+        at(errors[0], "type") != Json("NOT_FOUND"))
+        throw GithubError(200, at(errors[0], "message").get<std::string>());
+}
+
+// Everything beyond the first page of `node`: further review-thread pages
+// through GraphQL, and reviews or comments past the first hundred through REST.
+PullRequestDetail detail_from_first_page(GithubTransport& transport, const std::string& owner, const std::string& name,
+                                         long long number, const Json& node) {
+    PullRequestDetail detail = convert_facts(node).detail;
+    const bool more_reviews = at(at(at(node, "reviews"), "pageInfo"), "hasNextPage") == Json(true);
+    const bool more_comments = at(at(at(node, "comments"), "pageInfo"), "hasNextPage") == Json(true);
+    Json variables = {{"owner", owner}, {"name", name}, {"number", number}, {"cursor", nullptr}};
+    const Json* page_node = &node;
+    Json answer;
+    for (int request = 2;; ++request) {
+        const Json& page = at(at(*page_node, "reviewThreads"), "pageInfo");
+        const Json& cursor = at(page, "endCursor");
+        if (at(page, "hasNextPage") != Json(true) || cursor.is_null() || request > kMaxThreadPages) break;
+        variables["cursor"] = cursor;
+        answer = transport.graphql(review_threads_document(), variables);
+        page_node = &at(at(at(answer, "data"), "repository"), "pullRequest");
+        if (!page_node->is_object()) {
+            throw_unless_not_found(at(answer, "errors"));
+            break;
+        }
+        if (auto threads = convert_threads(*page_node)) {
+            if (!detail.review_threads) detail.review_threads = Json::array();
+            for (Json& thread : *threads) detail.review_threads->push_back(std::move(thread));
+        }
+    }
+    if (more_reviews) detail.reviews = rest_reviews(transport, owner, name, number);
+    if (more_comments) {
+        try {
+            detail.issue_comments = rest_comments(transport, owner, name, number);
+        } catch (const QuitInterrupted&) {
+            throw;
+        } catch (const std::exception&) {
+            // Some comments are not all comments: leave them unknown.
+            detail.issue_comments.reset();
+        }
+    }
+    return detail;
+}
+
+PullRequestDetail unreadable_detail(const std::string& owner, const std::string& name, long long number,
+                                    const std::exception& error) {
+    spdlog::warn("Could not read pull request {}/{}#{}: {}", owner, name, number, error.what());
+    PullRequestDetail unread;
+    unread.unreadable = error.what();
+    return unread;
+}
+
+}  // namespace
+
 PullRequestDetail fetch_detail(GithubTransport& transport, const std::string& owner, const std::string& name,
                                long long number) {
     try {
-        const std::string document = review_threads_document();
         Json variables = {{"owner", owner}, {"name", name}, {"number", number}, {"cursor", nullptr}};
-        PullRequestDetail detail;
-        bool more_reviews = false;
-        bool more_comments = false;
-        for (int request = 1; request <= kMaxThreadPages; ++request) {
-            Json answer = transport.graphql(document, variables);
-            const Json& node = at(at(at(answer, "data"), "repository"), "pullRequest");
-            if (!node.is_object()) return {};
-            if (request == 1) {
-                detail = convert_facts(node).detail;
-                more_reviews = at(at(at(node, "reviews"), "pageInfo"), "hasNextPage") == Json(true);
-                more_comments = at(at(at(node, "comments"), "pageInfo"), "hasNextPage") == Json(true);
-            } else if (auto threads = convert_threads(node)) {
-                if (!detail.review_threads) detail.review_threads = Json::array();
-                for (Json& thread : *threads) detail.review_threads->push_back(std::move(thread));
-            }
-            const Json& page = at(at(node, "reviewThreads"), "pageInfo");
-            const Json& cursor = at(page, "endCursor");
-            if (at(page, "hasNextPage") != Json(true) || cursor.is_null()) break;
-            variables["cursor"] = cursor;
+        Json answer = transport.graphql(review_threads_document(), variables);
+        const Json& node = at(at(at(answer, "data"), "repository"), "pullRequest");
+        if (!node.is_object()) {
+            throw_unless_not_found(at(answer, "errors"));
+            return {};
         }
-        if (more_reviews) detail.reviews = rest_reviews(transport, owner, name, number);
-        if (more_comments) {
-            try {
-                detail.issue_comments = rest_comments(transport, owner, name, number);
-            } catch (const std::exception&) {
-                // Some comments are not all comments: leave them unknown.
-                detail.issue_comments.reset();
-            }
-        }
-        return detail;
-    } catch (const std::exception&) {
-        return {};
+        return detail_from_first_page(transport, owner, name, number, node);
+    } catch (const QuitInterrupted&) {
+        throw;
+    } catch (const std::exception& error) {
+        return unreadable_detail(owner, name, number, error);
     }
+}
+
+std::vector<PullRequestDetail> fetch_details(GithubTransport& transport, const std::vector<BatchLookup>& lookups,
+                                             const std::function<void(std::size_t)>& fetched) {
+    std::vector<PullRequestDetail> details(lookups.size());
+    std::vector<std::vector<std::size_t>> batches;
+    std::vector<std::size_t> singles;
+    for (std::size_t i = 0; i < lookups.size(); ++i) {
+        if (!is_batchable_name(lookups[i].owner) || !is_batchable_name(lookups[i].name)) {
+            singles.push_back(i);
+            continue;
+        }
+        if (batches.empty() || batches.back().size() == kDetailBatchSize) batches.emplace_back();
+        batches.back().push_back(i);
+    }
+    auto read_alone = [&](std::size_t index) {
+        const BatchLookup& lookup = lookups[index];
+        details[index] = fetch_detail(transport, lookup.owner, lookup.name, lookup.number);
+    };
+    bounded_map(batches, kDetailBatchesAtOnce, [&](const std::vector<std::size_t>& batch) {
+        std::vector<BatchLookup> fields;
+        for (std::size_t index : batch) fields.push_back(lookups[index]);
+        std::optional<Json> answer;
+        try {
+            answer = transport.graphql(batched_facts_document(fields), Json{{"cursor", nullptr}});
+        } catch (const QuitInterrupted&) {
+            throw;
+        } catch (const std::exception&) {
+            // The batch is only a shortcut; each pull request is read on its own instead.
+        }
+        std::set<std::string> failed_aliases;
+        if (answer)
+            if (const Json& errors = at(*answer, "errors"); errors.is_array())
+                for (const Json& error : errors)
+                    if (const Json& path = at(error, "path"); path.is_array() && !path.empty() && path[0].is_string())
+                        failed_aliases.insert(path[0].get<std::string>());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const std::string alias = "pr" + std::to_string(i);
+            const Json& node = answer ? at(at(at(*answer, "data"), alias.c_str()), "pullRequest") : kNull;
+            if (failed_aliases.count(alias) || !node.is_object()) {
+                read_alone(batch[i]);
+                continue;
+            }
+            const BatchLookup& lookup = lookups[batch[i]];
+            try {
+                details[batch[i]] = detail_from_first_page(transport, lookup.owner, lookup.name, lookup.number, node);
+            } catch (const QuitInterrupted&) {
+                throw;
+            } catch (const std::exception& error) {
+                details[batch[i]] = unreadable_detail(lookup.owner, lookup.name, lookup.number, error);
+            }
+        }
+        if (fetched) fetched(batch.size());
+        return 0;
+    });
+    for (std::size_t index : singles) {
+        read_alone(index);
+        if (fetched) fetched(1);
+    }
+    return details;
 }
 
 std::optional<Json> fetch_pull_request_snapshot(GithubTransport& transport, const PullRequestLookup& lookup,

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "core/github/facts.hpp"
+#include "core/github/queries.hpp"
 #include "core/github/transport.hpp"
 #include "core/util/json.hpp"
 
@@ -30,6 +34,9 @@ Json complete_listed_pull_request(Json item, const PullRequestDetail& detail);
 
 // A full snapshot: repository, pull_request, reviews (an empty list when the
 // detail has none), then the detail's optional members in their fixed order.
+// The snapshot member naming why a pull request's detail could not be read.
+inline constexpr std::string_view kUnreadableMember = "detail_unreadable";
+
 Json make_snapshot(Json repository, Json pull_request, const PullRequestDetail& detail, ReviewBodies bodies);
 
 // A listing-only snapshot: repository, pull_request, unchanged true.
@@ -40,6 +47,20 @@ Json make_unchanged_snapshot(Json repository, Json pull_request);
 // conversation comments (at most 10 pages) when more than 100; a failed
 // comment follow-up only leaves the comments out. Never throws: any other
 // failure gives an empty detail.
+// Pull requests read per batched detail request, and batches at once. Ten
+// pull requests cost about 33,000 nodes and 6 points of GitHub's GraphQL
+// budget (limits: 500,000 nodes per request, 5,000 points per hour).
+inline constexpr std::size_t kDetailBatchSize = 10;
+inline constexpr std::size_t kDetailBatchesAtOnce = 4;
+
+// The detail of many pull requests, `kDetailBatchSize` per GraphQL request;
+// only a pull request with more than one page of review threads (or more
+// than a hundred reviews or comments) costs further requests. One the batch
+// does not answer is read on its own, so each ends as `fetch_detail` would
+// leave it. `fetched` is told how many were done after each batch.
+std::vector<PullRequestDetail> fetch_details(GithubTransport& transport, const std::vector<BatchLookup>& lookups,
+                                             const std::function<void(std::size_t)>& fetched = {});
+
 PullRequestDetail fetch_detail(GithubTransport& transport, const std::string& owner, const std::string& name,
                                long long number);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "core/util/json.hpp"
 
@@ -20,6 +21,11 @@ struct PullRequestDetail {
     std::optional<Json> commits;
     std::optional<Json> reviews;
     std::optional<Json> issue_comments;
+    // Set when the detail could not be read at all (a GraphQL error, no
+    // permission, a time-out): GitHub's message, never the token. The sync
+    // still files what the listing knew, and counts the pull request as
+    // unreadable so the user sees that something is missing.
+    std::optional<std::string> unreadable;
 
     bool empty() const;
 };

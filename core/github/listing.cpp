@@ -70,7 +70,7 @@ struct Repository {
 std::vector<Json> open_pull_requests(GithubTransport& transport, const Repository& repository) {
     std::vector<Json> items;
     std::set<std::string> seen;
-    transport.for_each_page("/repos/" + repository.owner + "/" + repository.name + "/pulls",
+    transport.for_each_page(repository_path(repository.owner, repository.name) + "/pulls",
                             {{"state", "open"}, {"sort", "created"}, {"direction", "asc"}}, [&](const Json& page) {
                                 if (!page.is_array()) return false;
                                 for (const Json& item : page) {
@@ -86,7 +86,7 @@ std::vector<Json> open_pull_requests(GithubTransport& transport, const Repositor
 std::vector<Json> closed_pull_requests(GithubTransport& transport, const Repository& repository, long long cutoff) {
     std::vector<Json> items;
     std::set<std::string> seen;
-    transport.for_each_page("/repos/" + repository.owner + "/" + repository.name + "/pulls",
+    transport.for_each_page(repository_path(repository.owner, repository.name) + "/pulls",
                             {{"state", "closed"}, {"sort", "updated"}, {"direction", "desc"}}, [&](const Json& page) {
                                 if (!page.is_array()) return false;
                                 for (const Json& item : page) {
@@ -121,12 +121,6 @@ std::vector<Json> merge_listings(std::vector<Json> open, const std::vector<Json>
     return open;
 }
 
-bool batchable_name(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return (c < 128 && std::isalnum(c)) || c == '.' || c == '_' || c == '/' || c == '-';
-    });
-}
-
 struct SearchLookup {
     std::string repository;  // the configured spelling
     std::string owner;
@@ -140,7 +134,7 @@ std::vector<std::pair<size_t, Json>> fetch_batch(GithubTransport& transport, con
     std::vector<SearchLookup> participants;
     std::vector<SearchLookup> fallback;
     for (const auto& lookup : batch)
-        (batchable_name(lookup.owner) && batchable_name(lookup.name) ? participants : fallback).push_back(lookup);
+        (is_batchable_name(lookup.owner) && is_batchable_name(lookup.name) ? participants : fallback).push_back(lookup);
 
     std::vector<std::pair<size_t, Json>> results;
     if (!participants.empty()) {
@@ -279,21 +273,35 @@ std::vector<Json> list_by_repository(GithubTransport& transport, const ListingSc
     auto key_of = [](const Listed& entry) {
         return entry.repository->full_name + "#" + number_text(at(entry.item, "number"));
     };
-    std::size_t details = 0;
-    for (const Listed& entry : flat)
-        if (!is_unchanged(known, key_of(entry), at(entry.item, "updated_at"))) ++details;
-    DetailCounter counter(progress, details);
-    return bounded_map(flat, kDetailsAtOnce, [&](const Listed& entry) {
-        const Repository& repository = *entry.repository;
-        Json record = repository_record(repository.full_name, scope.web_base_url);
-        if (is_unchanged(known, key_of(entry), at(entry.item, "updated_at")))
-            return make_unchanged_snapshot(std::move(record), complete_listed_pull_request(entry.item, {}));
+    // Only changed pull requests need their detail, read in batches.
+    std::vector<std::size_t> changed;
+    std::vector<BatchLookup> lookups;
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        const Listed& entry = flat[i];
+        if (is_unchanged(known, key_of(entry), at(entry.item, "updated_at"))) continue;
         long long number = at(entry.item, "number").is_number_integer() ? at(entry.item, "number").get<long long>() : 0;
-        PullRequestDetail detail = fetch_detail(transport, repository.owner, repository.name, number);
-        counter.fetched(1);
-        return make_snapshot(std::move(record), complete_listed_pull_request(entry.item, detail), detail,
-                             ReviewBodies::Strip);
-    });
+        changed.push_back(i);
+        lookups.push_back({entry.repository->owner, entry.repository->name, number});
+    }
+    DetailCounter counter(progress, lookups.size());
+    std::vector<PullRequestDetail> details =
+        fetch_details(transport, lookups, [&](std::size_t count) { counter.fetched(count); });
+
+    std::vector<Json> snapshots;
+    snapshots.reserve(flat.size());
+    std::size_t next_changed = 0;
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        const Listed& entry = flat[i];
+        Json record = repository_record(entry.repository->full_name, scope.web_base_url);
+        if (next_changed < changed.size() && changed[next_changed] == i) {
+            const PullRequestDetail& detail = details[next_changed++];
+            snapshots.push_back(make_snapshot(std::move(record), complete_listed_pull_request(entry.item, detail),
+                                              detail, ReviewBodies::Strip));
+        } else {
+            snapshots.push_back(make_unchanged_snapshot(std::move(record), complete_listed_pull_request(entry.item, {})));
+        }
+    }
+    return snapshots;
 }
 
 std::vector<Json> list_by_search(GithubTransport& transport, const ListingScope& scope, const std::string& query,

@@ -1,5 +1,8 @@
 #include "core/github/queries.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/util/json.hpp"
 
 namespace quorvane::github {
@@ -175,6 +178,12 @@ std::string review_threads_document() {
         "}\n";
     document.append(kPullRequestFactsFragment);
     return document;
+}
+
+bool is_batchable_name(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return (c < 128 && std::isalnum(c)) || c == '.' || c == '_' || c == '/' || c == '-';
+    });
 }
 
 std::string batched_facts_document(const std::vector<BatchLookup>& lookups) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane::github {
@@ -13,6 +14,11 @@ extern const char* const kPullRequestFactsFragment;
 // One pull request with its review-thread pages; variables `owner`, `name`,
 // `number`, `cursor` (null for the first page).
 std::string review_threads_document();
+
+// Whether a repository owner or name may be spliced into a batched document
+// as a string literal: plain names only, so no name can change the
+// document's shape. Others are read one request each.
+bool is_batchable_name(std::string_view text);
 
 struct BatchLookup {
     std::string owner;

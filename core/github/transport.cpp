@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include "core/util/quit.hpp"
 #include "core/util/time.hpp"
 
 namespace quorvane::github {
@@ -17,6 +18,9 @@ constexpr int kMaxTransientRetries = 3;
 constexpr int kMaxRateLimitRetries = 2;
 constexpr std::array<Milliseconds, 3> kTransientWaits{Milliseconds(1000), Milliseconds(4000), Milliseconds(9000)};
 constexpr Milliseconds kDefaultSecondaryWait{60000};
+// The server chooses its waits; the app bounds them.
+constexpr long long kLongestServerWaitMs = 60LL * 60 * 1000;
+constexpr const char* kTooLargeSentence = "GitHub returned a response larger than 64 MiB.";
 constexpr std::string_view kGraphqlInternalError = "Something went wrong while executing your query";
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -106,6 +110,22 @@ std::optional<long long> header_number(const platform::HttpResponse& response, c
     }
 }
 
+// A wait in milliseconds from a server's count of seconds (or until a
+// moment in epoch seconds), clamped to [0, one hour] without overflowing
+// whatever the header says.
+Milliseconds bounded_wait_seconds(long long seconds) {
+    if (seconds <= 0) return Milliseconds(0);
+    if (seconds >= kLongestServerWaitMs / 1000) return Milliseconds(kLongestServerWaitMs);
+    return Milliseconds(seconds * 1000);
+}
+
+Milliseconds bounded_wait_until(long long reset_epoch_seconds, long long now_ms) {
+    const long long now_seconds = now_ms / 1000;
+    if (reset_epoch_seconds >= now_seconds + kLongestServerWaitMs / 1000) return Milliseconds(kLongestServerWaitMs);
+    long long until = (reset_epoch_seconds + 1) * 1000 - now_ms;
+    return Milliseconds(std::clamp<long long>(until, 0, kLongestServerWaitMs));
+}
+
 bool has_rate_limited_error(const std::optional<Json>& body) {
     if (!body || !body->is_object()) return false;
     const Json* errors = find_member(*body, "errors");
@@ -138,6 +158,15 @@ std::string origin_of(const std::string& url) {
 
 }  // namespace
 
+std::string repository_path(std::string_view owner, std::string_view name) {
+    auto segment = [](std::string_view text) {
+        // "." and ".." are path steps even when every character is allowed.
+        if (text == "." || text == "..") return std::string(text == "." ? "%2E" : "%2E%2E");
+        return percent_encode(text);
+    };
+    return "/repos/" + segment(owner) + "/" + segment(name);
+}
+
 std::string graphql_url_for(std::string_view api_base_url) {
     std::string base = without_trailing_slashes(api_base_url);
     if (ends_with(base, "/api/v3")) return base.substr(0, base.size() - 2) + "graphql";
@@ -169,27 +198,60 @@ std::shared_ptr<ResponseCache> ResponseCache::process_wide() {
     return cache;
 }
 
+void ResponseCache::set_backing(std::shared_ptr<ResponseCacheBacking> backing) {
+    std::lock_guard lock(mutex_);
+    backing_ = std::move(backing);
+}
+
 std::optional<ResponseCache::Entry> ResponseCache::find(const std::string& key) const {
     std::lock_guard lock(mutex_);
     auto found = entries_.find(key);
-    if (found == entries_.end()) return std::nullopt;
-    return found->second.first;
+    if (found != entries_.end()) return found->second.first;
+    if (!backing_) return std::nullopt;
+    auto kept = backing_->load(key);
+    if (kept) remember(key, *kept);
+    return kept;
 }
+
+std::size_t ResponseCache::Entry::bytes() const { return etag.size() + body.size() + link.size(); }
 
 void ResponseCache::store(const std::string& key, Entry entry) {
     std::lock_guard lock(mutex_);
+    if (backing_ && entry.bytes() + key.size() <= byte_budget_) backing_->save(key, entry);
+    remember(key, std::move(entry));
+}
+
+void ResponseCache::remember(const std::string& key, Entry entry) const {
     auto found = entries_.find(key);
     if (found != entries_.end()) {
-        found->second.first = std::move(entry);
-        return;
+        bytes_ -= found->second.first.bytes() + key.size();
+        order_.erase(found->second.second);
+        entries_.erase(found);
     }
-    if (capacity_ == 0) return;
-    while (entries_.size() >= capacity_) {
-        entries_.erase(order_.front());
+    const std::size_t size = entry.bytes() + key.size();
+    if (capacity_ == 0 || size > byte_budget_) return;
+    while (!entries_.empty() && (entries_.size() >= capacity_ || bytes_ + size > byte_budget_)) {
+        auto oldest = entries_.find(order_.front());
+        bytes_ -= oldest->second.first.bytes() + oldest->first.size();
+        entries_.erase(oldest);
         order_.pop_front();
     }
     order_.push_back(key);
     entries_.emplace(key, std::make_pair(std::move(entry), std::prev(order_.end())));
+    bytes_ += size;
+}
+
+void ResponseCache::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    order_.clear();
+    bytes_ = 0;
+    if (backing_) backing_->clear();
+}
+
+std::size_t ResponseCache::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
 }
 
 std::size_t ResponseCache::size() const {
@@ -283,6 +345,9 @@ GithubTransport::Answer GithubTransport::exchange(RequestPacer::Kind kind, const
             response = http_->send(attempt);
         }
 
+        if (response.interrupted_by_quit) throw QuitInterrupted();
+        if (response.body_too_large) throw GithubError(0, kTooLargeSentence);
+
         long status = response.status;
         std::string failure_message;
         std::optional<Json> parsed;
@@ -329,12 +394,10 @@ GithubTransport::Answer GithubTransport::exchange(RequestPacer::Kind kind, const
                 ++rate_limit_retries;
                 Milliseconds wait = kDefaultSecondaryWait;
                 if (primary) {
-                    if (auto reset = header_number(response, "x-ratelimit-reset")) {
-                        long long until = (*reset + 1) * 1000 - epoch_milliseconds(clock_.now());
-                        wait = Milliseconds(std::max<long long>(0, until));
-                    }
+                    if (auto reset = header_number(response, "x-ratelimit-reset"))
+                        wait = bounded_wait_until(*reset, epoch_milliseconds(clock_.now()));
                 } else if (auto after = header_number(response, "retry-after")) {
-                    wait = Milliseconds(std::max<long long>(0, *after) * 1000);
+                    wait = bounded_wait_seconds(*after);
                 }
                 sleeper_.sleep_for(wait);
                 continue;

@@ -55,31 +55,62 @@ private:
 
 using QueryParameters = std::vector<std::pair<std::string, std::string>>;
 
+class ResponseCacheBacking;
+
 // Remembered answers for conditional requests: GitHub does not count a
 // "304 Not Modified" against the rate limit. Keyed by the request address and
 // a fingerprint of the token, so one token never sees another's answer.
-// Bounded; the oldest entries go first. Thread safe.
+// Bounded in entries and in bytes; the oldest entries go first, and an
+// answer larger than the whole budget is not remembered. Thread safe.
 class ResponseCache {
 public:
     struct Entry {
         std::string etag;
         std::string body;
         std::string link;
+        std::size_t bytes() const;
     };
 
-    explicit ResponseCache(std::size_t capacity = 4096) : capacity_(capacity) {}
+    static constexpr std::size_t kDefaultByteBudget = 64u << 20;
+
+    explicit ResponseCache(std::size_t capacity = 4096, std::size_t byte_budget = kDefaultByteBudget)
+        : capacity_(capacity), byte_budget_(byte_budget) {}
     // The one cache every production transport shares for the life of the process.
     static std::shared_ptr<ResponseCache> process_wide();
 
+    // Remembered answers are also kept by `backing`, so they outlive the
+    // process: the first sync after a start costs only 304s when nothing
+    // changed. Call before the cache is shared.
+    void set_backing(std::shared_ptr<ResponseCacheBacking> backing);
+
     std::optional<Entry> find(const std::string& key) const;
     void store(const std::string& key, Entry entry);
+    // Forgets every answer, the backing's included (the GitHub settings
+    // changed: the answers may belong to another account or host).
+    void clear();
     std::size_t size() const;
+    std::size_t bytes() const;  // keys included
 
 private:
+    void remember(const std::string& key, Entry entry) const;  // REQUIRES: mutex_ held
+
     std::size_t capacity_;
+    std::size_t byte_budget_;
+    std::shared_ptr<ResponseCacheBacking> backing_;
+    mutable std::size_t bytes_ = 0;
     mutable std::mutex mutex_;
-    std::list<std::string> order_;
-    std::unordered_map<std::string, std::pair<Entry, std::list<std::string>::iterator>> entries_;
+    mutable std::list<std::string> order_;
+    mutable std::unordered_map<std::string, std::pair<Entry, std::list<std::string>::iterator>> entries_;
+};
+
+// Keeps remembered answers beyond the process. Thread safe; failures are the
+// backing's to log (a lost answer only costs a full read).
+class ResponseCacheBacking {
+public:
+    virtual ~ResponseCacheBacking() = default;
+    virtual std::optional<ResponseCache::Entry> load(const std::string& key) = 0;
+    virtual void save(const std::string& key, const ResponseCache::Entry& entry) = 0;
+    virtual void clear() = 0;
 };
 
 // Start gates shared by all requests of one transport: at most
@@ -168,6 +199,10 @@ private:
     std::string cache_prefix_;
     RequestPacer pacer_;
 };
+
+// "/repos/OWNER/NAME" with both names percent-encoded as path segments, so a
+// stored name can never step into another path ("..", "/", "?", "#").
+std::string repository_path(std::string_view owner, std::string_view name);
 
 // Exposed for tests: the rel="next" address of a Link header, if any.
 std::optional<std::string> next_page_link(std::string_view link_header);

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "core/util/quit.hpp"
+
 namespace quorvane::platform {
 
 namespace {
@@ -23,9 +25,25 @@ std::string trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+struct BodySink {
+    std::string* body;
+    std::size_t limit;
+    bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(target);
+    std::size_t bytes = size * count;
+    if (sink->body->size() + bytes > sink->limit) {
+        sink->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    sink->body->append(data, bytes);
+    return bytes;
+}
+
+int abort_when_quitting(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return quit_requested() ? 1 : 0;
 }
 
 size_t collect_header(char* data, size_t size, size_t count, void* target) {
@@ -85,11 +103,15 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    Milliseconds connect_timeout = request.connect_timeout.count() > 0 ? request.connect_timeout : request.timeout;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_quitting);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    BodySink sink{&response.body, request.max_body_bytes};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
     if (request.method == "GET") {
@@ -113,7 +135,14 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         response.status = 0;
         response.headers.clear();
         response.body.clear();
-        response.failure = code == CURLE_OPERATION_TIMEDOUT ? "the request timed out" : curl_easy_strerror(code);
+        response.body_too_large = sink.too_large;
+        response.interrupted_by_quit = code == CURLE_ABORTED_BY_CALLBACK && quit_requested();
+        if (sink.too_large)
+            response.failure = "the answer was larger than the app accepts";
+        else if (response.interrupted_by_quit)
+            response.failure = "the app is quitting";
+        else
+            response.failure = code == CURLE_OPERATION_TIMEDOUT ? "the request timed out" : curl_easy_strerror(code);
     }
     // The handle keeps pointers to this request's header list; drop them
     // before the list goes.

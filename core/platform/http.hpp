@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,6 +17,13 @@ struct HttpRequest {
     std::string body;
     // The whole exchange, connecting included, is aborted after this long.
     Milliseconds timeout{15000};
+    // Connecting alone may take this long; zero means the whole `timeout`.
+    Milliseconds connect_timeout{0};
+    // A body that grows beyond this (after decompression) stops the transfer:
+    // the server, not the app, would otherwise decide how much memory we use.
+    std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+
+    static constexpr std::size_t kDefaultMaxBodyBytes = 64u << 20;
 };
 
 struct HttpResponse {
@@ -26,6 +34,9 @@ struct HttpResponse {
     std::map<std::string, std::string> headers;
     std::string body;
     std::string failure;
+    // Why a transfer was stopped by us rather than by the network.
+    bool body_too_large = false;
+    bool interrupted_by_quit = false;
 
     const std::string* header(const std::string& lower_case_name) const;
 };
@@ -41,6 +52,7 @@ public:
 // libcurl, one reused easy handle per thread (so connections are kept alive
 // per worker). Redirects are never followed and only http and https are
 // spoken, so a request can never carry its headers somewhere unexpected.
+// Transfers in flight are aborted as soon as the app is quitting.
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient();

@@ -1,5 +1,7 @@
 #include "core/platform/paths.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -76,6 +78,32 @@ std::string os_error_text(const std::error_code& error) {
     if (error.category() == std::system_category() || error.category() == std::generic_category())
         return os_error_text(error.value());
     return error.message();
+}
+
+}  // namespace quorvane::platform
+
+namespace quorvane::platform {
+
+void make_app_directories_private(const AppPaths& paths) {
+    ::umask(077);
+    for (const auto* directory : {&paths.config_dir, &paths.data_dir, &paths.local_data_dir, &paths.log_dir}) {
+        std::error_code error;
+        std::filesystem::create_directories(*directory, error);
+        std::filesystem::permissions(*directory, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     error);
+        if (error) throw Error("Could not make " + directory->string() + " private: " + os_error_text(error));
+    }
+    // Logs written by an earlier version, before the directory was private.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(paths.log_dir, error))
+        if (entry.is_regular_file(error)) make_file_private(entry.path());
+}
+
+void make_file_private(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::exists(file, error))
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace, error);
 }
 
 }  // namespace quorvane::platform

@@ -25,6 +25,16 @@ struct AppPaths {
     static AppPaths under_root(const std::filesystem::path& root);
 };
 
+// Creates the configuration, data and log directories when missing and makes
+// them (and the process's later files, through the umask) private to the
+// user: 0700 directories, 0600 files. Throws Error naming the directory that
+// cannot be made private.
+void make_app_directories_private(const AppPaths& paths);
+
+// Sets a file's mode to 0600 when it exists; an error is ignored (a missing
+// journal file, say).
+void make_file_private(const std::filesystem::path& file);
+
 // The user's download directory: XDG_DOWNLOAD_DIR from user-dirs.dirs in the
 // configuration home, with "$HOME/..." expanded; otherwise HOME/Downloads.
 std::filesystem::path download_dir();

@@ -1,12 +1,15 @@
 #include "core/service/context.hpp"
 
 #include "core/github/credentials.hpp"
+#include "core/github/stored_response_cache.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
 #include "core/vault/key_derivation.hpp"
 #include "core/vault/vault_session.hpp"
 #include "core/util/error.hpp"
+
+#include <spdlog/spdlog.h>
 
 namespace quorvane::service {
 
@@ -35,10 +38,22 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
               [this] { return store::read_setting(store_->database(), store::kStrongholdUnlockSecretKey); },
               [this] { store::delete_setting(store_->database(), store::kStrongholdUnlockSecretKey); }})),
       github_account_(std::make_unique<github::GithubAccount>(*store_, *vault_session_, *clock_)),
+      github_response_cache_(
+          github::make_stored_response_cache([store = store_.get()]() -> store::Database& { return store->database(); })),
       sync_engine_(std::make_unique<sync::SyncEngine>(
           *store_, *github_account_, *clock_, *sleeper_, std::make_shared<platform::CurlHttpClient>(),
-          sync::SyncClientOptions{options_.github_api_base, options_.github_web_base})) {
-    github_account_->set_settings_changed_listener([engine = sync_engine_.get()] { engine->forget_memories(); });
+          sync::SyncClientOptions{options_.github_api_base, options_.github_web_base, Milliseconds(15000),
+                                  github_response_cache_})) {
+    github_account_->set_settings_changed_listener([engine = sync_engine_.get(), cache = github_response_cache_] {
+        engine->forget_memories();
+        cache->clear();
+    });
+    try {
+        platform::make_app_directories_private(paths_);
+    } catch (const std::exception& failure) {
+        // The store or the vault will report what is really in the way.
+        spdlog::warn("{}", failure.what());
+    }
 }
 
 ServiceContext::~ServiceContext() = default;

@@ -15,6 +15,7 @@ class VaultSession;
 }
 namespace quorvane::github {
 class GithubAccount;
+class ResponseCache;
 }
 namespace quorvane::sync {
 class SyncEngine;
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<vault::Vault> vault_;
     std::unique_ptr<vault::VaultSession> vault_session_;
     std::unique_ptr<github::GithubAccount> github_account_;
+    std::shared_ptr<github::ResponseCache> github_response_cache_;
     std::unique_ptr<sync::SyncEngine> sync_engine_;
 };
 

@@ -1,5 +1,8 @@
 #include "core/service/operation_table.hpp"
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "core/util/error.hpp"
@@ -82,7 +85,41 @@ const Operation& OperationTable::validate(std::string_view name, const Json& arg
 
 Json OperationTable::call(std::string_view name, const Json& arguments) const {
     const Operation& operation = validate(name, arguments);
-    return operation.handler(arguments.is_null() ? Json::object() : arguments);
+    const Json& given = arguments.is_null() ? Json::object() : arguments;
+    if (!operation.async_handler) return operation.handler(given);
+    std::promise<Json> answer;
+    auto result = answer.get_future();
+    start(operation, given, [&answer](std::exception_ptr failure, Json value) {
+        if (failure)
+            answer.set_exception(failure);
+        else
+            answer.set_value(std::move(value));
+    });
+    return result.get();
+}
+
+void OperationTable::start(const Operation& operation, const Json& arguments, Completion done) {
+    const Json& given = arguments.is_null() ? Json::object() : arguments;
+    if (operation.async_handler) {
+        // A handler that throws before it took charge of `done` still answers.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        Completion once = [answered, done](std::exception_ptr failure, Json value) {
+            if (!answered->exchange(true)) done(failure, std::move(value));
+        };
+        try {
+            operation.async_handler(given, once);
+        } catch (...) {
+            once(std::current_exception(), {});
+        }
+        return;
+    }
+    Json value;
+    try {
+        value = operation.handler(given);
+    } catch (...) {
+        return done(std::current_exception(), {});
+    }
+    done(nullptr, std::move(value));
 }
 
 std::string failure_sentence(const std::exception& failure) {

@@ -36,12 +36,20 @@ struct Argument {
 
 using Handler = std::function<Json(const Json& arguments)>;
 
+// Called once with the failure, or with the result.
+using Completion = std::function<void(std::exception_ptr failure, Json result)>;
+// An operation that may answer later on another thread instead of blocking
+// its caller: a request that joins work already under way (a sync of the
+// same scope) registers `done` and returns at once.
+using AsyncHandler = std::function<void(const Json& arguments, Completion done)>;
+
 struct Operation {
     std::string name;
     std::vector<Argument> arguments;
-    Handler handler;
+    Handler handler;  // empty when `async_handler` is set
     Execution execution = Execution::Worker;
     WorkClass work = WorkClass::Quick;
+    AsyncHandler async_handler = {};
 };
 
 // The one list of every operation the host bridge and the CLI can call.
@@ -64,6 +72,11 @@ public:
     // Validates, then runs the handler on the calling thread. Handler failures
     // propagate as thrown (Error carries the user-facing sentence).
     Json call(std::string_view name, const Json& arguments) const;
+
+    // Runs an already validated operation: the plain handler on the calling
+    // thread, or the asynchronous one, which may call `done` later from
+    // another thread. Never throws; every failure reaches `done`.
+    static void start(const Operation& operation, const Json& arguments, Completion done);
 
 private:
     std::map<std::string, Operation, std::less<>> operations_;

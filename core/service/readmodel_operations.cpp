@@ -26,14 +26,20 @@ void register_readmodel_operations(OperationTable& table, ServiceContext& contex
     auto database = [&context]() -> store::Database& { return context.store().database(); };
 
     table.add({"getDesktopReviewerInbox", {kSearchQuery}, [&context, database](const Json& arguments) {
-                   return Json(readmodel::read_reviewer_inbox(database(), context.clock().now(), search_query(arguments)));
+                   return database().snapshot([&](store::Connection& reader) {
+                       return Json(readmodel::read_reviewer_inbox(reader, context.clock().now(), search_query(arguments)));
+                   });
                }});
     table.add({"getDesktopPullRequest", {kPullRequestId, kSearchQuery}, [&context, database](const Json& arguments) {
-                   return Json(readmodel::read_pull_request_view(database(), context.clock().now(),
-                                                                 pull_request_id(arguments), search_query(arguments)));
+                   return database().snapshot([&](store::Connection& reader) {
+                       return Json(readmodel::read_pull_request_view(reader, context.clock().now(),
+                                                                     pull_request_id(arguments), search_query(arguments)));
+                   });
                }});
     table.add({"getDesktopBoardState", {}, [database](const Json&) {
-                   return readmodel::board_state_json(readmodel::read_board_items(database()));
+                   return database().snapshot([](store::Connection& reader) {
+                       return readmodel::board_state_json(readmodel::read_board_items(reader));
+                   });
                }});
     table.add({"assertPullRequestInBoardScope", {kPullRequestId, kSearchQuery}, [database](const Json& arguments) {
                    readmodel::assert_pull_request_in_board_scope(database(), pull_request_id(arguments),
@@ -75,8 +81,10 @@ void register_readmodel_operations(OperationTable& table, ServiceContext& contex
                {kSearchQuery, {"sinceVisitLabel", ArgumentType::Text, Presence::Optional}},
                [&context, database](const Json& arguments) {
                    const std::optional<domain::TurnVerdictMap> no_verdicts;
-                   return Json(readmodel::read_board(database(), context.clock().now(), search_query(arguments),
-                                                     optional_string(arguments, "sinceVisitLabel"), no_verdicts));
+                   return database().snapshot([&](store::Connection& reader) {
+                       return Json(readmodel::read_board(reader, context.clock().now(), search_query(arguments),
+                                                         optional_string(arguments, "sinceVisitLabel"), no_verdicts));
+                   });
                }});
 }
 

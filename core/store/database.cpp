@@ -323,6 +323,9 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& file) {
     }
     std::shared_ptr<Database> database(new Database(file));
     database->give_back(database->borrow());
+    // SQLite gives its journal files the database's mode, so the store and
+    // its journals become private to the user together.
+    for (const char* suffix : {"", "-wal", "-shm"}) platform::make_file_private(file.string() + suffix);
     return database;
 }
 
@@ -420,6 +423,25 @@ void Database::transaction(const std::function<void(Connection&)>& body) {
         connection->execute("commit");
     } catch (...) {
         give_back(std::move(connection));  // rolls back what is still open
+        throw;
+    }
+    give_back(std::move(connection));
+}
+
+}  // namespace quorvane::store
+
+namespace quorvane::store {
+
+void Database::read_snapshot(const std::function<void(Connection&)>& body) {
+    auto connection = borrow();
+    try {
+        // A deferred transaction in the write-ahead journal fixes its view
+        // at the first read and keeps it until the end.
+        connection->execute("begin");
+        body(*connection);
+        connection->execute("commit");
+    } catch (...) {
+        give_back(std::move(connection));
         throw;
     }
     give_back(std::move(connection));

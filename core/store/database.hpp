@@ -143,6 +143,20 @@ public:
     // write lock).
     void transaction(const std::function<void(Connection&)>& body);
 
+    // Runs `body` inside one read transaction on one connection, so every
+    // statement it issues sees the same committed state: a read racing a
+    // writer's batch never mixes rows of two commits. Same REQUIRES as
+    // `transaction`; the body must not write.
+    void read_snapshot(const std::function<void(Connection&)>& body);
+
+    // The value `body` returns, read inside one snapshot.
+    template <typename Body>
+    auto snapshot(Body&& body) -> decltype(body(std::declval<Connection&>())) {
+        std::optional<decltype(body(std::declval<Connection&>()))> result;
+        read_snapshot([&](Connection& connection) { result.emplace(body(connection)); });
+        return std::move(*result);
+    }
+
 private:
     explicit Database(std::filesystem::path file);
     std::unique_ptr<Connection> borrow();

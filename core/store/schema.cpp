@@ -471,6 +471,20 @@ std::vector<Migration> make_migrations() {
                     "on pull_request_review_requests (pull_request_id, created_at)"),
           add_index("activity_events", "create index if not exists activity_events_pull_request_oldest_idx "
                                        "on activity_events (pull_request_id, occurred_at)")}},
+        // Pull requests listed but whose detail GitHub would not give: the
+        // run still succeeds, and this count is how the user learns of them.
+        {"0016-sync-run-unreadable-pull-requests",
+         {add_column("sync_runs", "unreadable_pull_requests", "integer not null default 0")}},
+        // GitHub's answers to conditional requests, kept across starts so an
+        // unchanged sync from a fresh process costs only "304 Not Modified".
+        {"0017-github-response-cache", {exec(R"(create table if not exists github_response_cache (
+  cache_key text primary key,
+  etag text not null,
+  body text not null,
+  link text not null,
+  bytes integer not null,
+  stored_order integer not null
+))")}},
     };
 }
 

@@ -1,12 +1,14 @@
 #include "core/sync/sync_engine.hpp"
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include <spdlog/spdlog.h>
 
 #include "core/github/bounded_map.hpp"
 #include "core/github/client.hpp"
+#include "core/github/detail.hpp"
 #include "core/github/settings.hpp"
 #include "core/readmodel/board_scope.hpp"
 #include "core/store/settings.hpp"
@@ -81,6 +83,7 @@ struct RunCounts {
     long long ingested = 0;
     long long ingested_reviews = 0;
     long long ignored = 0;
+    long long unreadable = 0;
 };
 
 }  // namespace
@@ -134,12 +137,20 @@ void SyncEngine::forget_memories() {
     failures_.clear();
 }
 
-std::optional<std::string> SyncEngine::last_synced_at() {
+std::optional<SyncEngine::LastSuccess> SyncEngine::last_success() {
     auto rows = store_.database().select(
-        "select finished_at from sync_runs where status = 'succeeded' and finished_at is not null "
-        "order by finished_at desc limit 1");
+        "select finished_at, unreadable_pull_requests from sync_runs where status = 'succeeded' "
+        "and finished_at is not null order by finished_at desc limit 1");
     if (rows.empty() || !rows.front()["finished_at"].is_string()) return std::nullopt;
-    return rows.front()["finished_at"].get<std::string>();
+    const Json& unreadable = rows.front()["unreadable_pull_requests"];
+    return LastSuccess{rows.front()["finished_at"].get<std::string>(),
+                       unreadable.is_number_integer() ? unreadable.get<long long>() : 0};
+}
+
+std::optional<std::string> SyncEngine::last_synced_at() {
+    auto last = last_success();
+    if (!last) return std::nullopt;
+    return last->finished_at;
 }
 
 std::optional<SyncEngine::Outcome> SyncEngine::fresh_outcome(const std::string& fingerprint,
@@ -179,50 +190,80 @@ std::optional<SyncEngine::Outcome> SyncEngine::fresh_outcome(const std::string& 
 }
 
 SyncStatus SyncEngine::sync(const SyncRequest& request, const ProgressListener& progress) {
-    auto credentials = account_.credentials();
-    if (!credentials) return SyncStatus::NoCredentials;
-    const std::string fingerprint = sync_fingerprint(*credentials, request.github_search_query);
+    return sync_with_result(request, progress).status;
+}
 
-    if (!request.force) {
-        if (fresh_outcome(fingerprint, request.github_search_query)) return SyncStatus::AlreadyFresh;
-        std::lock_guard lock(mutex_);
-        auto failure = failures_.find(fingerprint);
-        if (failure != failures_.end() && now_ms() - failure->second.failed_ms < kFailureHoldMs)
-            std::rethrow_exception(failure->second.error);
+SyncResult SyncEngine::sync_with_result(const SyncRequest& request, const ProgressListener& progress) {
+    std::promise<SyncResult> answer;
+    auto future = answer.get_future();
+    sync_async(
+        request,
+        [&answer](std::exception_ptr failure, const SyncResult& result) {
+            if (failure)
+                answer.set_exception(failure);
+            else
+                answer.set_value(result);
+        },
+        progress);
+    return future.get();
+}
+
+void SyncEngine::sync_async(const SyncRequest& request, SyncCompletion done, const ProgressListener& progress) {
+    std::string fingerprint;
+    std::optional<github::GithubCredentials> credentials;
+    try {
+        credentials = account_.credentials();
+        if (!credentials) return done(nullptr, {SyncStatus::NoCredentials, 0});
+        fingerprint = sync_fingerprint(*credentials, request.github_search_query);
+        if (!request.force) {
+            if (fresh_outcome(fingerprint, request.github_search_query))
+                return done(nullptr, {SyncStatus::AlreadyFresh, 0});
+            std::lock_guard lock(mutex_);
+            auto failure = failures_.find(fingerprint);
+            if (failure != failures_.end() && now_ms() - failure->second.failed_ms < kFailureHoldMs)
+                return done(failure->second.error, {});
+        }
+    } catch (...) {
+        return done(std::current_exception(), {});
     }
 
-    std::promise<Outcome> promise;
     std::uint64_t run_number = 0;
-    std::shared_future<Outcome> shared;
     {
         std::lock_guard lock(mutex_);
         auto running = in_flight_.find(fingerprint);
         if (running != in_flight_.end()) {
-            shared = running->second.outcome;
-        } else {
-            run_number = next_run_number_++;
-            in_flight_[fingerprint] = {run_number, promise.get_future().share()};
+            // A continuation, not a waiting thread: the run calls it.
+            running->second.joined.push_back(std::move(done));
+            return;
         }
-    }
-    if (run_number == 0) {
-        Outcome joined = shared.get();
-        return joined.did_sync ? SyncStatus::Synced : SyncStatus::AlreadyFresh;
+        run_number = next_run_number_++;
+        in_flight_[fingerprint] = {run_number, {}};
     }
 
-    auto settle = [&] {
-        std::lock_guard lock(mutex_);
-        auto running = in_flight_.find(fingerprint);
-        if (running != in_flight_.end() && running->second.run_number == run_number) in_flight_.erase(running);
-    };
+    std::exception_ptr failure;
+    SyncResult result;
     try {
         Outcome outcome = run(*credentials, fingerprint, request.github_search_query, progress);
-        promise.set_value(outcome);
-        settle();
-        return outcome.did_sync ? SyncStatus::Synced : SyncStatus::AlreadyFresh;
+        result = {outcome.did_sync ? SyncStatus::Synced : SyncStatus::AlreadyFresh, outcome.unreadable};
     } catch (...) {
-        promise.set_exception(std::current_exception());
-        settle();
-        throw;
+        failure = std::current_exception();
+    }
+    std::vector<SyncCompletion> joined;
+    {
+        std::lock_guard lock(mutex_);
+        auto running = in_flight_.find(fingerprint);
+        if (running != in_flight_.end() && running->second.run_number == run_number) {
+            joined = std::move(running->second.joined);
+            in_flight_.erase(running);
+        }
+    }
+    done(failure, result);
+    for (auto& waiting : joined) {
+        try {
+            waiting(failure, result);
+        } catch (const std::exception& error) {
+            spdlog::error("A caller waiting for a sync failed: {}", error.what());
+        }
     }
 }
 
@@ -240,7 +281,9 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
     client_options.testing_api_base = client_options_.testing_api_base;
     client_options.testing_web_base = client_options_.testing_web_base;
     client_options.attempt_timeout = client_options_.attempt_timeout;
-    auto client = github::GithubClient::create(std::move(client_options), http_, clock_, sleeper_);
+    auto client = github::GithubClient::create(
+        std::move(client_options), http_, clock_, sleeper_,
+        client_options_.response_cache ? client_options_.response_cache : github::ResponseCache::process_wide());
 
     store::Store& store = store_;
     store::Database& database = store.database();
@@ -317,6 +360,8 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
                 if (snapshot) snapshots.push_back(std::move(*snapshot));
         }
         counts.scanned = static_cast<long long>(snapshots.size());
+        for (const Json& snapshot : snapshots)
+            if (find_member(snapshot, github::kUnreadableMember)) ++counts.unreadable;
 
         std::vector<std::string> matched_ids;
         const std::string matched_at = now_text();
@@ -351,9 +396,10 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
         store.write_queue().enqueue([&] {
             database.execute(
                 "update sync_runs set status = 'succeeded', scanned_pull_requests = $2, ingested_pull_requests = $3, "
-                "ingested_reviews = $4, ignored_pull_requests = $5, error = null, finished_at = $6 where id = $1",
+                "ingested_reviews = $4, ignored_pull_requests = $5, error = null, finished_at = $6, "
+                "unreadable_pull_requests = $7 where id = $1",
                 Json::array({run_id, counts.scanned, counts.ingested, counts.ingested_reviews, counts.ignored,
-                             now_text()}));
+                             now_text(), counts.unreadable}));
         });
 
         std::optional<std::vector<std::string>> scope;
@@ -369,7 +415,7 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
         if (scope) record["scope"] = Json{{"pullRequestIds", *scope}};
         store::write_setting(database, scope_key(fingerprint), record, clock_);
         if (query.empty()) store::write_setting(database, store::kSyncLastSuccessKey, record, clock_);
-        return Outcome{scope, true, true};
+        return Outcome{scope, true, true, counts.unreadable};
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         try {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/github/credentials.hpp"
+#include "core/github/transport.hpp"
 #include "core/platform/http.hpp"
 #include "core/store/store.hpp"
 #include "core/util/clock.hpp"
@@ -26,6 +26,16 @@ inline constexpr long long kFailureHoldMs = 60 * 1000;
 
 enum class SyncStatus { Synced, AlreadyFresh, NoCredentials };
 std::string_view to_text(SyncStatus status);
+
+struct SyncResult {
+    SyncStatus status = SyncStatus::Synced;
+    // Pull requests listed but whose detail could not be read in the run
+    // that answered (GraphQL error, permission, time-out).
+    long long unreadable_pull_requests = 0;
+};
+
+// Called once with the run's failure, or with its result.
+using SyncCompletion = std::function<void(std::exception_ptr failure, const SyncResult& result)>;
 
 struct SyncRequest {
     std::optional<std::string> github_search_query;  // as the caller passed it
@@ -58,6 +68,9 @@ struct SyncClientOptions {
     std::string testing_api_base;
     std::string testing_web_base;
     Milliseconds attempt_timeout{15000};
+    // Remembered answers for conditional requests; empty: the process-wide
+    // in-memory cache.
+    std::shared_ptr<github::ResponseCache> response_cache{};
 };
 
 // Decides whether a sync is needed (freshness, failure hold, a run of the
@@ -74,8 +87,21 @@ public:
     // syncDesktopGithubData. Throws Error (or GithubError) with the run's
     // failure, the held failure, or the credential and query messages.
     SyncStatus sync(const SyncRequest& request, const ProgressListener& progress = {});
+    SyncResult sync_with_result(const SyncRequest& request, const ProgressListener& progress = {});
 
-    // getDesktopSyncStatus: the finish time of the latest successful run.
+    // The same decision without holding a thread for a run already under
+    // way: a new run works on the calling thread and calls `done` before this
+    // returns; a request that joins a run of the same scope returns at once,
+    // and `done` is called on the run's thread when it ends.
+    void sync_async(const SyncRequest& request, SyncCompletion done, const ProgressListener& progress = {});
+
+    // getDesktopSyncStatus: the finish time of the latest successful run,
+    // and how many pull requests that run could not read.
+    struct LastSuccess {
+        std::string finished_at;
+        long long unreadable_pull_requests = 0;
+    };
+    std::optional<LastSuccess> last_success();
     std::optional<std::string> last_synced_at();
 
     // The GitHub settings or token changed: freshness and failures no longer
@@ -87,6 +113,7 @@ private:
         std::optional<std::vector<std::string>> scope;
         bool did_sync = false;
         bool has_credentials = false;
+        long long unreadable = 0;
     };
     struct Freshness {
         long long finished_ms = 0;
@@ -98,7 +125,7 @@ private:
     };
     struct InFlight {
         std::uint64_t run_number = 0;
-        std::shared_future<Outcome> outcome;
+        std::vector<SyncCompletion> joined;  // called when the run ends
     };
 
     std::optional<Outcome> fresh_outcome(const std::string& fingerprint, const std::optional<std::string>& query);

@@ -1,6 +1,6 @@
 #include "core/util/clock.hpp"
 
-#include <thread>
+#include "core/util/quit.hpp"
 
 namespace quorvane {
 
@@ -20,10 +20,11 @@ void ManualClock::advance(Milliseconds by) {
 }
 
 void RealSleeper::sleep_for(Milliseconds duration) {
-    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+    if (!wait_unless_quitting(duration)) throw QuitInterrupted();
 }
 
 void ManualSleeper::sleep_for(Milliseconds duration) {
+    if (quit_requested()) throw QuitInterrupted();
     if (duration.count() <= 0) return;
     {
         std::lock_guard lock(mutex_);

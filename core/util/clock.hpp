@@ -35,7 +35,8 @@ private:
 };
 
 // Retry waits, pacing gaps and timers go through a Sleeper so tests run in
-// milliseconds instead of sleeping for real.
+// milliseconds instead of sleeping for real. Both sleepers throw
+// QuitInterrupted (util/quit.hpp) when the app is quitting, at once.
 class Sleeper {
 public:
     virtual ~Sleeper() = default;

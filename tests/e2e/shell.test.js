@@ -8,6 +8,7 @@ import { readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { openPullRequest } from './github-data.js';
 import { closeRequest, invoke, screenshot, startFakeGithub, startHost, trayClick, trayMenu, until, windowState } from './support.js';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'github');
@@ -16,46 +17,7 @@ const token = 'ghp_shell_e2e_token_0123456789';
 const hour = 3600_000;
 const ago = (hours) => new Date(Date.now() - hours * hour).toISOString().replace(/\.\d{3}Z$/, 'Z');
 
-let nextId = 7000;
-// One open pull request awaiting octocat's review, in GitHub's REST and
-// GraphQL shapes, plus the search result that finds it.
-function pullRequest({ repository, number, title, body, author, createdHours }) {
-  const id = nextId++;
-  const headOid = `${String(id).padStart(8, '0')}${'b'.repeat(32)}`;
-  const url = `https://github.com/${repository}/pull/${number}`;
-  const item = {
-    ...template('pull_item'),
-    url: `https://api.github.com/repos/${repository}/pulls/${number}`,
-    id, node_id: `PR_${id}`, html_url: url, number, state: 'open', title, body,
-    user: { login: author, id: id + 1, avatar_url: '', type: 'User' },
-    labels: [], created_at: ago(createdHours), updated_at: ago(createdHours - 0.5),
-    requested_reviewers: [{ login: 'octocat', id: 1, avatar_url: '', type: 'User' }],
-    head: { label: `${author}:topic-${number}`, ref: `topic-${number}`, sha: headOid },
-  };
-  const node = {
-    ...template('pull_node'),
-    databaseId: id, id: `PR_${id}`, number, title, body, url, state: 'OPEN',
-    createdAt: ago(createdHours), updatedAt: ago(createdHours - 0.5),
-    author: { login: author, name: author }, headRefName: `topic-${number}`, headRefOid: headOid,
-    labels: { nodes: [] },
-    reviewRequests: { nodes: [{ requestedReviewer: { login: 'octocat', name: 'The Octocat' } }] },
-    additions: 10, deletions: 2, changedFiles: 1, reviewDecision: 'REVIEW_REQUIRED',
-    commits: { nodes: [{ commit: { oid: headOid, statusCheckRollup: null } }] },
-    recentCommits: { nodes: [{ commit: { oid: headOid, committedDate: ago(createdHours), messageHeadline: title, author: { user: { login: author } } } }] },
-    timelineItems: { nodes: [{ createdAt: ago(createdHours - 0.25), requestedReviewer: { login: 'octocat' } }] },
-    reviews: { totalCount: 0, pageInfo: { hasNextPage: false }, nodes: [] },
-    comments: { totalCount: 0, pageInfo: { hasNextPage: false }, nodes: [] },
-    reviewThreads: { pageInfo: { hasNextPage: false, endCursor: null }, nodes: [] },
-  };
-  const search = {
-    ...template('search_item'),
-    url: `https://api.github.com/repos/${repository}/issues/${number}`,
-    repository_url: `https://api.github.com/repos/${repository}`,
-    html_url: url, id, number, title, updated_at: ago(createdHours - 0.5),
-    pull_request: { url: `https://api.github.com/repos/${repository}/pulls/${number}`, html_url: url },
-  };
-  return { pull: { repository, item, node, files: [] }, search };
-}
+const pullRequest = (fields) => openPullRequest({ ...fields, idBase: 7000 });
 
 const hostileTitle = '<script>window.__pwned = 1</script><img src=x onerror="window.__pwned = 2">Hostile title';
 let github;

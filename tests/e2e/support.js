@@ -13,7 +13,7 @@ export const HOST = process.env.QUORVANE_BIN;
 const X11_TOOL = process.env.QUORVANE_X11_TOOL;
 export const CSP =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
-  "img-src 'self' https: data: asset:; font-src 'self' data:; connect-src 'self' ipc: https:; " +
+  "img-src 'self' https: data: asset:; font-src 'self' data:; connect-src 'self'; " +
   "worker-src 'self' blob:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
 // Waits for a condition; gives up (failing the test) after a generous bound

@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_github.hpp"
 
+#include <condition_variable>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -146,11 +148,15 @@ struct FakeGithub::State {
     std::map<std::string, FakePullRequest> pulls;            // key: lower-case repository + "#" + number
     std::map<std::string, std::vector<int>> numbers;          // lower-case repository -> numbers in insertion order
     std::set<std::string> hidden;
+    std::map<std::string, std::pair<std::string, std::string>> refused;  // key -> type, message
     Json search_items = Json::array();
     std::vector<FakeGithubFault> faults;
     std::chrono::milliseconds delay{0};
     bool etags = true;
     std::vector<FakeGithubRequest> log;
+    bool holding = false;
+    std::size_t held = 0;
+    mutable std::condition_variable hold_changed;
 };
 
 FakeGithub::FakeGithub() : server_(std::make_unique<httplib::Server>()), state_(std::make_unique<State>()) {
@@ -172,6 +178,7 @@ FakeGithub::FakeGithub() : server_(std::make_unique<httplib::Server>()), state_(
 }
 
 FakeGithub::~FakeGithub() {
+    release_requests();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -207,8 +214,34 @@ void FakeGithub::hide_from_graphql(const std::string& repository, int number) {
     state_->hidden.insert(key_of(repository, number));
 }
 
+namespace {
+
+// {"path_prefix", "operation"?, "status", "headers"?, "body" (text or JSON), "times"?}
+FakeGithubFault fault_from_json(const Json& spec) {
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : spec.value("headers", Json::object()).items()) headers[name] = value.get<std::string>();
+    const Json& body = spec.contains("body") ? spec.at("body") : Json("");
+    return FakeGithubFault(spec.value("path_prefix", "/"), spec.value("operation", ""), spec.value("status", 500),
+                           std::move(headers), body.is_string() ? body.get<std::string>() : body.dump(),
+                           spec.value("times", 1));
+}
+
+}  // namespace
+
+void FakeGithub::refuse_in_graphql(const std::string& repository, int number, const std::string& type,
+                                   const std::string& message) {
+    std::lock_guard lock(state_->mutex);
+    state_->refused[key_of(repository, number)] = {type, message};
+}
+
 void FakeGithub::load_scenario(const Json& scenario) {
     if (scenario.contains("user")) set_user(scenario["user"]);
+    if (scenario.contains("faults"))
+        for (const Json& spec : scenario["faults"]) add_fault(fault_from_json(spec));
+    if (scenario.contains("refused"))
+        for (const Json& spec : scenario["refused"])
+            refuse_in_graphql(spec.at("repository").get<std::string>(), spec.at("number").get<int>(),
+                              spec.value("type", "FORBIDDEN"), spec.value("message", "Resource not accessible"));
     if (scenario.contains("pull_requests"))
         for (const Json& entry : scenario["pull_requests"]) {
             FakePullRequest pull;
@@ -223,6 +256,29 @@ void FakeGithub::load_scenario(const Json& scenario) {
 void FakeGithub::add_fault(FakeGithubFault fault) {
     std::lock_guard lock(state_->mutex);
     state_->faults.push_back(std::move(fault));
+}
+
+void FakeGithub::hold_requests() {
+    std::lock_guard lock(state_->mutex);
+    state_->holding = true;
+}
+
+void FakeGithub::release_requests() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holding = false;
+    }
+    state_->hold_changed.notify_all();
+}
+
+std::size_t FakeGithub::held() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+}
+
+void FakeGithub::wait_until_held(std::size_t count) const {
+    std::unique_lock lock(state_->mutex);
+    state_->hold_changed.wait(lock, [&] { return state_->held >= count; });
 }
 
 void FakeGithub::set_delay(std::chrono::milliseconds delay) {
@@ -328,6 +384,21 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
         response.set_content(log.dump(), "application/json");
         return;
     }
+    // Switches for tests in another process; not logged either.
+    if (request.path.rfind("/_fake/", 0) == 0) {
+        if (request.method == "POST" && request.path == "/_fake/hold") {
+            hold_requests();
+        } else if (request.method == "POST" && request.path == "/_fake/release") {
+            release_requests();
+        } else if (request.method == "POST" && request.path == "/_fake/fault") {
+            add_fault(fault_from_json(Json::parse(request.body)));
+        } else if (!(request.method == "GET" && request.path == "/_fake/held")) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(Json{{"held", held()}}.dump(), "application/json");
+        return;
+    }
     FakeGithubRequest entry;
     entry.method = request.method;
     entry.path = request.path;
@@ -375,6 +446,15 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
     }
     if (fault) delay += fault->delay;
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    {
+        std::unique_lock lock(state_->mutex);
+        if (state_->holding) {
+            ++state_->held;
+            state_->hold_changed.notify_all();
+            state_->hold_changed.wait(lock, [&] { return !state_->holding; });
+            --state_->held;
+        }
+    }
 
     auto finish = [&](int status, const Json& body, const std::string& link = "") {
         response.status = status;
@@ -460,7 +540,12 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
         if (entry.operation == "ReviewThreads") {
             std::string repository = variables.value("owner", "") + "/" + variables.value("name", "");
             const FakePullRequest* pull = lookup(repository, variables.value("number", 0));
-            if (pull) {
+            auto refusal = state_->refused.find(key_of(repository, variables.value("number", 0)));
+            if (refusal != state_->refused.end()) {
+                data["repository"] = {{"pullRequest", nullptr}};
+                errors.push_back({{"type", refusal->second.first}, {"path", {"repository", "pullRequest"}},
+                                  {"message", refusal->second.second}});
+            } else if (pull) {
                 data["repository"] = {{"pullRequest", node_view(pull->node, variables.value("cursor", Json()))}};
             } else {
                 data["repository"] = nullptr;
@@ -475,7 +560,12 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
                 std::string repository = Json::parse((*it)[2].str()).get<std::string>() + "/" +
                                          Json::parse((*it)[3].str()).get<std::string>();
                 const FakePullRequest* pull = lookup(repository, std::stoi((*it)[4]));
-                if (pull) {
+                auto refusal = state_->refused.find(key_of(repository, std::stoi((*it)[4])));
+                if (refusal != state_->refused.end()) {
+                    data[alias] = {{"pullRequest", nullptr}};
+                    errors.push_back({{"type", refusal->second.first}, {"path", {alias, "pullRequest"}},
+                                      {"message", refusal->second.second}});
+                } else if (pull) {
                     data[alias] = {{"pullRequest", node_view(pull->node, Json())}};
                 } else {
                     data[alias] = {{"pullRequest", nullptr}};

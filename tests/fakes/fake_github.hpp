@@ -108,13 +108,26 @@ public:
     // The pull request answers GraphQL as not found (an alias error in
     // BatchedFacts, a null repository in ReviewThreads).
     void hide_from_graphql(const std::string& repository, int number);
-    // Loads {"user", "pull_requests": [{"repository", "item", "node", "files"}], "search_items"}.
+    // The pull request answers GraphQL with a null node and an error of this
+    // type (FORBIDDEN, as for a token without access).
+    void refuse_in_graphql(const std::string& repository, int number, const std::string& type,
+                           const std::string& message);
+    // Loads {"user", "pull_requests": [{"repository", "item", "node", "files"}], "search_items",
+    // "faults": [{"path_prefix", "operation", "status", "headers", "body", "times"}],
+    // "refused": [{"repository", "number", "type", "message"}]}.
     void load_scenario(const Json& scenario);
 
     // Switches.
     void add_fault(FakeGithubFault fault);
     void set_delay(std::chrono::milliseconds delay);
     void set_etags_enabled(bool enabled);
+    // While held, every request waits in the fake (counted by `held()`) until
+    // released; a destructor releases them too.
+    void hold_requests();
+    void release_requests();
+    std::size_t held() const;
+    // Blocks until at least `count` requests are being held.
+    void wait_until_held(std::size_t count) const;
 
     // The request log.
     std::vector<FakeGithubRequest> requests() const;

@@ -70,9 +70,10 @@ protected:
     service::OperationTable table_;
     RecordingCommands commands_;
     WorkerPool workers_{2};
+    service::LongWork long_work_;
     std::mutex posted_mutex_;
     std::deque<std::function<void()>> posted_;
-    Bridge bridge_{table_, workers_, [this](std::function<void()> task) {
+    Bridge bridge_{table_, workers_, long_work_, [this](std::function<void()> task) {
                        std::lock_guard lock(posted_mutex_);
                        posted_.push_back(std::move(task));
                    }};
@@ -165,7 +166,7 @@ TEST_F(BridgeTest, ServiceOperationsAnswerOnTheMainThread) {
                {},
                [](const Json&) -> Json { throw Error("The store could not be opened."); },
                service::Execution::Worker});
-    Bridge bridge(table, workers_, [this](std::function<void()> task) {
+    Bridge bridge(table, workers_, long_work_, [this](std::function<void()> task) {
         std::lock_guard lock(posted_mutex_);
         posted_.push_back(std::move(task));
     });

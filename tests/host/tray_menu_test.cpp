@@ -11,7 +11,7 @@ std::vector<TrayReviewItem> numbered_items(std::size_t count) {
     std::vector<TrayReviewItem> items;
     for (std::size_t i = 0; i < count; ++i)
         items.push_back(
-            {"owner/repo", 100 + i, "Title " + std::to_string(i), "https://example.test/" + std::to_string(i)});
+            {"owner/repo", 100 + i, "Title " + std::to_string(i), "https://github.com/owner/repo/pull/" + std::to_string(100 + i)});
     return items;
 }
 
@@ -102,12 +102,25 @@ TEST(TrayState, KeepsFirstFiveAndIgnoresIndexesBeyondTheList) {
     TrayState state;
     EXPECT_EQ(state.status(), "Starting\u2026");
     state.set_review_items(numbered_items(3));
-    EXPECT_EQ(state.review_item_url(2), "https://example.test/2");
+    EXPECT_EQ(state.review_item_url(2), "https://github.com/owner/repo/pull/102");
     EXPECT_EQ(state.review_item_url(9), std::nullopt);
     state.set_review_items(numbered_items(7));
     EXPECT_EQ(state.review_items(), numbered_items(5));
     state.set_review_items({});
     EXPECT_EQ(state.review_item_url(0), std::nullopt);
+}
+
+TEST(TrayState, OpensOnlyTheItemsOwnGithubPage) {
+    TrayState state;
+    auto items = numbered_items(4);
+    items[0].url = "https://evil.example/owner/repo/pull/100";
+    items[1].url = "file:///etc/passwd";
+    items[2].url = "http://127.0.0.1:9999/owner/repo/pull/102";
+    items[3].url = "https://github.com/owner/repo/pull/999";
+    state.set_review_items(items);
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(state.review_item_url(i), std::nullopt) << i;
+    // The loopback fake of a test run is its web host.
+    EXPECT_EQ(state.review_item_url(2, "http://127.0.0.1:9999"), "http://127.0.0.1:9999/owner/repo/pull/102");
 }
 
 TEST(TrayReviewItemCheck, RefusesMalformedItems) {

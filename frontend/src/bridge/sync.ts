@@ -12,11 +12,15 @@ export type SyncStatusKind = "synced" | "already-fresh" | "no-credentials";
 
 export interface SyncResult {
   status: SyncStatusKind;
+  /** After a run that synced: pull requests whose detail GitHub would not give. */
+  unreadablePullRequests?: number;
 }
 
 export interface SyncStatus {
   /** When the latest successful sync run finished. */
   lastSyncedAt?: string;
+  /** How many pull requests that run could not read. */
+  unreadablePullRequests?: number;
 }
 
 export function syncDesktopGithubData(request: SyncRequest): Promise<SyncResult> {

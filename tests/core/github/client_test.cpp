@@ -363,9 +363,11 @@ TEST_F(ClientTest, SyncSizedListingCosts) {
     fake_.clear_requests();
     start = clock_.now();
     github->listPullRequests({.known_versions = known});
-    EXPECT_EQ(fake_.count(is_graphql), 20u);
+    // Twenty changed pull requests are read ten to a request, so the one
+    // second between GraphQL starts is paid once instead of nineteen times.
+    EXPECT_EQ(fake_.count(is_graphql), 20u / kDetailBatchSize);
     auto changed_time = std::chrono::duration_cast<Milliseconds>(clock_.now() - start);
-    EXPECT_EQ(changed_time, Milliseconds(19000));  // GraphQL starts one second apart
+    EXPECT_EQ(changed_time, Milliseconds(1000 * (20 / kDetailBatchSize - 1)));
     std::printf("[figures] 4x200 with 20 changed: %zu requests (%zu counted, %zu GraphQL), %lld ms simulated\n",
                 fake_.requests().size(), fake_.count(is_counted), fake_.count(is_graphql),
                 static_cast<long long>(changed_time.count()));

@@ -128,6 +128,32 @@ TEST_F(GithubAccountTest, SavingWithoutATokenKeepsTheStoredOne) {
               "A GitHub token is required.");
 }
 
+TEST_F(GithubAccountTest, TheStoredTokenNeverFollowsTheSettingsToAnotherHost) {
+    account.save({"a/b", "ghp_public", std::nullopt, std::nullopt});
+    const std::string sentence = "Enter the token again to use it with another GitHub host.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> address;
+    } cases[] = {
+        {"to an enterprise host", "https://ghe.evil.example/api/v3"},
+        {"to another enterprise host", "https://code-ghe.example/api/v3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failure_of([&] { account.save({"a/b", std::nullopt, std::nullopt, c.address}); }), sentence);
+    }
+    EXPECT_EQ(read_github_settings(store.database()).api_base_url, std::nullopt);
+    EXPECT_EQ(secrets.records["github-token"], "ghp_public");
+
+    // A new token given with the new host is fine, and from then on that
+    // host keeps it; going back needs the token again.
+    auto status = account.save({"a/b", " ghp_enterprise ", std::nullopt, "https://ghe.corp.example/api/v3"});
+    EXPECT_EQ(status.api_base_url, "https://ghe.corp.example/api/v3");
+    EXPECT_EQ(secrets.records["github-token"], "ghp_enterprise");
+    EXPECT_NO_THROW(account.save({"c/d", std::nullopt, "me", "https://ghe.corp.example/api/v3"}));
+    EXPECT_EQ(failure_of([&] { account.save({"c/d", std::nullopt, "me", std::nullopt}); }), sentence);
+}
+
 TEST_F(GithubAccountTest, ClearingRemovesOnlyTheTokenAndKeepsTheSettings) {
     secrets.records["openrouter-api-key"] = "sk-or";
     account.save({"a/b", "ghp_secret", "me", "https://ghe.x.com/api/v3"});

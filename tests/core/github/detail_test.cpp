@@ -1,7 +1,10 @@
 #include "core/github/detail.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "core/github/queries.hpp"
 #include "core/util/time.hpp"
 #include "tests/fakes/fake_github.hpp"
 
@@ -193,6 +196,100 @@ TEST_F(DetailTest, ChangedFilesReadAtMostThreePages) {
     EXPECT_EQ(count_path("/files"), 3u);
     EXPECT_FALSE(fetch_changed_files(transport_, {"octo/widgets", 999}));
     EXPECT_FALSE(fetch_changed_files(transport_, {"nobody", 13}));
+}
+
+TEST_F(DetailTest, BatchedDetailEndsEachPullRequestAsTheSingleReadWould) {
+    FakePullRequest threads = pull(3);
+    Json thread = threads.node["reviewThreads"]["nodes"][0];
+    threads.node["reviewThreads"]["nodes"] = Json::array();
+    for (int i = 0; i < 60; ++i) {
+        thread["id"] = "PRRT_" + std::to_string(i);
+        threads.node["reviewThreads"]["nodes"].push_back(thread);
+    }
+    for (int number : {1, 2, 4}) fake_.put_pull_request("octo/widgets", pull(number));
+    fake_.put_pull_request("octo/widgets", threads);
+    fake_.hide_from_graphql("octo/widgets", 2);  // missing
+    fake_.refuse_in_graphql("octo/widgets", 4, "FORBIDDEN", "Resource not accessible by integration");
+
+    const std::vector<BatchLookup> lookups = {
+        {"octo", "widgets", 1}, {"octo", "widgets", 2}, {"octo", "widgets", 3}, {"octo", "widgets", 4}};
+    auto as_text = [](const PullRequestDetail& detail) {
+        return make_snapshot(Json::object(), Json::object(), detail, ReviewBodies::Keep).dump();
+    };
+    std::vector<std::string> alone;
+    for (const auto& lookup : lookups) alone.push_back(as_text(fetch_detail(transport_, lookup.owner, lookup.name, lookup.number)));
+
+    fake_.clear_requests();
+    std::size_t reported = 0;
+    auto batched = fetch_details(transport_, lookups, [&](std::size_t count) { reported += count; });
+    ASSERT_EQ(batched.size(), lookups.size());
+    for (std::size_t i = 0; i < lookups.size(); ++i) EXPECT_EQ(as_text(batched[i]), alone[i]) << "#" << lookups[i].number;
+    EXPECT_EQ(reported, lookups.size());
+    EXPECT_FALSE(batched[1].unreadable);
+    EXPECT_EQ(batched[3].unreadable, "Resource not accessible by integration");
+    EXPECT_EQ(batched[2].review_threads->size(), 60u);
+
+    // One batch; then the second thread page of #3 and a read of its own for
+    // each pull request the batch could not answer.
+    auto operations = [&](const std::string& name) {
+        return fake_.count([&](const FakeGithubRequest& r) { return r.operation == name; });
+    };
+    EXPECT_EQ(operations("BatchedFacts"), 1u);
+    EXPECT_EQ(operations("ReviewThreads"), 3u);
+}
+
+// GitHub's published limits: nodes = the sum over connections of the product
+// of first/last along their path (at most 500,000 per request); cost = the
+// number of connection requests (a connection under a list counts once per
+// parent) divided by 100, at least 1, against 5,000 points an hour.
+struct QueryCost {
+    long long nodes = 0;
+    long long requests = 0;
+};
+
+QueryCost fragment_cost(const std::string& fragment) {
+    QueryCost cost;
+    std::vector<long long> multipliers{1};
+    std::optional<long long> connection;  // the size of the field whose selection opens next
+    for (std::size_t i = 0; i < fragment.size(); ++i) {
+        if (fragment[i] == '(') {
+            std::size_t close = fragment.find(')', i);
+            std::string arguments = fragment.substr(i, close - i);
+            for (std::string word : {"first:", "last:"})
+                if (auto at = arguments.find(word); at != std::string::npos)
+                    connection = std::stoll(arguments.substr(at + word.size()));
+            i = close;
+        } else if (fragment[i] == '{') {
+            long long parent = multipliers.back();
+            if (connection) {
+                cost.nodes += parent * *connection;
+                cost.requests += parent;
+            }
+            multipliers.push_back(parent * connection.value_or(1));
+            connection.reset();
+        } else if (fragment[i] == '}') {
+            multipliers.pop_back();
+        }
+    }
+    return cost;
+}
+
+TEST(DetailBatchCost, StaysWellInsideGithubsNodeAndPointLimits) {
+    std::string fragment = kPullRequestFactsFragment;
+    QueryCost one = fragment_cost(fragment.substr(fragment.find('{')));
+    // labels, assignees, review requests, recent commits, timeline, reviews,
+    // comments and threads of 100/100/100/30/100/100/100/50, checks of the
+    // last commit (1 and 100) and 50 comments in each of 50 threads.
+    EXPECT_EQ(one.nodes, 100 + 100 + 100 + 1 + 100 + 30 + 100 + 100 + 100 + 50 + 50 * 50);
+    EXPECT_EQ(one.requests, 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 50);
+
+    const long long batch_nodes = one.nodes * static_cast<long long>(kDetailBatchSize);
+    const long long batch_points = std::max<long long>(1, (one.requests * static_cast<long long>(kDetailBatchSize) + 99) / 100);
+    EXPECT_LE(batch_nodes, 500'000 / 10);
+    EXPECT_LE(batch_points, 10);
+    // A first sync of 200 open pull requests in batches stays far below the
+    // hourly budget.
+    EXPECT_LE(batch_points * 200 / static_cast<long long>(kDetailBatchSize), 5'000 / 20);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -317,6 +319,88 @@ TEST_F(TransportTest, RepeatedReadsAreConditionalAndReuseTheRememberedBody) {
     fake_.set_user({{"login", "renamed"}});
     EXPECT_EQ(first.get("/user")["login"], "renamed");
     EXPECT_EQ(fake_.requests()[3].status, 200);
+}
+
+TEST_F(TransportTest, ServerChosenWaitsNeverOverflowAndLastAtMostAnHour) {
+    const std::string secondary = R"({"message":"You have exceeded a secondary rate limit"})";
+    const std::string primary = R"({"message":"API rate limit exceeded"})";
+    fake_.add_fault({"/user", "", 403, {{"retry-after", "99999999999"}}, secondary, 1});
+    fake_.add_fault({"/user", "", 403, {{"retry-after", "9223372036854775807"}}, secondary, 1});
+    EXPECT_EQ(make().get("/user")["login"], "octocat");
+    EXPECT_EQ(offsets_ms(), (std::vector<long>{0, 3'600'000, 7'200'000}));
+
+    fake_.add_fault({"/user", "", 403,
+                     {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "9223372036854775807"}}, primary, 1});
+    fake_.add_fault({"/user", "", 403, {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "-5"}}, primary, 1});
+    EXPECT_EQ(make().get("/user")["login"], "octocat");
+    // An hour for the far reset, nothing for the one in the past.
+    EXPECT_EQ(offsets_ms().size(), 6u);
+    EXPECT_EQ(offsets_ms()[4] - offsets_ms()[3], 3'600'000);
+    EXPECT_EQ(offsets_ms()[5], offsets_ms()[4]);
+}
+
+TEST_F(TransportTest, AnswersLargerThan64MiBAreRefusedWithoutRetryOrMemory) {
+    const std::string sentence = "GitHub returned a response larger than 64 MiB.";
+    std::string gzip_bomb;
+    {
+        // 70 MiB of zeros, about 70 KiB on the wire.
+        FILE* pipe = popen("head -c 73400320 /dev/zero | gzip -1 -c", "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[65536];
+        for (std::size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) gzip_bomb.append(buffer, read);
+        ASSERT_EQ(pclose(pipe), 0);
+        ASSERT_LT(gzip_bomb.size(), 1u << 20);
+    }
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> headers;
+        std::string body;
+    } cases[] = {
+        {"a plain 70 MiB body", {}, "[" + std::string(70u << 20, ' ') + "]"},
+        {"a gzip bomb", {{"Content-Encoding", "gzip"}}, gzip_bomb},
+    };
+    auto cache = std::make_shared<ResponseCache>();
+    TransportConfig config;
+    config.api_base_url = fake_.base_url();
+    config.token = "ghp_secret";
+    GithubTransport transport(config, http_, clock_, sleeper_, cache);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_.clear_requests();
+        fake_.add_fault({"/user", "", 200, c.headers, std::move(c.body), 1});
+        try {
+            transport.get("/user");
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const GithubError& error) {
+            EXPECT_EQ(error.what(), sentence);
+        }
+        EXPECT_EQ(fake_.requests().size(), 1u);
+        EXPECT_EQ(cache->size(), 0u);
+    }
+}
+
+TEST(ResponseCacheBudget, KeepsWithinItsBytesOldestFirst) {
+    ResponseCache cache(100, 1000);
+    auto entry = [](std::size_t bytes) { return ResponseCache::Entry{"e", std::string(bytes - 1, 'x'), ""}; };
+    cache.store("a", entry(400));
+    cache.store("b", entry(400));
+    EXPECT_EQ(cache.bytes(), 802u);
+    cache.store("c", entry(400));  // "a" goes to make room
+    EXPECT_FALSE(cache.find("a"));
+    EXPECT_TRUE(cache.find("b") && cache.find("c"));
+    EXPECT_LE(cache.bytes(), 1000u);
+    cache.store("huge", entry(5000));  // larger than the whole budget: not kept, nothing evicted
+    EXPECT_FALSE(cache.find("huge"));
+    EXPECT_TRUE(cache.find("b") && cache.find("c"));
+    cache.store("b", entry(10));  // a replaced entry gives its bytes back
+    EXPECT_EQ(cache.bytes(), 401u + 11u);
+}
+
+TEST(RepositoryPath, EncodesEachNameAsOnePathSegment) {
+    EXPECT_EQ(repository_path("octo-org", "hello.world"), "/repos/octo-org/hello.world");
+    EXPECT_EQ(repository_path("a/b", "c?d#e"), "/repos/a%2Fb/c%3Fd%23e");
+    EXPECT_EQ(repository_path("..", "."), "/repos/%2E%2E/%2E");
+    EXPECT_EQ(repository_path("o", "n%2F"), "/repos/o/n%252F");
 }
 
 TEST(NextPageLink, ReadsRelNext) {

@@ -45,6 +45,11 @@ TEST(Backup, CopiesEveryTableAndRowToAPathWithAQuoteAndRefusesAnExistingFile) {
     EXPECT_EQ(result.filename, "quorvane-sqlite-backup-20261215111402005.sqlite");
     EXPECT_EQ(result.path, directory / result.filename);
 
+    // The copy is the user's alone, and no temporary is left beside it.
+    EXPECT_EQ(std::filesystem::status(result.path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()), 1);
+
     auto copy = Database::open(result.path);
     EXPECT_EQ(contents(*copy), contents(*database));
     EXPECT_EQ(copy->select("select github_login from local_profile")[0]["github_login"], "o'neil");
@@ -63,6 +68,14 @@ TEST(Backup, CopiesEveryTableAndRowToAPathWithAQuoteAndRefusesAnExistingFile) {
     EXPECT_EQ(copy->select("select count(*) as n from app_settings")[0]["n"], 1);
 
     EXPECT_THROW(create_sqlite_backup(*database, temp.path() / "missing", time), Error);
+
+    // A backup that fails part-way (here its temporary cannot be written)
+    // leaves nothing under the name the user would be told.
+    auto later = time + Milliseconds(1);
+    auto blocked = directory / ("." + backup_file_name(later) + ".partial");
+    std::filesystem::create_directories(blocked / "occupied");
+    EXPECT_THROW(create_sqlite_backup(*database, directory, later), Error);
+    EXPECT_FALSE(std::filesystem::exists(directory / backup_file_name(later)));
 }
 
 TEST(Backup, CliCallWritesIntoTheDownloadDirectory) {
@@ -85,7 +98,7 @@ TEST(Backup, CliCallWritesIntoTheDownloadDirectory) {
     EXPECT_EQ(filename.size(), std::string("quorvane-sqlite-backup-.sqlite").size() + 17) << filename;
     EXPECT_EQ(result.at("path").get<std::string>(), (home.path() / "Get Files" / filename).string());
     auto copy = Database::open(result.at("path").get<std::string>());
-    EXPECT_EQ(copy->select("select count(*) as n from schema_migrations")[0]["n"], 15);
+    EXPECT_EQ(copy->select("select count(*) as n from schema_migrations")[0]["n"], 17);
     EXPECT_TRUE(std::filesystem::exists(home.path() / ".config" / "app.quorvane.desktop" / "vellicor.sqlite"));
 }
 

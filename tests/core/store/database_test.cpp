@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
@@ -95,6 +98,52 @@ TEST_F(DatabaseTest, TransactionCommitsOrRollsBackAsOne) {
     database->execute("begin immediate");
     database->execute("insert into t (id) values (9)");
     EXPECT_EQ(database->select("select count(*) as n from t")[0]["n"], 3);
+}
+
+TEST_F(DatabaseTest, AReadSnapshotNeverSeesHalfOfALaterCommit) {
+    auto database = Database::open(temp.path() / "snapshot.sqlite");
+    database->execute("pragma journal_mode = wal");
+    database->execute("create table pulls (id integer primary key)");
+    database->execute("create table children (pull_id integer)");
+
+    std::promise<void> first_read;
+    std::promise<void> committed;
+    std::thread writer([&] {
+        first_read.get_future().wait();
+        database->transaction([](Connection& connection) {
+            connection.execute("insert into pulls (id) values (1)");
+            connection.execute("insert into children (pull_id) values (1)");
+        });
+        committed.set_value();
+    });
+    long long pulls = -1;
+    long long children = -1;
+    database->read_snapshot([&](Connection& reader) {
+        pulls = reader.select("select count(*) as n from pulls")[0]["n"].get<long long>();
+        first_read.set_value();
+        committed.get_future().wait();
+        children = reader.select("select count(*) as n from children")[0]["n"].get<long long>();
+    });
+    writer.join();
+    EXPECT_EQ(pulls, 0);
+    EXPECT_EQ(children, 0);
+    EXPECT_EQ(database->snapshot([](Connection& reader) {
+        return reader.select("select count(*) as n from children")[0]["n"].get<long long>();
+    }), 1);
+}
+
+TEST_F(DatabaseTest, TheStoreAndItsJournalsArePrivateToTheUser) {
+    auto file = temp.path() / "private.sqlite";
+    auto database = Database::open(file);
+    database->execute("pragma journal_mode = wal");
+    database->execute("create table t (x integer)");
+    database->execute("insert into t values (1)");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        auto mode = std::filesystem::status(file.string() + suffix).permissions();
+        EXPECT_EQ(mode & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ const std::vector<std::string> kAllMigrations = {
     "0013-review-thread-diff-anchor",
     "0014-single-ai-review-per-pull-request",
     "0015-pull-request-child-indexes",
+    "0016-sync-run-unreadable-pull-requests",
+    "0017-github-response-cache",
 };
 
 class SchemaTest : public ::testing::Test {
@@ -85,8 +87,8 @@ TEST_F(SchemaTest, NewDatabaseGetsTheFullSchemaAndReopeningChangesNothing) {
         "review_thread_participants", "review_comments", "issue_comments", "activity_events", "boards",
         "board_items", "board_filter_memberships", "sync_cursors", "sync_runs", "app_settings", "ai_summaries",
         "ai_dashboard_cards", "ai_review_runs", "ai_turn_verdicts", "chat_threads", "chat_messages",
-        "schema_migrations"};
-    EXPECT_EQ(tables.size(), 31u);
+        "github_response_cache", "schema_migrations"};
+    EXPECT_EQ(tables.size(), 32u);
     EXPECT_EQ(names_of(*database, "table"), tables);
     const std::set<std::string> indexes = {
         "pull_requests_repository_updated_idx", "pull_request_review_requests_user_idx",
@@ -283,7 +285,7 @@ TEST_F(SchemaTest, AddColumnMigrationsOnMissingTablesAreRecordedWithoutCreatingT
     EXPECT_EQ(applied, std::vector<std::string>(kAllMigrations.begin() + 1, kAllMigrations.end()));
     EXPECT_EQ(names_of(*database, "table"),
               (std::set<std::string>{"schema_migrations", "chat_threads", "chat_messages", "ai_dashboard_cards",
-                                     "ai_turn_verdicts", "ai_review_runs"}));
+                                     "ai_turn_verdicts", "ai_review_runs", "github_response_cache"}));
     auto runs = columns_of(*database, "ai_review_runs");
     EXPECT_EQ(runs, (std::vector<std::string>{"pull_request_id", "reviewer", "model", "effort", "head_sha",
                                               "content_json", "generated_at", "prompt_version", "diff_fingerprint"}));
@@ -337,7 +339,8 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
         // Bring it up to 0012, as a version before the diff anchors left it.
         prepare_schema(*database);
         database->execute("delete from schema_migrations where id in ('0013-review-thread-diff-anchor', "
-                          "'0014-single-ai-review-per-pull-request', '0015-pull-request-child-indexes')");
+                          "'0014-single-ai-review-per-pull-request', '0015-pull-request-child-indexes', "
+                          "'0016-sync-run-unreadable-pull-requests', '0017-github-response-cache')");
         database->execute("drop index ai_review_runs_pull_request_idx");
         for (const char* index : {"review_comments_pull_request_created_idx", "issue_comments_pull_request_created_idx",
                                   "pull_request_review_requests_pull_request_created_idx",
@@ -345,6 +348,8 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
             database->execute(std::string("drop index ") + index);
         database->execute("alter table review_threads drop column start_line");
         database->execute("alter table review_threads drop column diff_side");
+        database->execute("alter table sync_runs drop column unreadable_pull_requests");
+        database->execute("drop table github_response_cache");
         database->execute("insert into ai_review_runs (pull_request_id, reviewer, model, head_sha, content_json) "
                           "values ('github:acme~w:1', 'codex', 'm9', 'h', '{}')");
         database->execute(c.trigger);
@@ -368,7 +373,7 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
 
         database->execute("drop trigger refuse");
         auto applied = prepare_schema(*database);
-        EXPECT_EQ(applied.back(), "0015-pull-request-child-indexes");
+        EXPECT_EQ(applied.back(), "0017-github-response-cache");
         EXPECT_EQ(ledger(*database), kAllMigrations);
         auto columns = columns_of(*database, "review_threads");
         EXPECT_EQ(std::count(columns.begin(), columns.end(), "start_line"), 1);

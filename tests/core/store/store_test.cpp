@@ -33,7 +33,7 @@ TEST(Store, ConcurrentFirstCallersShareOneOpen) {
     for (auto& caller : callers) caller.join();
     // Every open builds its own Database, so one address means one open.
     EXPECT_EQ(std::set<Database*>(seen.begin(), seen.end()).size(), 1u);
-    EXPECT_EQ(store.database().select("select count(*) as n from schema_migrations")[0]["n"], 15);
+    EXPECT_EQ(store.database().select("select count(*) as n from schema_migrations")[0]["n"], 17);
 }
 
 TEST(Store, AFailedOpenIsKeptWithoutTouchingTheDatabaseAgain) {

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "core/github/client.hpp"
 #include "core/readmodel/board_scope.hpp"
 #include "core/sync/ingest.hpp"
 #include "core/store/settings.hpp"
 #include "core/util/error.hpp"
+#include "core/util/quit.hpp"
 #include "core/util/time.hpp"
 #include "tests/fakes/fake_github.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -339,6 +342,105 @@ TEST_F(SyncEngineTest, AProcessKilledDuringIngestionLeavesEveryPullRequestWholeA
 
     EXPECT_EQ(sync(std::nullopt, true), SyncStatus::Synced);
     EXPECT_EQ(scalar("select count(*) from pull_requests where title = 'Second version'"), kPullRequests);
+}
+
+TEST_F(SyncEngineTest, CallersJoiningARunHoldNoThreadAndAllHearItsEnd) {
+    configure();
+    add_open(1);
+    fake_.hold_requests();
+    std::optional<SyncResult> first;
+    std::thread runner([&] { first = engine_.sync_with_result({}); });
+    fake_.wait_until_held(1);
+
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    for (int i = 0; i < 8; ++i)
+        // Each call returns at once: the run will call back.
+        engine_.sync_async({std::nullopt, true}, [&](std::exception_ptr failure, const SyncResult& result) {
+            std::lock_guard lock(mutex);
+            heard.push_back(failure ? "failed" : std::string(to_text(result.status)));
+        });
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(heard.empty());
+    }
+    fake_.release_requests();
+    runner.join();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, SyncStatus::Synced);
+    EXPECT_EQ(heard, std::vector<std::string>(8, "synced"));
+    EXPECT_EQ(runs().size(), 1u);
+}
+
+TEST_F(SyncEngineTest, APullRequestGithubWillNotShowIsLoggedCountedAndTheRunStillSucceeds) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+    configure();
+    add_open(1);
+    add_open(2);
+    fake_.refuse_in_graphql("octo/widgets", 2, "FORBIDDEN", "Resource not accessible by integration");
+    SyncResult result = engine_.sync_with_result({});
+    spdlog::set_default_logger(previous);
+
+    EXPECT_EQ(result.status, SyncStatus::Synced);
+    EXPECT_EQ(result.unreadable_pull_requests, 1);
+    ASSERT_TRUE(engine_.last_success());
+    EXPECT_EQ(engine_.last_success()->unreadable_pull_requests, 1);
+    EXPECT_EQ(scalar("select unreadable_pull_requests from sync_runs"), 1);
+    EXPECT_EQ(scalar("select count(*) from pull_requests"), 2);
+    std::string warnings;
+    for (const auto& line : sink->last_formatted()) warnings += line;
+    EXPECT_NE(warnings.find("[warning]"), std::string::npos);
+    EXPECT_NE(warnings.find("octo/widgets#2"), std::string::npos);
+    EXPECT_NE(warnings.find("Resource not accessible by integration"), std::string::npos);
+    EXPECT_EQ(warnings.find("ghp_secret"), std::string::npos);
+}
+
+// Quitting ends a run at once wherever it waits, and leaves no half-filed
+// pull request behind.
+TEST_F(SyncEngineTest, QuittingEndsARunInAHeldRequestOrARateLimitWait) {
+    struct QuitReset {
+        ~QuitReset() { reset_quit_for_tests(); }
+    } reset;
+    configure();
+    add_open(1);
+
+    RealSleeper real_sleeper;
+    SyncEngine waiting_engine{store_, account_, clock_, real_sleeper, std::make_shared<platform::CurlHttpClient>(),
+                              SyncClientOptions{fake_.base_url(), "", Milliseconds(600000)}};
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"a request the server holds", [&] { fake_.hold_requests(); }},
+        {"an hour-long rate-limit wait",
+         [&] {
+             fake_.add_fault({"/repos/", "", 403, {{"retry-after", "3600"}},
+                              R"({"message":"You have exceeded a secondary rate limit"})", -1});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_quit_for_tests();
+        fake_.clear_requests();
+        c.arrange();
+        std::string failure;
+        std::thread runner([&] {
+            try {
+                waiting_engine.sync({std::nullopt, true});
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        });
+        while (fake_.requests().empty() && fake_.held() == 0) std::this_thread::yield();
+        request_quit();
+        runner.join();
+        EXPECT_EQ(failure, "The app is quitting.");
+        EXPECT_EQ(scalar("select count(*) from pull_requests"), 0);
+        EXPECT_EQ(scalar("select count(*) from sync_runs where status = 'running'"), 0);
+        fake_.release_requests();
+    }
 }
 
 }  // namespace

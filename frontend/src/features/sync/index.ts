@@ -3,4 +3,4 @@ export type { SyncStatusAccessor } from "./use-sync";
 export { useSyncController } from "./sync-controller";
 export { subscribeToSyncSuccess } from "./sync-subscribers";
 export { syncRequest } from "./sync-action";
-export { dashboardSyncLabel, trayStatusText } from "./sync-text";
+export { dashboardSyncLabel, trayStatusText, unreadablePullRequestsText } from "./sync-text";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { nextSyncDelay } from "./sync-controller";
-import { dashboardSyncLabel, trayStatusText } from "./sync-text";
+import { dashboardSyncLabel, trayStatusText, unreadablePullRequestsText } from "./sync-text";
 
 const now = Date.parse("2026-03-10T12:00:00.000Z");
 const ago = (ms: number) => new Date(now - ms).toISOString();
@@ -38,5 +38,18 @@ describe("sync timer", () => {
   it("waits 300 s plus a whole-millisecond spread below 30 s", () => {
     expect(nextSyncDelay(() => 0)).toBe(300_000);
     expect(nextSyncDelay(() => 0.99999)).toBe(329_999);
+  });
+});
+
+describe("unreadable pull requests text", () => {
+  it.each([
+    [undefined, ""],
+    [0, ""],
+    [-2, ""],
+    [1.5, ""],
+    [1, " · 1 pull request could not be read"],
+    [3, " · 3 pull requests could not be read"],
+  ])("%s", (count, expected) => {
+    expect(unreadablePullRequestsText(count)).toBe(expected);
   });
 });

@@ -39,3 +39,9 @@ export function trayStatusText(isSyncing: boolean, lastSyncedAt: string | undefi
   if (Number.isNaN(syncedAt)) return "Not synced yet";
   return `Last synced ${localClockTime(syncedAt, locale)}`;
 }
+
+/** The amber addition to the sync label when the last run could not read some pull requests; empty otherwise. */
+export function unreadablePullRequestsText(count: number | undefined): string {
+  if (count === undefined || !Number.isInteger(count) || count <= 0) return "";
+  return ` · ${String(count)} ${count === 1 ? "pull request" : "pull requests"} could not be read`;
+}

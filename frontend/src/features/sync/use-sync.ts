@@ -14,6 +14,8 @@ export function useSyncAction() {
 
 export interface SyncStatusAccessor {
   lastSyncedAt: string | undefined;
+  /** Pull requests the last successful run could not read. */
+  unreadablePullRequests: number | undefined;
   isLoading: boolean;
   /** True while any sync runs, whoever started it. */
   isSyncing: boolean;
@@ -32,7 +34,14 @@ export function useSyncStatus(): SyncStatusAccessor {
     mutate(syncRequest(query, true));
   }, [mutate, query]);
   const syncQuery = useCallback((next: string) => mutateAsync(syncRequest(next, true)), [mutateAsync]);
-  return { lastSyncedAt: status.data?.lastSyncedAt, isLoading: status.isLoading, isSyncing, syncNow, syncQuery };
+  return {
+    lastSyncedAt: status.data?.lastSyncedAt,
+    unreadablePullRequests: status.data?.unreadablePullRequests,
+    isLoading: status.isLoading,
+    isSyncing,
+    syncNow,
+    syncQuery,
+  };
 }
 
 /** The current time, refreshed every `intervalMs` so relative texts move on by themselves. */
