@@ -282,6 +282,12 @@ GithubTransport::Answer GithubTransport::exchange(RequestPacer::Kind kind, const
             auto slot = pacer_.start(kind);
             response = http_->send(attempt);
         }
+        if (config_.on_response && response.status != 0) {
+            const char* resource = kind == RequestPacer::Kind::Graphql ? "graphql"
+                                   : kind == RequestPacer::Kind::Search ? "search"
+                                                                        : "rest";
+            config_.on_response(resource, response);
+        }
 
         long status = response.status;
         std::string failure_message;

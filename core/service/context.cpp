@@ -1,6 +1,7 @@
 #include "core/service/context.hpp"
 
 #include "core/github/credentials.hpp"
+#include "core/github/rate_limits.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
@@ -35,9 +36,14 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
               [this] { return store::read_setting(store_->database(), store::kStrongholdUnlockSecretKey); },
               [this] { store::delete_setting(store_->database(), store::kStrongholdUnlockSecretKey); }})),
       github_account_(std::make_unique<github::GithubAccount>(*store_, *vault_session_, *clock_)),
+      github_rate_limits_(std::make_unique<github::RateLimitLedger>()),
       sync_engine_(std::make_unique<sync::SyncEngine>(
           *store_, *github_account_, *clock_, *sleeper_, std::make_shared<platform::CurlHttpClient>(),
-          sync::SyncClientOptions{options_.github_api_base, options_.github_web_base})) {
+          sync::SyncClientOptions{options_.github_api_base, options_.github_web_base, Milliseconds(15000),
+                                  [ledger = github_rate_limits_.get(), clock = clock_.get()](
+                                      std::string_view resource, const platform::HttpResponse& response) {
+                                      ledger->observe(resource, response, clock->now());
+                                  }})) {
     github_account_->set_settings_changed_listener([engine = sync_engine_.get()] { engine->forget_memories(); });
 }
 

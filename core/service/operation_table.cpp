@@ -85,6 +85,13 @@ Json OperationTable::call(std::string_view name, const Json& arguments) const {
     return operation.handler(arguments.is_null() ? Json::object() : arguments);
 }
 
+Json OperationTable::call(std::string_view name, const Json& arguments, const CallContext& context) const {
+    const Operation& operation = validate(name, arguments);
+    const Json& given = arguments.is_null() ? Json::object() : arguments;
+    if (operation.handler_with_context) return operation.handler_with_context(given, context);
+    return operation.handler(given);
+}
+
 std::string failure_sentence(const std::exception& failure) {
     if (dynamic_cast<const Error*>(&failure)) return failure.what();
     return std::string("Unexpected failure: ") + failure.what();

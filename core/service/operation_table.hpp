@@ -36,12 +36,28 @@ struct Argument {
 
 using Handler = std::function<Json(const Json& arguments)>;
 
+// Where a long operation reports how far it has come, one JSON record per
+// step (e.g. {"phase": "details", "done": 3, "total": 12}). May be called
+// from the operation's own threads, one call at a time.
+using ProgressSink = std::function<void(const Json& step)>;
+
+// What a caller hands an operation besides its arguments. Every member may
+// be empty: the host's bridge passes none, the CLI a progress printer.
+struct CallContext {
+    ProgressSink progress;
+};
+
+using ContextHandler = std::function<Json(const Json& arguments, const CallContext& context)>;
+
 struct Operation {
     std::string name;
     std::vector<Argument> arguments;
     Handler handler;
     Execution execution = Execution::Worker;
     WorkClass work = WorkClass::Quick;
+    // Set by operations that can report progress; call() with a context
+    // prefers it to `handler`, which stays the form the bridge runs.
+    ContextHandler handler_with_context = {};
 };
 
 // The one list of every operation the host bridge and the CLI can call.
@@ -64,6 +80,8 @@ public:
     // Validates, then runs the handler on the calling thread. Handler failures
     // propagate as thrown (Error carries the user-facing sentence).
     Json call(std::string_view name, const Json& arguments) const;
+    // As above, handing `context` to operations that take one.
+    Json call(std::string_view name, const Json& arguments, const CallContext& context) const;
 
 private:
     std::map<std::string, Operation, std::less<>> operations_;

@@ -1,20 +1,69 @@
+#include "core/github/rate_limits.hpp"
 #include "core/service/operations.hpp"
+#include "core/store/settings.hpp"
+#include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
 
+#include <spdlog/spdlog.h>
+
 namespace quorvane::service {
+namespace {
+
+const char* phase_name(sync::SyncProgress::Phase phase) {
+    switch (phase) {
+        case sync::SyncProgress::Phase::Listing: return "listing";
+        case sync::SyncProgress::Phase::Details: return "details";
+        case sync::SyncProgress::Phase::Refreshing: return "refreshing";
+        case sync::SyncProgress::Phase::Ingesting: return "ingesting";
+    }
+    return "listing";
+}
+
+// Files the quota GitHub reported during the run, so a later process (a
+// status report) can say how much is left. Never fails the sync over it.
+void keep_rate_limits(ServiceContext& context) {
+    try {
+        Json observed = context.github_rate_limits().take_observations();
+        if (observed.empty()) return;
+        store::Database& database = context.store().database();
+        Json stored = store::read_setting_record(database, store::kGithubRateLimitsKey).value_or(Json::object());
+        store::write_setting(database, store::kGithubRateLimitsKey,
+                             github::merge_rate_limit_record(stored, observed), context.clock());
+    } catch (const std::exception& error) {
+        spdlog::warn("Could not record the GitHub rate limits: {}", error.what());
+    }
+}
+
+}  // namespace
 
 void register_sync_operations(OperationTable& table, ServiceContext& context) {
     sync::SyncEngine& engine = context.sync_engine();
+    auto run_sync = [&engine, &context](const Json& arguments, const ProgressSink& sink) {
+        sync::SyncRequest request;
+        request.github_search_query = optional_string(arguments, "githubSearchQuery");
+        const Json* force = find_member(arguments, "force");
+        request.force = force && force->get<bool>();
+        sync::ProgressListener listener;
+        if (sink)
+            listener = [&sink](const sync::SyncProgress& step) {
+                sink(Json{{"phase", phase_name(step.phase)}, {"done", step.done}, {"total", step.total}});
+            };
+        try {
+            sync::SyncStatus status = engine.sync(request, listener);
+            keep_rate_limits(context);
+            return Json{{"status", sync::to_text(status)}};
+        } catch (...) {
+            keep_rate_limits(context);
+            throw;
+        }
+    };
     table.add({"syncDesktopGithubData",
                {{"githubSearchQuery", ArgumentType::Text, Presence::Optional},
                 {"force", ArgumentType::Boolean, Presence::Optional}},
-               [&engine](const Json& arguments) {
-                   sync::SyncRequest request;
-                   request.github_search_query = optional_string(arguments, "githubSearchQuery");
-                   const Json* force = find_member(arguments, "force");
-                   request.force = force && force->get<bool>();
-                   return Json{{"status", sync::to_text(engine.sync(request))}};
-               }});
+               [run_sync](const Json& arguments) { return run_sync(arguments, {}); },
+               Execution::Worker,
+               WorkClass::Long,
+               [run_sync](const Json& arguments, const CallContext& call) { return run_sync(arguments, call.progress); }});
     table.add({"getDesktopSyncStatus", {}, [&engine](const Json&) {
                    Json status = Json::object();
                    if (auto last = engine.last_synced_at()) status["lastSyncedAt"] = *last;

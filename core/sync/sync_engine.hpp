@@ -58,6 +58,8 @@ struct SyncClientOptions {
     std::string testing_api_base;
     std::string testing_web_base;
     Milliseconds attempt_timeout{15000};
+    // Sees every GitHub answer of every run (the quota left, for status).
+    std::function<void(std::string_view resource, const platform::HttpResponse& response)> on_github_response = {};
 };
 
 // Decides whether a sync is needed (freshness, failure hold, a run of the
