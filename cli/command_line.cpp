@@ -56,8 +56,15 @@ std::string sentence_for(const CLI::App& app, const CLI::ParseError& error) {
     if (dynamic_cast<const CLI::RequiredError*>(&error)) {
         auto chain = parsed_chain(app);
         const CLI::App& innermost = *chain.back();
-        if (message.rfind("A subcommand", 0) == 0)
+        if (message.rfind("A subcommand", 0) == 0) {
+            // A misspelt command is kept aside as an extra word: name it.
+            auto leftovers = app.remaining();
+            if (!leftovers.empty())
+                return (looks_like_option(leftovers.front()) ? "Unknown option " + leftovers.front() + "."
+                                                             : "Unknown command " + in_quotes(leftovers.front()) +
+                                                                   "; see " + app.get_name() + " --help.");
             return "Name a command: " + command_names(innermost) + " (see " + app.get_name() + " --help).";
+        }
         // A required positional, e.g. "OPERATION is required".
         return "The " + innermost.get_name() + " command needs the " + message.substr(0, message.find(' ')) +
                " argument.";

@@ -1,10 +1,12 @@
+#include <mutex>
+
+#include <spdlog/spdlog.h>
+
 #include "core/github/rate_limits.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
-
-#include <spdlog/spdlog.h>
 
 namespace quorvane::service {
 namespace {
@@ -22,6 +24,10 @@ const char* phase_name(sync::SyncProgress::Phase phase) {
 // Files the quota GitHub reported during the run, so a later process (a
 // status report) can say how much is left. Never fails the sync over it.
 void keep_rate_limits(ServiceContext& context) {
+    // Two syncs finishing together must not each write back the stored
+    // record without the other's resource.
+    static std::mutex merging;
+    std::lock_guard lock(merging);
     try {
         Json observed = context.github_rate_limits().take_observations();
         if (observed.empty()) return;

@@ -128,7 +128,7 @@ TEST_F(StatusCli, AFailedSyncPrintsGithubsMessageWithoutControlCharacters) {
     auto status = testing::run_cli(home_, "status");
     ASSERT_EQ(status.exit_code, 0) << status.output;
     EXPECT_TRUE(has_line(status.output, "Last sync: failed at .*")) << status.output;
-    EXPECT_TRUE(has_line(status.output, "  error: .*" + std::string("Validation \\[2J\\]0;ownedfailed6n twice over")))
+    EXPECT_TRUE(has_line(status.output, "  error: .*Validation \\[2J\\]0;ownedfailed6n twice over.*"))
         << status.output;
     EXPECT_TRUE(has_line(status.output, "Last successful sync: never")) << status.output;
     EXPECT_EQ(status.output.find('\x1b'), std::string::npos) << status.output;
@@ -179,7 +179,8 @@ TEST_F(StatusCli, BoardPrintsTitlesFromGithubWithoutControlCharacters) {
     ASSERT_EQ(json.exit_code, 0) << json.output;
     for (const std::string& control : controls) EXPECT_EQ(json.output.find(control), std::string::npos) << json.output;
     std::map<long long, std::string> titles;
-    for (const Json& item : Json::parse(json.output)["items"])
+    const Json parsed = Json::parse(json.output);
+    for (const Json& item : parsed["items"])
         titles[item["number"].get<long long>()] = item["title"].get<std::string>();
     number = 1;
     for (const Case& c : cases) {
