@@ -92,5 +92,33 @@ TEST(OperationTable, RefusesDuplicateMembersInJsonText) {
     EXPECT_NO_THROW(parse_json_strict(R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})"));
 }
 
+TEST(OperationTable, ACallContextReachesOperationsThatReportProgress) {
+    OperationTable table;
+    auto run = [](const Json& arguments, const ProgressSink& progress) {
+        for (int step = 1; step <= arguments["steps"].get<int>(); ++step)
+            if (progress) progress(Json{{"done", step}});
+        return Json("done");
+    };
+    table.add({"long_work",
+               {{"steps", ArgumentType::Integer}},
+               [run](const Json& arguments) { return run(arguments, {}); },
+               Execution::Worker,
+               WorkClass::Long,
+               [run](const Json& arguments, const CallContext& context) { return run(arguments, context.progress); }});
+    table.add({"quick_work", {}, [](const Json&) { return Json("quick"); }});
+
+    std::vector<Json> steps;
+    CallContext context{[&steps](const Json& step) { steps.push_back(step); }};
+    EXPECT_EQ(table.call("long_work", Json{{"steps", 2}}, context), "done");
+    EXPECT_EQ(steps, (std::vector<Json>{Json{{"done", 1}}, Json{{"done", 2}}}));
+    // Without a context (the bridge's way) the plain handler runs and nothing is reported.
+    EXPECT_EQ(table.call("long_work", Json{{"steps", 3}}), "done");
+    EXPECT_EQ(steps.size(), 2u);
+    // Operations without progress ignore the context; validation still comes first.
+    EXPECT_EQ(table.call("quick_work", Json(), context), "quick");
+    EXPECT_THROW(table.call("long_work", Json{{"steps", "two"}}, context), Error);
+    EXPECT_EQ(steps.size(), 2u);
+}
+
 }  // namespace
 }  // namespace quorvane::service
