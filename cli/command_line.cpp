@@ -7,9 +7,13 @@ namespace {
 
 constexpr const char* kTestingGroup = "Testing options (loopback fakes only)";
 
-std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
+std::string in_quotes(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
-bool looks_like_option(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+bool looks_like_option(const std::string& word) {
+    return word.size() > 1 && word[0] == '-';
+}
 
 // The apps of the command line as parsed: the program, then each named
 // subcommand, outermost first.

@@ -1,12 +1,12 @@
 // quorvane-cli: the same core as the desktop host, without a window.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "cli/board_view.hpp"
 #include "cli/command_line.hpp"
@@ -44,34 +44,38 @@ int run(int argc, char** argv) {
     CLI::App app("The headless Quorvane: call any operation, sync with GitHub, show the board.", "quorvane-cli");
     app.require_subcommand(1);
 
-    CLI::App* call = app.add_subcommand(
-        "call", "Run one operation with a JSON object of named arguments and print its JSON result. "
-                "\"-\" reads the arguments from standard input, so a token or key never shows in argv.");
+    CLI::App* call =
+        app.add_subcommand("call",
+                           "Run one operation with a JSON object of named arguments and print its JSON result. "
+                           "\"-\" reads the arguments from standard input, so a token or key never shows in argv.");
     call->add_option("OPERATION", command.operation, "the operation's name (see list)")->required();
     call->add_option("JSON", command.arguments, "the arguments, or - to read them from standard input");
 
     CLI::App* list = app.add_subcommand("list", "Print the names of every operation.");
 
-    CLI::App* board = app.add_subcommand(
-        "board", "The board: your moves, then those waiting on authors, then the rest.");
+    CLI::App* board =
+        app.add_subcommand("board", "The board: your moves, then those waiting on authors, then the rest.");
     std::string board_query;
     board->add_option("--query", board_query, "a board filter: a GitHub search query")->type_name("Q");
     board->add_flag("--json", command.board.json, "print the getDesktopBoard result as JSON");
 
-    CLI::App* sync = app.add_subcommand(
-        "sync", "Bring the local picture up to date with GitHub (all followed repositories, or one board "
-                "filter); prints synced, already-fresh or no-credentials, progress on stderr.");
+    CLI::App* sync =
+        app.add_subcommand("sync",
+                           "Bring the local picture up to date with GitHub (all followed repositories, or one board "
+                           "filter); prints synced, already-fresh or no-credentials, progress on stderr.");
     std::string sync_query;
     sync->add_option("--query", sync_query, "a board filter: a GitHub search query")->type_name("Q");
     sync->add_flag("--force", command.sync.force, "sync even when the last sync is recent or failed");
 
-    CLI::App* status = app.add_subcommand(
-        "status", "The last sync, the followed repositories and board filter, the database and the GitHub "
-                  "quota left.");
+    CLI::App* status =
+        app.add_subcommand("status",
+                           "The last sync, the followed repositories and board filter, the database and the GitHub "
+                           "quota left.");
 
     cli::add_testing_options(app, command.options);
-    app.footer("A failed operation prints one sentence on stderr and exits with 1; a command line that "
-               "cannot be read exits with 2.");
+    app.footer(
+        "A failed operation prints one sentence on stderr and exits with 1; a command line that "
+        "cannot be read exits with 2.");
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (cli::parse_command_line(app, arguments, command.options) == cli::ParseResult::HelpRequested) {
@@ -83,8 +87,7 @@ int run(int argc, char** argv) {
 
     auto clock = std::make_shared<quorvane::SystemClock>();
     auto sleeper = std::make_shared<quorvane::RealSleeper>();
-    service::ServiceContext context(quorvane::platform::AppPaths::from_environment(), clock, sleeper,
-                                    command.options);
+    service::ServiceContext context(quorvane::platform::AppPaths::from_environment(), clock, sleeper, command.options);
     service::OperationTable table = service::make_operation_table(context);
 
     if (*list) {

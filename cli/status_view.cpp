@@ -27,8 +27,10 @@ std::string counted(long long count, const char* one, const char* many) {
 std::string size_text(long long bytes) {
     if (bytes < 1024) return counted(bytes, "byte", "bytes");
     char buffer[32];
-    if (bytes < 1024 * 1024) std::snprintf(buffer, sizeof buffer, "%.1f KiB", static_cast<double>(bytes) / 1024);
-    else std::snprintf(buffer, sizeof buffer, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
+    if (bytes < 1024 * 1024)
+        std::snprintf(buffer, sizeof buffer, "%.1f KiB", static_cast<double>(bytes) / 1024);
+    else
+        std::snprintf(buffer, sizeof buffer, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
     return buffer;
 }
 
@@ -49,8 +51,10 @@ void render_last_run(std::ostringstream& out, const Json& sync_status, const Jso
     }
     const std::string status = text_of(*run, "status");
     out << "Last sync: " << status;
-    if (run->contains("finishedAt")) out << " at " << text_of(*run, "finishedAt");
-    else out << ", started at " << text_of(*run, "startedAt");
+    if (run->contains("finishedAt"))
+        out << " at " << text_of(*run, "finishedAt");
+    else
+        out << ", started at " << text_of(*run, "startedAt");
     out << '\n';
     out << "  pull requests: " << number_of(*run, "scannedPullRequests") << " scanned, "
         << number_of(*run, "ingestedPullRequests") << " ingested, " << number_of(*run, "ignoredPullRequests")

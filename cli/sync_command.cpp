@@ -13,7 +13,9 @@ std::string describe_progress(const Json& step) {
         const Json* value = find_member(step, name);
         return value && value->is_number_unsigned() ? std::to_string(value->get<unsigned long long>()) : "?";
     };
-    auto counted = [&](const char* what) { return std::string(what) + " " + number("done") + " of " + number("total"); };
+    auto counted = [&](const char* what) {
+        return std::string(what) + " " + number("done") + " of " + number("total");
+    };
     const std::string phase = optional_string(step, "phase").value_or("");
     if (phase == "listing") return "listing pull requests";
     if (phase == "details") return counted("details fetched");

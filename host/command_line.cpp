@@ -27,8 +27,7 @@ HostOptions parse_host_options(const std::vector<std::string>& arguments) {
     if (app.count("--background-tick-seconds") > 0) {
         unsigned seconds = 0;
         auto [end, error] = std::from_chars(tick_seconds.data(), tick_seconds.data() + tick_seconds.size(), seconds);
-        if (error != std::errc() || end != tick_seconds.data() + tick_seconds.size() || seconds == 0 ||
-            seconds > 86400)
+        if (error != std::errc() || end != tick_seconds.data() + tick_seconds.size() || seconds == 0 || seconds > 86400)
             throw cli::UsageError(
                 "The option --background-tick-seconds needs a whole number of seconds from 1 to 86400.");
         options.tick_period = std::chrono::seconds(seconds);

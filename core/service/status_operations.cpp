@@ -42,9 +42,8 @@ Json latest_board_filter(store::Database& database) {
     for (const Json& row : rows) {
         const std::string query = row["github_search_query"].get<std::string>();
         if (row["fingerprint"].get<std::string>() != readmodel::filter_fingerprint(settings, query)) continue;
-        return Json{{"githubSearchQuery", query},
-                    {"matchedAt", row["matched_at"]},
-                    {"matchedPullRequests", row["matched"]}};
+        return Json{
+            {"githubSearchQuery", query}, {"matchedAt", row["matched_at"]}, {"matchedPullRequests", row["matched"]}};
     }
     return Json();
 }
@@ -70,9 +69,9 @@ void register_status_operations(OperationTable& table, ServiceContext& context) 
                        report["boardFilter"] = std::move(filter);
                    const std::filesystem::path path = store::database_path(context.paths());
                    // The write-ahead log holds recent writes until a checkpoint: part of the size on disk.
-                   report["database"] = Json{
-                       {"path", path.string()},
-                       {"sizeBytes", file_size_or_zero(path) + file_size_or_zero(path.string() + "-wal")}};
+                   report["database"] =
+                       Json{{"path", path.string()},
+                            {"sizeBytes", file_size_or_zero(path) + file_size_or_zero(path.string() + "-wal")}};
                    Json limits = store::read_setting_record(database, store::kGithubRateLimitsKey).value_or(Json());
                    report["githubRateLimits"] = limits.is_object() ? limits : Json::object();
                    return report;

@@ -1,6 +1,6 @@
-#include <mutex>
-
 #include <spdlog/spdlog.h>
+
+#include <mutex>
 
 #include "core/github/rate_limits.hpp"
 #include "core/service/operations.hpp"
@@ -13,10 +13,14 @@ namespace {
 
 const char* phase_name(sync::SyncProgress::Phase phase) {
     switch (phase) {
-        case sync::SyncProgress::Phase::Listing: return "listing";
-        case sync::SyncProgress::Phase::Details: return "details";
-        case sync::SyncProgress::Phase::Refreshing: return "refreshing";
-        case sync::SyncProgress::Phase::Ingesting: return "ingesting";
+        case sync::SyncProgress::Phase::Listing:
+            return "listing";
+        case sync::SyncProgress::Phase::Details:
+            return "details";
+        case sync::SyncProgress::Phase::Refreshing:
+            return "refreshing";
+        case sync::SyncProgress::Phase::Ingesting:
+            return "ingesting";
     }
     return "listing";
 }
@@ -33,8 +37,8 @@ void keep_rate_limits(ServiceContext& context) {
         if (observed.empty()) return;
         store::Database& database = context.store().database();
         Json stored = store::read_setting_record(database, store::kGithubRateLimitsKey).value_or(Json::object());
-        store::write_setting(database, store::kGithubRateLimitsKey,
-                             github::merge_rate_limit_record(stored, observed), context.clock());
+        store::write_setting(database, store::kGithubRateLimitsKey, github::merge_rate_limit_record(stored, observed),
+                             context.clock());
     } catch (const std::exception& error) {
         spdlog::warn("Could not record the GitHub rate limits: {}", error.what());
     }
@@ -63,13 +67,14 @@ void register_sync_operations(OperationTable& table, ServiceContext& context) {
             throw;
         }
     };
-    table.add({"syncDesktopGithubData",
-               {{"githubSearchQuery", ArgumentType::Text, Presence::Optional},
-                {"force", ArgumentType::Boolean, Presence::Optional}},
-               [run_sync](const Json& arguments) { return run_sync(arguments, {}); },
-               Execution::Worker,
-               WorkClass::Long,
-               [run_sync](const Json& arguments, const CallContext& call) { return run_sync(arguments, call.progress); }});
+    table.add(
+        {"syncDesktopGithubData",
+         {{"githubSearchQuery", ArgumentType::Text, Presence::Optional},
+          {"force", ArgumentType::Boolean, Presence::Optional}},
+         [run_sync](const Json& arguments) { return run_sync(arguments, {}); },
+         Execution::Worker,
+         WorkClass::Long,
+         [run_sync](const Json& arguments, const CallContext& call) { return run_sync(arguments, call.progress); }});
     table.add({"getDesktopSyncStatus", {}, [&engine](const Json&) {
                    Json status = Json::object();
                    if (auto last = engine.last_synced_at()) status["lastSyncedAt"] = *last;

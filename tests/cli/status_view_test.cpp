@@ -11,7 +11,8 @@ namespace {
 const TimePoint kNow = *parse_iso_time("2026-12-16T10:00:00Z");
 
 TEST(StatusView, ShowsEveryPartAndTheUnreadableCountWhenTheSyncStatusHasOne) {
-    const Json sync_status = Json::parse(R"({"lastSyncedAt": "2026-12-16T09:30:00.000Z", "unreadablePullRequests": 2})");
+    const Json sync_status =
+        Json::parse(R"({"lastSyncedAt": "2026-12-16T09:30:00.000Z", "unreadablePullRequests": 2})");
     const Json report = Json::parse(R"({
         "lastRun": {"status": "succeeded", "startedAt": "2026-12-16T09:29:00.000Z",
                     "finishedAt": "2026-12-16T09:30:00.000Z", "scannedPullRequests": 42,
@@ -52,9 +53,16 @@ TEST(StatusView, ARunStillGoingOrFailedSaysSo) {
 }
 
 TEST(TerminalJson, EscapesDelAndC1ControlsAndKeepsTheValue) {
-    const Json value = {{"title", "a\x7f" "b\xc2\x9b" "c\xc2\x85" "d\xc2\xa0" "e\x1b"}};
+    const Json value = {{"title",
+                         "a\x7f"
+                         "b\xc2\x9b"
+                         "c\xc2\x85"
+                         "d\xc2\xa0"
+                         "e\x1b"}};
     const std::string text = terminal_json(value);
-    EXPECT_EQ(text, "{\n  \"title\": \"a\\u007fb\\u009bc\\u0085d\xc2\xa0" "e\\u001b\"\n}");
+    EXPECT_EQ(text,
+              "{\n  \"title\": \"a\\u007fb\\u009bc\\u0085d\xc2\xa0"
+              "e\\u001b\"\n}");
     EXPECT_EQ(Json::parse(text), value);
 }
 

@@ -1,13 +1,12 @@
 // The desktop executable's options, through the real binary. It reads its
 // options before GTK starts, so none of this needs a display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.hpp"
 
