@@ -3,6 +3,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "cli/terminal.hpp"
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
 
@@ -12,9 +13,11 @@ namespace {
 
 constexpr size_t kTitleWidth = 72;
 
+// Every text of a board item may come from GitHub (titles, logins,
+// repository names) and is printed on one line without control characters.
 std::string text_member(const Json& object, const char* name) {
     auto found = object.find(name);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+    return found != object.end() && found->is_string() ? terminal_safe_text(found->get<std::string>()) : std::string();
 }
 
 long long integer_member(const Json& object, const char* name) {
@@ -74,21 +77,6 @@ void render_item(std::ostringstream& out, const Json& item, const Painter& paint
 
 }  // namespace
 
-BoardCommand parse_board_command(const std::vector<std::string>& words) {
-    BoardCommand command;
-    for (size_t index = 0; index < words.size(); ++index) {
-        if (words[index] == "--json") {
-            command.json = true;
-        } else if (words[index] == "--query") {
-            if (index + 1 >= words.size()) throw Error("The option --query needs a value.");
-            command.query = words[++index];
-        } else {
-            throw Error("The board command does not take \"" + words[index] + "\".");
-        }
-    }
-    return command;
-}
-
 std::string render_board(const Json& board, Colour colour) {
     const Painter paint(colour);
     const Json& items = board.at("items");
@@ -127,13 +115,12 @@ std::string render_board(const Json& board, Colour colour) {
     return out.str();
 }
 
-int run_board_command(const service::OperationTable& table, const std::vector<std::string>& words, std::ostream& out,
+int run_board_command(const service::OperationTable& table, const BoardCommand& command, std::ostream& out,
                       Colour colour) {
-    const BoardCommand command = parse_board_command(words);
     Json arguments = Json::object();
     if (command.query) arguments["githubSearchQuery"] = *command.query;
     const Json board = table.call("getDesktopBoard", arguments);
-    if (command.json) out << board.dump(2) << '\n';
+    if (command.json) out << terminal_json(board) << '\n';
     else out << render_board(board, colour);
     return 0;
 }

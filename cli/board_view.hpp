@@ -17,9 +17,6 @@ struct BoardCommand {
     bool json = false;
 };
 
-// The words after "board": [--query Q] [--json]. Throws Error on anything else.
-BoardCommand parse_board_command(const std::vector<std::string>& words);
-
 // A getDesktopBoard result as a reviewer reads it in a terminal: your moves
 // first, then those waiting on authors, then the rest, each pull request with
 // whose move it is, how long the wait has lasted, its urgency (coloured when
@@ -28,7 +25,7 @@ std::string render_board(const Json& board, Colour colour);
 
 // Runs `board`: asks the operation table for the board and prints it, as JSON
 // or rendered. Returns the exit code; throws Error like every command.
-int run_board_command(const service::OperationTable& table, const std::vector<std::string>& words, std::ostream& out,
+int run_board_command(const service::OperationTable& table, const BoardCommand& command, std::ostream& out,
                       Colour colour);
 
 }  // namespace quorvane::cli

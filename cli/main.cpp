@@ -1,5 +1,6 @@
 // quorvane-cli: the same core as the desktop host, without a window.
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -7,64 +8,21 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "cli/board_view.hpp"
+#include "cli/command_line.hpp"
+#include "cli/status_view.hpp"
 #include "cli/sync_command.hpp"
+#include "cli/terminal.hpp"
 #include "core/platform/paths.hpp"
 #include "core/service/operations.hpp"
-#include "core/sync/sync_engine.hpp"
 #include "core/util/error.hpp"
+#include "core/util/text.hpp"
 
 namespace {
 
-using quorvane::Error;
 using quorvane::Json;
+namespace cli = quorvane::cli;
 namespace service = quorvane::service;
-
-constexpr const char* kUsage =
-    "usage: quorvane-cli [options] call OPERATION [JSON]\n"
-    "       quorvane-cli [options] list\n"
-    "       quorvane-cli [options] board [--query Q] [--json]\n"
-    "       quorvane-cli [options] sync [--query Q] [--force]\n"
-    "\n"
-    "  call OPERATION [JSON]  run one operation with a JSON object of named arguments\n"
-    "                         (\"-\" reads them from stdin, so a token never shows in argv);\n"
-    "                         prints the JSON result, or the error on stderr (exit 1)\n"
-    "  list                   print the names of every operation\n"
-    "  board [--query Q] [--json]\n"
-    "                         the board: your moves, then those waiting on authors, then\n"
-    "                         the rest; --json prints the getDesktopBoard result\n"
-    "  sync [--query Q] [--force]\n"
-    "                         bring the local picture up to date with GitHub (all followed\n"
-    "                         repositories, or one board filter); prints synced,\n"
-    "                         already-fresh or no-credentials, progress on stderr\n"
-    "\n"
-    "testing options (loopback fakes only):\n"
-    "  --github-api-base URL  --github-web-base URL  --openrouter-base URL\n";
-
-struct CommandLine {
-    service::ServiceOptions options;
-    std::vector<std::string> words;
-};
-
-CommandLine parse_command_line(int argc, char** argv) {
-    CommandLine line;
-    for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        auto take_value = [&](std::string& target) {
-            if (i + 1 >= argc) throw Error("The option " + word + " needs a value.");
-            target = argv[++i];
-            service::check_testing_address(word, target);
-        };
-        if (word == "--github-api-base") take_value(line.options.github_api_base);
-        else if (word == "--github-web-base") take_value(line.options.github_web_base);
-        else if (word == "--openrouter-base") take_value(line.options.openrouter_base);
-        else if (word == "-h" || word == "--help") line.words = {"help"};
-        else line.words.push_back(word);
-    }
-    return line;
-}
 
 // "-" reads the arguments from standard input: secrets such as a token must
 // not appear in argv, where every user of the machine can read them.
@@ -73,39 +31,83 @@ std::string argument_text(const std::string& word) {
     return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 }
 
+struct Command {
+    service::ServiceOptions options;
+    std::string operation;
+    std::string arguments;
+    cli::BoardCommand board;
+    cli::SyncCommand sync;
+};
+
 int run(int argc, char** argv) {
-    CommandLine line = parse_command_line(argc, argv);
-    if (line.words.empty() || line.words[0] == "help") {
-        std::fputs(kUsage, line.words.empty() ? stderr : stdout);
-        return line.words.empty() ? 2 : 0;
+    Command command;
+    CLI::App app("The headless Quorvane: call any operation, sync with GitHub, show the board.", "quorvane-cli");
+    app.require_subcommand(1);
+
+    CLI::App* call =
+        app.add_subcommand("call",
+                           "Run one operation with a JSON object of named arguments and print its JSON result. "
+                           "\"-\" reads the arguments from standard input, so a token or key never shows in argv.");
+    call->add_option("OPERATION", command.operation, "the operation's name (see list)")->required();
+    call->add_option("JSON", command.arguments, "the arguments, or - to read them from standard input");
+
+    CLI::App* list = app.add_subcommand("list", "Print the names of every operation.");
+
+    CLI::App* board =
+        app.add_subcommand("board", "The board: your moves, then those waiting on authors, then the rest.");
+    std::string board_query;
+    board->add_option("--query", board_query, "a board filter: a GitHub search query")->type_name("Q");
+    board->add_flag("--json", command.board.json, "print the getDesktopBoard result as JSON");
+
+    CLI::App* sync =
+        app.add_subcommand("sync",
+                           "Bring the local picture up to date with GitHub (all followed repositories, or one board "
+                           "filter); prints synced, already-fresh or no-credentials, progress on stderr.");
+    std::string sync_query;
+    sync->add_option("--query", sync_query, "a board filter: a GitHub search query")->type_name("Q");
+    sync->add_flag("--force", command.sync.force, "sync even when the last sync is recent or failed");
+
+    CLI::App* status =
+        app.add_subcommand("status",
+                           "The last sync, the followed repositories and board filter, the database and the GitHub "
+                           "quota left.");
+
+    cli::add_testing_options(app, command.options);
+    app.footer(
+        "A failed operation prints one sentence on stderr and exits with 1; a command line that "
+        "cannot be read exits with 2.");
+
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (cli::parse_command_line(app, arguments, command.options) == cli::ParseResult::HelpRequested) {
+        std::cout << cli::help_text(app);
+        return 0;
     }
+    if (board->count("--query") > 0) command.board.query = board_query;
+    if (sync->count("--query") > 0) command.sync.query = sync_query;
+
     auto clock = std::make_shared<quorvane::SystemClock>();
     auto sleeper = std::make_shared<quorvane::RealSleeper>();
-    service::ServiceContext context(quorvane::platform::AppPaths::from_environment(), clock, sleeper, line.options);
+    service::ServiceContext context(quorvane::platform::AppPaths::from_environment(), clock, sleeper, command.options);
     service::OperationTable table = service::make_operation_table(context);
 
-    const std::string& command = line.words[0];
-    if (command == "list" && line.words.size() == 1) {
+    if (*list) {
         for (const auto& name : table.names()) std::cout << name << '\n';
         return 0;
     }
-    if (command == "call" && (line.words.size() == 2 || line.words.size() == 3)) {
-        Json arguments = line.words.size() == 3 ? quorvane::parse_json_strict(argument_text(line.words[2]))
-                                                : Json::object();
-        Json result = table.call(line.words[1], arguments);
-        std::cout << result.dump(2) << '\n';
+    if (*call) {
+        Json arguments = command.arguments.empty() && call->count("JSON") == 0
+                             ? Json::object()
+                             : quorvane::parse_json_strict(argument_text(command.arguments));
+        std::cout << cli::terminal_json(table.call(command.operation, arguments)) << '\n';
         return 0;
     }
-    if (command == "board") {
-        auto colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR") ? quorvane::cli::Colour::On
-                                                                        : quorvane::cli::Colour::Off;
-        return quorvane::cli::run_board_command(table, {line.words.begin() + 1, line.words.end()}, std::cout, colour);
+    if (*board) {
+        auto colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR") ? cli::Colour::On : cli::Colour::Off;
+        return cli::run_board_command(table, command.board, std::cout, colour);
     }
-    if (command == "sync")
-        return quorvane::cli::run_sync_command(context.sync_engine(), {line.words.begin() + 1, line.words.end()},
-                                               std::cout, std::cerr, isatty(STDERR_FILENO));
-    std::fputs(kUsage, stderr);
-    return 2;
+    if (*sync) return cli::run_sync_command(table, command.sync, std::cout, std::cerr, isatty(STDERR_FILENO));
+    if (*status) return cli::run_status_command(table, std::cout, clock->now());
+    return cli::kUsageExitCode;
 }
 
 }  // namespace
@@ -113,8 +115,12 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         return run(argc, argv);
+    } catch (const cli::UsageError& refused) {
+        std::cerr << quorvane::terminal_safe_text(refused.what()) << '\n';
+        return cli::kUsageExitCode;
     } catch (const std::exception& failure) {
-        std::cerr << service::failure_sentence(failure) << '\n';
+        // A failure may quote GitHub (a message, a title): no control characters reach the terminal.
+        std::cerr << quorvane::terminal_safe_text(service::failure_sentence(failure)) << '\n';
         return 1;
     }
 }

@@ -4,46 +4,37 @@
 #include <mutex>
 #include <ostream>
 
-#include "core/util/error.hpp"
+#include "core/util/text.hpp"
 
 namespace quorvane::cli {
 
-sync::SyncRequest parse_sync_command(const std::vector<std::string>& words) {
-    sync::SyncRequest request;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "--force") {
-            request.force = true;
-        } else if (words[i] == "--query" && i + 1 < words.size()) {
-            request.github_search_query = words[++i];
-        } else {
-            throw Error("Unknown sync option \"" + words[i] + "\"; use sync [--query Q] [--force].");
-        }
-    }
-    return request;
-}
-
-std::string describe_progress(const sync::SyncProgress& progress) {
-    auto counted = [&](const char* what) {
-        return std::string(what) + " " + std::to_string(progress.done) + " of " + std::to_string(progress.total);
+std::string describe_progress(const Json& step) {
+    auto number = [&](const char* name) {
+        const Json* value = find_member(step, name);
+        return value && value->is_number_unsigned() ? std::to_string(value->get<unsigned long long>()) : "?";
     };
-    switch (progress.phase) {
-        case sync::SyncProgress::Phase::Listing: return "listing pull requests";
-        case sync::SyncProgress::Phase::Details: return counted("details fetched");
-        case sync::SyncProgress::Phase::Refreshing: return counted("known pull requests refreshed");
-        case sync::SyncProgress::Phase::Ingesting: return counted("ingested");
-    }
-    return "";
+    auto counted = [&](const char* what) {
+        return std::string(what) + " " + number("done") + " of " + number("total");
+    };
+    const std::string phase = optional_string(step, "phase").value_or("");
+    if (phase == "listing") return "listing pull requests";
+    if (phase == "details") return counted("details fetched");
+    if (phase == "refreshing") return counted("known pull requests refreshed");
+    if (phase == "ingesting") return counted("ingested");
+    return terminal_safe_text(phase);
 }
 
-int run_sync_command(sync::SyncEngine& engine, const std::vector<std::string>& words, std::ostream& out,
+int run_sync_command(const service::OperationTable& table, const SyncCommand& command, std::ostream& out,
                      std::ostream& progress_out, bool progress_is_terminal) {
-    sync::SyncRequest request = parse_sync_command(words);
     std::mutex mutex;
     bool line_open = false;
     auto last_print = std::chrono::steady_clock::time_point{};
-    auto progress = [&](const sync::SyncProgress& step) {
+    service::CallContext context;
+    context.progress = [&](const Json& step) {
         std::lock_guard lock(mutex);
-        bool phase_done = step.total == 0 || step.done == step.total;
+        const Json* done = find_member(step, "done");
+        const Json* total = find_member(step, "total");
+        bool phase_done = !total || *total == 0 || (done && *done == *total);
         auto now = std::chrono::steady_clock::now();
         // A log file gets the phases and about one line a second, not one per pull request.
         if (!progress_is_terminal && !phase_done && now - last_print < std::chrono::seconds(1)) return;
@@ -58,10 +49,13 @@ int run_sync_command(sync::SyncEngine& engine, const std::vector<std::string>& w
     auto close_line = [&] {
         if (line_open) progress_out << "\r\033[K" << std::flush;
     };
+    Json arguments = Json::object();
+    if (command.query) arguments["githubSearchQuery"] = *command.query;
+    if (command.force) arguments["force"] = true;
     try {
-        sync::SyncStatus status = engine.sync(request, progress);
+        Json result = table.call("syncDesktopGithubData", arguments, context);
         close_line();
-        out << sync::to_text(status) << '\n';
+        out << terminal_safe_text(optional_string(result, "status").value_or("")) << '\n';
         return 0;
     } catch (...) {
         close_line();

@@ -406,11 +406,11 @@ int run_application(int argc, char** argv) {
     try {
         options = parse_host_options({argv_list.begin() + (argc > 0 ? 1 : 0), argv_list.end()});
     } catch (const std::exception& failure) {
-        std::cerr << failure.what() << '\n' << kHostUsage;
+        std::cerr << failure.what() << '\n';
         return 2;
     }
     if (options.show_help) {
-        std::cout << kHostUsage;
+        std::cout << options.help;
         return 0;
     }
     try {

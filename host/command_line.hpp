@@ -15,18 +15,12 @@ struct HostOptions {
     service::ServiceOptions service;
     std::chrono::milliseconds tick_period;
     bool show_help = false;
+    std::string help;  // the text to print when show_help is set
 };
 
-inline constexpr const char* kHostUsage =
-    "usage: quorvane [options]\n"
-    "\n"
-    "  --automation                    let WebKitWebDriver drive the window (end-to-end tests)\n"
-    "\n"
-    "testing options (loopback fakes only):\n"
-    "  --github-api-base URL  --github-web-base URL  --openrouter-base URL\n"
-    "  --background-tick-seconds N     emit the background heartbeat every N seconds\n";
-
-// Throws Error naming the option for anything unknown or malformed.
+// Throws cli::UsageError (an Error) with one sentence naming the option for
+// anything missing, unknown or malformed. Needs no display: the host parses
+// its options before GTK starts.
 HostOptions parse_host_options(const std::vector<std::string>& arguments);
 
 }  // namespace quorvane::host

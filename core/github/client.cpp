@@ -50,6 +50,7 @@ std::unique_ptr<GithubClient> GithubClient::create(GithubClientOptions options, 
     }
     config.token = options.token;
     config.attempt_timeout = options.attempt_timeout;
+    config.on_response = options.on_response;
     std::string web_base = options.testing_web_base.empty()
                                ? std::string(kPublicWebBaseUrl)
                                : checked_testing_address("--github-web-base", options.testing_web_base);

@@ -24,6 +24,7 @@ struct GithubClientOptions {
     std::string testing_api_base;
     std::string testing_web_base;
     Milliseconds attempt_timeout{15000};
+    ResponseObserver on_response = {};
 };
 
 // The GitHub client the sync, the brief and the diff view use. One client

@@ -344,6 +344,12 @@ GithubTransport::Answer GithubTransport::exchange(RequestPacer::Kind kind, const
             auto slot = pacer_.start(kind);
             response = http_->send(attempt);
         }
+        if (config_.on_response && response.status != 0) {
+            const char* resource = kind == RequestPacer::Kind::Graphql ? "graphql"
+                                   : kind == RequestPacer::Kind::Search ? "search"
+                                                                        : "rest";
+            config_.on_response(resource, response);
+        }
 
         if (response.interrupted_by_quit) throw QuitInterrupted();
         if (response.body_too_large) throw GithubError(0, kTooLargeSentence);

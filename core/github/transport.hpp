@@ -29,6 +29,11 @@ inline constexpr std::string_view kPublicWebBaseUrl = "https://github.com";
 // at "<base>/graphql".
 std::string graphql_url_for(std::string_view api_base_url);
 
+// Sees each answer GitHub sent (not attempts that got none) with the quota it
+// counts against: "rest", "search" or "graphql". Called on the requesting
+// thread, possibly on several at once.
+using ResponseObserver = std::function<void(std::string_view resource, const platform::HttpResponse& response)>;
+
 // What the transport needs, and nothing of the settings record: the caller
 // has already chosen the address (canonical settings address, or a testing
 // fake) and read the token.
@@ -40,6 +45,7 @@ struct TransportConfig {
     std::size_t max_in_flight = 10;
     Milliseconds graphql_gap{1000};
     Milliseconds search_gap{2000};
+    ResponseObserver on_response = {};
 };
 
 // A request that failed after the transport's retries. The sentence never

@@ -1,6 +1,7 @@
 #include "core/service/context.hpp"
 
 #include "core/github/credentials.hpp"
+#include "core/github/rate_limits.hpp"
 #include "core/github/stored_response_cache.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
@@ -38,12 +39,17 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
               [this] { return store::read_setting(store_->database(), store::kStrongholdUnlockSecretKey); },
               [this] { store::delete_setting(store_->database(), store::kStrongholdUnlockSecretKey); }})),
       github_account_(std::make_unique<github::GithubAccount>(*store_, *vault_session_, *clock_)),
+      github_rate_limits_(std::make_unique<github::RateLimitLedger>()),
       github_response_cache_(
           github::make_stored_response_cache([store = store_.get()]() -> store::Database& { return store->database(); })),
       sync_engine_(std::make_unique<sync::SyncEngine>(
           *store_, *github_account_, *clock_, *sleeper_, std::make_shared<platform::CurlHttpClient>(),
           sync::SyncClientOptions{options_.github_api_base, options_.github_web_base, Milliseconds(15000),
-                                  github_response_cache_})) {
+                                  github_response_cache_,
+                                  [ledger = github_rate_limits_.get(), clock = clock_.get()](
+                                      std::string_view resource, const platform::HttpResponse& response) {
+                                      ledger->observe(resource, response, clock->now());
+                                  }})) {
     github_account_->set_settings_changed_listener([engine = sync_engine_.get(), cache = github_response_cache_] {
         engine->forget_memories();
         cache->clear();

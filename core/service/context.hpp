@@ -15,6 +15,7 @@ class VaultSession;
 }
 namespace quorvane::github {
 class GithubAccount;
+class RateLimitLedger;
 class ResponseCache;
 }
 namespace quorvane::sync {
@@ -58,6 +59,8 @@ public:
     github::GithubAccount& github_account() const { return *github_account_; }
     // The sync engine with its freshness, failure and in-flight memories.
     sync::SyncEngine& sync_engine() const { return *sync_engine_; }
+    // The GitHub quota seen on the sync engine's answers since it was last taken.
+    github::RateLimitLedger& github_rate_limits() const { return *github_rate_limits_; }
 
 private:
     platform::AppPaths paths_;
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<vault::Vault> vault_;
     std::unique_ptr<vault::VaultSession> vault_session_;
     std::unique_ptr<github::GithubAccount> github_account_;
+    std::unique_ptr<github::RateLimitLedger> github_rate_limits_;
     std::shared_ptr<github::ResponseCache> github_response_cache_;
     std::unique_ptr<sync::SyncEngine> sync_engine_;
 };

@@ -83,13 +83,15 @@ const Operation& OperationTable::validate(std::string_view name, const Json& arg
     return *operation;
 }
 
-Json OperationTable::call(std::string_view name, const Json& arguments) const {
+Json OperationTable::call(std::string_view name, const Json& arguments) const { return call(name, arguments, {}); }
+
+Json OperationTable::call(std::string_view name, const Json& arguments, const CallContext& context) const {
     const Operation& operation = validate(name, arguments);
     const Json& given = arguments.is_null() ? Json::object() : arguments;
     if (!operation.async_handler) return operation.handler(given);
     std::promise<Json> answer;
     auto result = answer.get_future();
-    start(operation, given, [&answer](std::exception_ptr failure, Json value) {
+    start(operation, given, context, [&answer](std::exception_ptr failure, Json value) {
         if (failure)
             answer.set_exception(failure);
         else
@@ -99,6 +101,11 @@ Json OperationTable::call(std::string_view name, const Json& arguments) const {
 }
 
 void OperationTable::start(const Operation& operation, const Json& arguments, Completion done) {
+    start(operation, arguments, {}, std::move(done));
+}
+
+void OperationTable::start(const Operation& operation, const Json& arguments, const CallContext& context,
+                           Completion done) {
     const Json& given = arguments.is_null() ? Json::object() : arguments;
     if (operation.async_handler) {
         // A handler that throws before it took charge of `done` still answers.
@@ -107,7 +114,7 @@ void OperationTable::start(const Operation& operation, const Json& arguments, Co
             if (!answered->exchange(true)) done(failure, std::move(value));
         };
         try {
-            operation.async_handler(given, once);
+            operation.async_handler(given, context, once);
         } catch (...) {
             once(std::current_exception(), {});
         }

@@ -36,12 +36,23 @@ struct Argument {
 
 using Handler = std::function<Json(const Json& arguments)>;
 
+// Where a long operation reports how far it has come, one JSON record per
+// step (e.g. {"phase": "details", "done": 3, "total": 12}). May be called
+// from the operation's own threads, one call at a time.
+using ProgressSink = std::function<void(const Json& step)>;
+
+// What a caller hands an operation besides its arguments. Every member may
+// be empty: the host's bridge passes none, the CLI a progress printer.
+struct CallContext {
+    ProgressSink progress;
+};
+
 // Called once with the failure, or with the result.
 using Completion = std::function<void(std::exception_ptr failure, Json result)>;
 // An operation that may answer later on another thread instead of blocking
 // its caller: a request that joins work already under way (a sync of the
 // same scope) registers `done` and returns at once.
-using AsyncHandler = std::function<void(const Json& arguments, Completion done)>;
+using AsyncHandler = std::function<void(const Json& arguments, const CallContext& context, Completion done)>;
 
 struct Operation {
     std::string name;
@@ -72,11 +83,15 @@ public:
     // Validates, then runs the handler on the calling thread. Handler failures
     // propagate as thrown (Error carries the user-facing sentence).
     Json call(std::string_view name, const Json& arguments) const;
+    // As above, handing `context` to operations that take one.
+    Json call(std::string_view name, const Json& arguments, const CallContext& context) const;
 
     // Runs an already validated operation: the plain handler on the calling
     // thread, or the asynchronous one, which may call `done` later from
     // another thread. Never throws; every failure reaches `done`.
     static void start(const Operation& operation, const Json& arguments, Completion done);
+    static void start(const Operation& operation, const Json& arguments, const CallContext& context,
+                      Completion done);
 
 private:
     std::map<std::string, Operation, std::less<>> operations_;

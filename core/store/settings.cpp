@@ -24,6 +24,7 @@ std::vector<SettingsKey> make_settings_keys() {
         {kAiTurnInferenceLastFailureKey, false, ReadsAsDefaults, Json()},
         {kAiReviewKey, false, ReadsAsDefaults, Json{{"model", "gpt-5.5"}, {"effort", "high"}}},
         {kStrongholdUnlockSecretKey, false, ReadsAsDefaults, Json()},
+        {kGithubRateLimitsKey, false, ReadsAsDefaults, Json()},
     };
 }
 

@@ -20,6 +20,9 @@ inline constexpr const char* kInsightsVisitKey = "insights-visit";
 // scope UUID: the latest success of one sync fingerprint.
 inline constexpr const char* kSyncLastSuccessKey = "github-sync-last-success";
 inline constexpr const char* kAiSettingsKey = "ai-settings";
+// The GitHub quota left as the latest sync's answers reported it, per
+// resource ("rest", "graphql"), for a later process's status report.
+inline constexpr const char* kGithubRateLimitsKey = "github-rate-limits";
 inline constexpr const char* kAiTurnInferenceLastFailureKey = "ai-turn-inference-last-failure";
 inline constexpr const char* kAiReviewKey = "ai-review";
 // Legacy: the vault's unlock password as earlier versions stored it.

@@ -281,6 +281,7 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
     client_options.testing_api_base = client_options_.testing_api_base;
     client_options.testing_web_base = client_options_.testing_web_base;
     client_options.attempt_timeout = client_options_.attempt_timeout;
+    client_options.on_response = client_options_.on_github_response;
     auto client = github::GithubClient::create(
         std::move(client_options), http_, clock_, sleeper_,
         client_options_.response_cache ? client_options_.response_cache : github::ResponseCache::process_wide());

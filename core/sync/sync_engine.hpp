@@ -71,6 +71,8 @@ struct SyncClientOptions {
     // Remembered answers for conditional requests; empty: the process-wide
     // in-memory cache.
     std::shared_ptr<github::ResponseCache> response_cache{};
+    // Sees every GitHub answer of every run (the quota left, for status).
+    std::function<void(std::string_view resource, const platform::HttpResponse& response)> on_github_response = {};
 };
 
 // Decides whether a sync is needed (freshness, failure hold, a run of the

@@ -49,4 +49,18 @@ std::string trim(std::string_view text) {
     return from_code_points(std::u32string_view(points).substr(begin, end - begin));
 }
 
+std::string terminal_safe_text(std::string_view text, LineBreaks line_breaks) {
+    std::u32string kept;
+    for (char32_t point : code_points(text)) {
+        if (point == U'\t' || point == U'\n' || point == U'\r') {
+            if (line_breaks == LineBreaks::AsSpace) kept.push_back(U' ');
+            else if (point != U'\r') kept.push_back(point);
+            continue;
+        }
+        if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) continue;
+        kept.push_back(point);
+    }
+    return from_code_points(kept);
+}
+
 }  // namespace quorvane

@@ -19,4 +19,22 @@ size_t code_point_count(std::string_view text);
 // Trims ASCII and Unicode white space at both ends.
 std::string trim(std::string_view text);
 
+// What happens to tabs and line breaks when text is made safe for a terminal.
+enum class LineBreaks {
+    // Tab and line feed stay; carriage return goes (it would let a text
+    // overwrite what was printed before it on the same line).
+    Keep,
+    // Tab, line feed and carriage return each become one space: a field such
+    // as a pull-request title stays on its line.
+    AsSpace,
+};
+
+// Text from outside (GitHub, a model, a stored record) made safe to print on
+// a terminal: the C0 controls, DEL and the C1 controls (U+0080-U+009F,
+// which some terminals read as ESC sequences, e.g. U+009B as CSI) are
+// removed, so no escape sequence, window-title change or bell can reach the
+// user's terminal. Invalid UTF-8 becomes U+FFFD first, so a lone 0x9B byte
+// cannot act as a control either.
+std::string terminal_safe_text(std::string_view text, LineBreaks line_breaks = LineBreaks::AsSpace);
+
 }  // namespace quorvane

@@ -254,6 +254,28 @@ TEST_F(TransportTest, GraphqlAndSearchStartsArePaced) {
     EXPECT_EQ(sleeper_.total_slept(), Milliseconds(7000));
 }
 
+TEST_F(TransportTest, ObserverSeesEachAnswerWithTheQuotaItCountsAgainst) {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> seen;  // resource, x-ratelimit-remaining
+    TransportConfig config;
+    config.on_response = [&](std::string_view resource, const platform::HttpResponse& response) {
+        const std::string* remaining = response.header("x-ratelimit-remaining");
+        std::lock_guard lock(mutex);
+        seen.emplace_back(std::string(resource), remaining ? *remaining : "");
+    };
+    fake_.set_etags_enabled(false);
+    auto transport = make(config);
+    transport.get("/user");
+    transport.get("/search/issues", {{"q", "is:pr"}});
+    transport.graphql("query BatchedFacts($cursor: String) { x }", {{"cursor", nullptr}});
+    // A retried failure is an answer too: the observer sees both attempts.
+    fake_.add_fault(FakeGithubFault("/user", "", 502, {{"X-RateLimit-Remaining", "17"}}, "{}"));
+    transport.get("/user");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"rest", "4999"}, {"search", "4999"}, {"graphql", "4999"}, {"rest", "17"}, {"rest", "4999"}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(TransportTest, AtMostTenRequestsInFlight) {
     fake_.set_delay(Milliseconds(30));
     auto transport = make();

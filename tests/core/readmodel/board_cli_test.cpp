@@ -83,8 +83,8 @@ TEST_F(BoardCli, JsonIsTheBoardOperationsResult) {
     EXPECT_NE(filtered.output.find("Nothing on the board."), std::string::npos) << filtered.output;
 
     CliResult wrong = run_cli(home_, "board --colour");
-    EXPECT_EQ(wrong.exit_code, 1);
-    EXPECT_EQ(wrong.output, "The board command does not take \"--colour\".\n");
+    EXPECT_EQ(wrong.exit_code, 2);
+    EXPECT_EQ(wrong.output, "Unknown option --colour.\n");
 }
 
 }  // namespace

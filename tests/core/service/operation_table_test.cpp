@@ -1,5 +1,7 @@
 #include "core/service/operation_table.hpp"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
@@ -90,6 +92,59 @@ TEST(OperationTable, OptionalArgumentAbsentReachesHandlerAsAbsent) {
 TEST(OperationTable, RefusesDuplicateMembersInJsonText) {
     EXPECT_THROW(parse_json_strict(R"({"items":[{"a":1,"a":2}]})"), Error);
     EXPECT_NO_THROW(parse_json_strict(R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})"));
+}
+
+TEST(OperationTable, ACallContextReachesOperationsThatReportProgress) {
+    OperationTable table;
+    auto run = [](const Json& arguments, const ProgressSink& progress) {
+        for (int step = 1; step <= arguments["steps"].get<int>(); ++step)
+            if (progress) progress(Json{{"done", step}});
+        return Json("done");
+    };
+    Operation long_work{"long_work", {{"steps", ArgumentType::Integer}}, {}, Execution::Worker, WorkClass::Long};
+    long_work.async_handler = [run](const Json& arguments, const CallContext& context, Completion done) {
+        done(nullptr, run(arguments, context.progress));
+    };
+    table.add(std::move(long_work));
+    table.add({"quick_work", {}, [](const Json&) { return Json("quick"); }});
+
+    std::vector<Json> steps;
+    CallContext context{[&steps](const Json& step) { steps.push_back(step); }};
+    EXPECT_EQ(table.call("long_work", Json{{"steps", 2}}, context), "done");
+    EXPECT_EQ(steps, (std::vector<Json>{Json{{"done", 1}}, Json{{"done", 2}}}));
+    // Without a context (the bridge's way) nothing is reported.
+    EXPECT_EQ(table.call("long_work", Json{{"steps", 3}}), "done");
+    EXPECT_EQ(steps.size(), 2u);
+    // Operations without progress ignore the context; validation still comes first.
+    EXPECT_EQ(table.call("quick_work", Json(), context), "quick");
+    EXPECT_THROW(table.call("long_work", Json{{"steps", "two"}}, context), Error);
+    EXPECT_EQ(steps.size(), 2u);
+}
+
+TEST(OperationTable, AnAsynchronousOperationMayAnswerLaterFromAnotherThreadAndOnlyOnce) {
+    OperationTable table;
+    std::thread answering;
+    Operation later{"later", {}, {}, Execution::Worker, WorkClass::Long};
+    later.async_handler = [&answering](const Json&, const CallContext&, Completion done) {
+        // Answers twice; the caller hears the first.
+        answering = std::thread([done] {
+            done(nullptr, Json("late"));
+            done(nullptr, Json("again"));
+        });
+    };
+    table.add(std::move(later));
+    Operation throwing{"throwing", {}, {}, Execution::Worker, WorkClass::Long};
+    throwing.async_handler = [](const Json&, const CallContext&, Completion) { throw Error("Nothing to do."); };
+    table.add(std::move(throwing));
+
+    EXPECT_EQ(table.call("later", Json::object()), "late");
+    answering.join();
+    try {
+        table.call("throwing", Json::object());
+        ADD_FAILURE() << "expected the handler's failure";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Nothing to do.");
+    }
 }
 
 }  // namespace
