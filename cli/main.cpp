@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include "cli/board_view.hpp"
@@ -111,6 +113,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard output carries results only (JSON for "call"); the core's
+    // warnings go to standard error.
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("quorvane-cli"));
     try {
         return run(argc, argv);
     } catch (const std::exception& failure) {

@@ -1,6 +1,12 @@
 #include "core/service/context.hpp"
 
+#include <cstdlib>
+
+#include <pwd.h>
+#include <unistd.h>
+
 #include "core/github/credentials.hpp"
+#include "core/review/mirror.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
@@ -20,9 +26,23 @@ void check_testing_address(const std::string& option, const std::string& address
         loopback_ok = digits > 0 && (digits == rest.size() || rest[digits] == '/');
     }
     bool https_ok = address.rfind("https://", 0) == 0 && address.size() > 8;
-    if (!loopback_ok && !https_ok)
-        throw Error("The option " + option + " accepts only http://127.0.0.1:PORT or an https address.");
+    // Tests clone from local bare repositories: the web host (clone
+    // addresses) may also be a file:// root.
+    bool file_ok = option == "--github-web-base" && address.rfind("file:///", 0) == 0 && address.size() > 8;
+    if (!loopback_ok && !https_ok && !file_ok)
+        throw Error("The option " + option + " accepts only http://127.0.0.1:PORT or an https address" +
+                    (option == "--github-web-base" ? std::string(" (or a file:// root)") : std::string()) + ".");
 }
+
+namespace {
+
+std::filesystem::path home_directory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "/";
+}
+
+}  // namespace
 
 ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock,
                                std::shared_ptr<Sleeper> sleeper, ServiceOptions options)
@@ -38,6 +58,10 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
       sync_engine_(std::make_unique<sync::SyncEngine>(
           *store_, *github_account_, *clock_, *sleeper_, std::make_shared<platform::CurlHttpClient>(),
           sync::SyncClientOptions{options_.github_api_base, options_.github_web_base})) {
+    mirrors_ = std::make_unique<review::Mirrors>(
+        review::ToolRunner(std::make_shared<platform::SystemProcessRunner>(), review::tool_search_path(home_directory()),
+                           paths_.data_dir / "mirrors"),
+        paths_, options_.github_web_base);
     github_account_->set_settings_changed_listener([engine = sync_engine_.get()] { engine->forget_memories(); });
 }
 

@@ -19,6 +19,9 @@ class GithubAccount;
 namespace quorvane::sync {
 class SyncEngine;
 }
+namespace quorvane::review {
+class Mirrors;
+}
 
 namespace quorvane::service {
 
@@ -57,6 +60,9 @@ public:
     github::GithubAccount& github_account() const { return *github_account_; }
     // The sync engine with its freshness, failure and in-flight memories.
     sync::SyncEngine& sync_engine() const { return *sync_engine_; }
+    // The repository mirrors and the runner of git and codex (search path
+    // from HOME).
+    review::Mirrors& mirrors() const { return *mirrors_; }
 
 private:
     platform::AppPaths paths_;
@@ -68,6 +74,7 @@ private:
     std::unique_ptr<vault::VaultSession> vault_session_;
     std::unique_ptr<github::GithubAccount> github_account_;
     std::unique_ptr<sync::SyncEngine> sync_engine_;
+    std::unique_ptr<review::Mirrors> mirrors_;
 };
 
 }  // namespace quorvane::service
