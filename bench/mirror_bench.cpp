@@ -7,14 +7,14 @@
 //     "git diff" of the same range, so the parser's share shows as a ratio.
 // Everything runs in one process on one machine, so the ratios hold on a noisy
 // one. Usage: mirror_bench [directory]   (default: the system's temporary directory)
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-
-#include <stdlib.h>
 
 #include "core/platform/process_runner.hpp"
 #include "core/review/diff_reader.hpp"
@@ -103,10 +103,12 @@ int main(int argc, char** argv) {
     // The pull request: 50 files with 100 new lines each on top of main.
     std::string script = "git clone -q '" + bare.string() + "' . && git checkout -q -b feature\n";
     for (int index = 0; index < kChangedFiles; ++index)
-        script += "i=0; while [ $i -lt " + std::to_string(kLinesPerChangedFile) + " ]; do echo \"added $i\"; i=$((i+1)); done >> src/dir" +
-                  std::to_string(index % 50) + "/file" + std::to_string(index) + ".txt\n";
-    script += "git -c user.name=Bench -c user.email=b@example.com commit -qam change && "
-              "git push -q origin HEAD:refs/pull/1/head && git rev-parse HEAD";
+        script += "i=0; while [ $i -lt " + std::to_string(kLinesPerChangedFile) +
+                  " ]; do echo \"added $i\"; i=$((i+1)); done >> src/dir" + std::to_string(index % 50) + "/file" +
+                  std::to_string(index) + ".txt\n";
+    script +=
+        "git -c user.name=Bench -c user.email=b@example.com commit -qam change && "
+        "git push -q origin HEAD:refs/pull/1/head && git rev-parse HEAD";
     std::string head = run(script, work);
     while (!head.empty() && head.back() == '\n') head.pop_back();
     std::printf("generated %d commits, %d files in %.1f s\n", kCommits, kFiles, seconds_since(started));

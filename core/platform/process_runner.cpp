@@ -1,5 +1,16 @@
 #include "core/platform/process_runner.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -8,18 +19,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <spdlog/spdlog.h>
 
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
@@ -71,7 +70,8 @@ struct Pipe {
 
 Pipe make_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string("Could not create a pipe: ") + std::strerror(errno) + ".");
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw Error(std::string("Could not create a pipe: ") + std::strerror(errno) + ".");
     return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
@@ -133,7 +133,9 @@ bool child_has_exited(pid_t pid) {
     return info.si_pid == pid;
 }
 
-void kill_group(pid_t group) { ::kill(-group, SIGKILL); }
+void kill_group(pid_t group) {
+    ::kill(-group, SIGKILL);
+}
 
 struct SpawnAttributes {
     posix_spawnattr_t attributes;
@@ -160,8 +162,9 @@ std::optional<std::filesystem::path> find_program(const std::string& program, co
         std::string directory = search_path.substr(start, end - start);
         if (!directory.empty()) {
             std::string candidate = directory + "/" + program;
-            struct stat info{};
-            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
                 return std::filesystem::path(candidate);
         }
         start = end + 1;
@@ -198,15 +201,14 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
     posix_spawnattr_setsigmask(&spawn.attributes, &no_signals);
     posix_spawnattr_setsigdefault(&spawn.attributes, &all_signals);
     posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    posix_spawnattr_setflags(&spawn.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
     {
         std::lock_guard lock(registry().mutex);
         if (registry().terminating) throw Error("Could not start " + request.program + ": the app is quitting.");
-        int failure = ::posix_spawn(&pid, executable->c_str(), &spawn.actions, &spawn.attributes, argv.data(),
-                                    envp.data());
+        int failure =
+            ::posix_spawn(&pid, executable->c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
         if (failure != 0) {
             if (failure == ENOENT && request.working_directory)
                 throw Error("Could not start " + request.program + ": the working directory " +
@@ -259,7 +261,8 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
                 polled[count++] = pollfd{exit_fd.get(), POLLIN, 0};
             }
             int timeout_ms = -1;
-            if (give_up_at) timeout_ms = 100;
+            if (give_up_at)
+                timeout_ms = 100;
             else if (!killed)
                 timeout_ms = static_cast<int>(std::clamp<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1, 0, 60'000));
@@ -309,9 +312,11 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
         result.stdout_text = to_valid_utf8(raw[0]);
         result.stderr_text = to_valid_utf8(raw[1]);
     }
+    bool quitting = false;
     {
         std::lock_guard lock(registry().mutex);
         registry().groups.erase(pid);
+        quitting = registry().terminating;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -324,7 +329,7 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
     }
     // A run killed on purpose never counts as a success, even if the leader
     // happened to exit 0 just before the kill reached it.
-    result.cancelled = cancelled.load();
+    result.cancelled = cancelled.load() || (quitting && result.signal == SIGKILL);
     if (result.timed_out || result.output_capped || result.cancelled) result.exit_code = -1;
     return result;
 }

@@ -43,13 +43,13 @@ struct ProcessRequest {
 };
 
 struct ProcessResult {
-    int exit_code = -1;             // -1 when the process ended without one (a signal)
-    std::optional<int> signal;      // the signal that ended it
-    std::string stdout_text;        // UTF-8; invalid sequences read as U+FFFD
+    int exit_code = -1;         // -1 when the process ended without one (a signal)
+    std::optional<int> signal;  // the signal that ended it
+    std::string stdout_text;    // UTF-8; invalid sequences read as U+FFFD
     std::string stderr_text;
-    bool timed_out = false;         // killed because the time limit passed
-    bool output_capped = false;     // killed because a stream passed the cap
-    bool cancelled = false;         // killed because a stop was requested or the app quits
+    bool timed_out = false;      // killed because the time limit passed
+    bool output_capped = false;  // killed because a stream passed the cap
+    bool cancelled = false;      // killed because a stop was requested or the app quits
 };
 
 // Runs programs. An interface so tests and callers can substitute a fake;

@@ -1,12 +1,12 @@
 #include "core/review/code_context.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cctype>
 #include <future>
 #include <map>
 #include <set>
-
-#include <spdlog/spdlog.h>
 
 #include "core/review/git_errors.hpp"
 #include "core/review/mirror.hpp"
@@ -96,26 +96,30 @@ std::optional<std::vector<CodeContextEntry>> read_thread_code_context(const Mirr
             std::vector<std::pair<std::string, std::future<FileRead>>> batch;
             for (size_t i = first; i < std::min(files.size(), first + 4); ++i)
                 batch.emplace_back(files[i], std::async(std::launch::async, [&, file = files[i]] {
-                    ToolRunOptions options;
-                    // A blob-less mirror of a private repository downloads the
-                    // file on demand, which needs the header.
-                    options.authorization = handle.auth();
-                    options.output_cap = kMaxContextFileBytes;
-                    ToolRunResult result = mirrors.tools().run_tool(
-                        "git", {"-C", handle.dir.string(), "show", handle.head_sha + ":" + file}, options);
-                    if (result.output_capped) return FileRead{FileRead::Outcome::TooLarge, {}};
-                    if (result.code == 0) return FileRead{FileRead::Outcome::Text, std::move(result.stdout_text)};
-                    if (file_gone(result.stderr_text)) return FileRead{FileRead::Outcome::Gone, {}};
-                    throw std::runtime_error(git_error_message(result.stderr_text));
-                }));
+                                       ToolRunOptions options;
+                                       // A blob-less mirror of a private repository downloads the
+                                       // file on demand, which needs the header.
+                                       options.authorization = handle.auth();
+                                       options.output_cap = kMaxContextFileBytes;
+                                       ToolRunResult result = mirrors.tools().run_tool(
+                                           "git", {"-C", handle.dir.string(), "show", handle.head_sha + ":" + file},
+                                           options);
+                                       if (result.output_capped) return FileRead{FileRead::Outcome::TooLarge, {}};
+                                       if (result.code == 0)
+                                           return FileRead{FileRead::Outcome::Text, std::move(result.stdout_text)};
+                                       if (file_gone(result.stderr_text)) return FileRead{FileRead::Outcome::Gone, {}};
+                                       throw std::runtime_error(git_error_message(result.stderr_text));
+                                   }));
             for (auto& [file, task] : batch) reads[file] = task.get();
         }
         std::vector<CodeContextEntry> entries;
         for (const auto& [file, line] : locations) {
             const FileRead& read = reads[file];
             if (read.outcome == FileRead::Outcome::TooLarge) continue;
-            if (read.outcome == FileRead::Outcome::Gone) entries.push_back(CodeContextEntry{file, line, std::nullopt, std::nullopt});
-            else entries.push_back(snippet_at(file, line, read.text));
+            if (read.outcome == FileRead::Outcome::Gone)
+                entries.push_back(CodeContextEntry{file, line, std::nullopt, std::nullopt});
+            else
+                entries.push_back(snippet_at(file, line, read.text));
         }
         if (entries.empty()) return std::nullopt;
         return entries;

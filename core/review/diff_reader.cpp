@@ -9,7 +9,9 @@
 namespace quorvane::review {
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // Splits a quoted name off the front of `text`; returns the unquoted name and
 // advances `text` past it.
@@ -42,8 +44,8 @@ std::pair<std::string, std::string> header_names(std::string_view rest) {
         size_t half = (rest.size() - 1) / 2;
         std::string_view first = rest.substr(0, half);
         std::string_view second = rest.substr(half + 1);
-        if (rest[half] == ' ' && first.substr(std::min<size_t>(2, first.size())) ==
-                                     second.substr(std::min<size_t>(2, second.size())))
+        if (rest[half] == ' ' &&
+            first.substr(std::min<size_t>(2, first.size())) == second.substr(std::min<size_t>(2, second.size())))
             return {std::string(first), std::string(second)};
     }
     auto quoted_second = rest.find(" \"");
@@ -153,10 +155,14 @@ std::optional<ChangedFile> read_piece(const std::vector<std::string_view>& lines
     if (!piece.old_path && !piece.new_path) return std::nullopt;
     ChangedFile file;
     file.path = to_valid_utf8(piece.new_path ? *piece.new_path : *piece.old_path);
-    if (piece.is_new) file.status = "added";
-    else if (piece.is_deleted) file.status = "removed";
-    else if (piece.old_path && piece.new_path && *piece.old_path != *piece.new_path) file.status = "renamed";
-    else file.status = "modified";
+    if (piece.is_new)
+        file.status = "added";
+    else if (piece.is_deleted)
+        file.status = "removed";
+    else if (piece.old_path && piece.new_path && *piece.old_path != *piece.new_path)
+        file.status = "renamed";
+    else
+        file.status = "modified";
     file.additions = piece.additions;
     file.deletions = piece.deletions;
     if (!piece.patch_lines.empty()) {
@@ -184,13 +190,27 @@ std::string unquote_c_path(std::string_view text) {
         }
         char next = text[++i];
         switch (next) {
-            case 'a': result += '\a'; break;
-            case 'b': result += '\b'; break;
-            case 'f': result += '\f'; break;
-            case 'n': result += '\n'; break;
-            case 'r': result += '\r'; break;
-            case 't': result += '\t'; break;
-            case 'v': result += '\v'; break;
+            case 'a':
+                result += '\a';
+                break;
+            case 'b':
+                result += '\b';
+                break;
+            case 'f':
+                result += '\f';
+                break;
+            case 'n':
+                result += '\n';
+                break;
+            case 'r':
+                result += '\r';
+                break;
+            case 't':
+                result += '\t';
+                break;
+            case 'v':
+                result += '\v';
+                break;
             default:
                 if (next >= '0' && next <= '7') {
                     int value = 0;

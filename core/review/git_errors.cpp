@@ -21,7 +21,9 @@ bool contains_any(const std::string& text, std::initializer_list<const char*> ne
                        [&](const char* needle) { return text.find(needle) != std::string::npos; });
 }
 
-bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 bool contains_word(const std::string& text, const std::string& word) {
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {

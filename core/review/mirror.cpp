@@ -1,12 +1,12 @@
 #include "core/review/mirror.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <future>
-
-#include <spdlog/spdlog.h>
 
 #include "core/platform/directories.hpp"
 #include "core/readmodel/pull_request_rows.hpp"
@@ -29,7 +29,9 @@ ToolRunResult git(const Mirrors& mirrors, std::vector<std::string> arguments,
     return mirrors.tools().run_tool("git", arguments, options);
 }
 
-bool succeeded(const ToolRunResult& result) { return result.code == 0; }
+bool succeeded(const ToolRunResult& result) {
+    return result.code == 0;
+}
 
 [[noreturn]] void fail_with_git_error(const ToolRunResult& result) {
     throw MirrorFailure(git_error_message(result.stderr_text));
@@ -54,8 +56,8 @@ bool is_usable_branch(const std::string& branch) {
 
 bool head_present(const Mirrors& mirrors, const MirrorHandle& handle) {
     // With the header: in a blob-less clone the check may fetch the commit.
-    return succeeded(git(mirrors, {"-C", handle.dir.string(), "cat-file", "-e", handle.head_sha + "^{commit}"},
-                         handle.auth()));
+    return succeeded(
+        git(mirrors, {"-C", handle.dir.string(), "cat-file", "-e", handle.head_sha + "^{commit}"}, handle.auth()));
 }
 
 bool mirror_exists(const Mirrors& mirrors, const std::filesystem::path& dir) {
@@ -66,7 +68,8 @@ bool mirror_exists(const Mirrors& mirrors, const std::filesystem::path& dir) {
 }
 
 void clone_mirror(const Mirrors& mirrors, const MirrorHandle& handle, const std::string& address) {
-    std::vector<std::string> clone = {"clone", "--bare", "--filter=blob:none", "--no-tags", address, handle.dir.string()};
+    std::vector<std::string> clone = {"clone",     "--bare", "--filter=blob:none",
+                                      "--no-tags", address,  handle.dir.string()};
     ToolRunResult result = git(mirrors, clone, handle.auth());
     if (!succeeded(result) && contains_folded(result.stderr_text, "already exists and is not an empty directory")) {
         // A leftover of an interrupted clone or anything else that is not a
@@ -90,8 +93,7 @@ MirrorHandle prepare(const Mirrors& mirrors, const StoredPullRequest& pull_reque
     handle.dir = mirrors.mirrors_dir() / handle.name;
     handle.head_sha = *pull_request.head_sha;
     std::string web_base = mirrors.web_base(api_base_url);
-    if (!token.empty())
-        handle.authorization = GitAuthorization{web_base + "/", authorization_header(token), token};
+    if (!token.empty()) handle.authorization = GitAuthorization{web_base + "/", authorization_header(token), token};
 
     MirrorLock lock = MirrorLock::for_mirror(mirrors.locks_dir(), handle.name);
     if (!mirror_exists(mirrors, handle.dir))
@@ -99,15 +101,17 @@ MirrorHandle prepare(const Mirrors& mirrors, const StoredPullRequest& pull_reque
 
     std::optional<std::string> base;
     if (pull_request.base_ref) {
-        if (is_usable_branch(*pull_request.base_ref)) base = *pull_request.base_ref;
-        else spdlog::warn("Skipping base ref for local mirror: unusable branch name {}", *pull_request.base_ref);
+        if (is_usable_branch(*pull_request.base_ref))
+            base = *pull_request.base_ref;
+        else
+            spdlog::warn("Skipping base ref for local mirror: unusable branch name {}", *pull_request.base_ref);
     }
     std::string dir = handle.dir.string();
     bool fetched_base = false;
     if (!head_present(mirrors, handle)) {
         std::string number = std::to_string(pull_request.number);
-        std::vector<std::string> fetch = {"-C", dir, "fetch", "--no-tags", "origin",
-                                          "+refs/pull/" + number + "/head:refs/pull/" + number + "/head"};
+        std::vector<std::string> fetch = {
+            "-C", dir, "fetch", "--no-tags", "origin", "+refs/pull/" + number + "/head:refs/pull/" + number + "/head"};
         std::vector<std::string> with_base = fetch;
         if (base) with_base.push_back("+refs/heads/" + *base + ":refs/remotes/origin/" + *base);
         ToolRunResult fetched = git(mirrors, with_base, handle.auth());
@@ -130,10 +134,12 @@ MirrorHandle prepare(const Mirrors& mirrors, const StoredPullRequest& pull_reque
         bool base_ok = fetched_base;
         if (!fetched_base) {
             ToolRunResult fetched = git(
-                mirrors, {"-C", dir, "fetch", "--no-tags", "origin", "+refs/heads/" + *base + ":refs/remotes/origin/" + *base},
+                mirrors,
+                {"-C", dir, "fetch", "--no-tags", "origin", "+refs/heads/" + *base + ":refs/remotes/origin/" + *base},
                 handle.auth());
             base_ok = succeeded(fetched);
-            if (!base_ok) spdlog::warn("Skipping base ref for local mirror: {}", git_error_message(fetched.stderr_text));
+            if (!base_ok)
+                spdlog::warn("Skipping base ref for local mirror: {}", git_error_message(fetched.stderr_text));
         }
         if (base_ok) {
             std::string range = "refs/remotes/origin/" + *base;
@@ -148,8 +154,8 @@ MirrorHandle prepare(const Mirrors& mirrors, const StoredPullRequest& pull_reque
 
 std::optional<StoredPullRequest> read_stored_pull_request(store::StatementRunner& runner, std::string_view id,
                                                           TimePoint now) {
-    store::Rows rows = readmodel::read_pull_request_rows(
-        runner, readmodel::PullRequestSelection::one(std::string(id)), now, readmodel::PullRequestColumns::ForRecord);
+    store::Rows rows = readmodel::read_pull_request_rows(runner, readmodel::PullRequestSelection::one(std::string(id)),
+                                                         now, readmodel::PullRequestColumns::ForRecord);
     if (rows.empty()) return std::nullopt;
     const Json& row = rows.front();
     StoredPullRequest pull_request;
@@ -170,12 +176,12 @@ std::string Mirrors::web_base(const std::optional<std::string>& api_base_url) co
 
 bool is_full_commit_id(std::string_view text) {
     if (text.size() != 40 && text.size() != 64) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<MirrorHandle> prepare_mirror(const Mirrors& mirrors, const StoredPullRequest& pull_request,
-                                           const std::string& token,
-                                           const std::optional<std::string>& api_base_url) {
+                                           const std::string& token, const std::optional<std::string>& api_base_url) {
     if (!pull_request.head_sha || pull_request.head_sha->empty()) return std::nullopt;
     std::string where = pull_request.repository + "#" + std::to_string(pull_request.number);
     if (!is_full_commit_id(*pull_request.head_sha)) {
@@ -186,7 +192,8 @@ std::optional<MirrorHandle> prepare_mirror(const Mirrors& mirrors, const StoredP
         return prepare(mirrors, pull_request, token, api_base_url);
     } catch (const std::exception& failure) {
         GitAuthorization secrets{"", authorization_header(token), token};
-        spdlog::warn("Skipping local mirror for {}: {}", where, redact_secrets(failure.what(), token.empty() ? nullptr : &secrets));
+        spdlog::warn("Skipping local mirror for {}: {}", where,
+                     redact_secrets(failure.what(), token.empty() ? nullptr : &secrets));
         return std::nullopt;
     }
 }
@@ -249,8 +256,8 @@ Json mirror_status(const Mirrors& mirrors) {
         for (size_t i = first; i < std::min(names.size(), first + 4); ++i)
             batch.push_back(std::async(std::launch::async, [&, i] {
                 try {
-                    ToolRunResult result =
-                        mirrors.tools().run_tool("git", {"-C", (mirrors.mirrors_dir() / names[i]).string(), "count-objects", "-v"});
+                    ToolRunResult result = mirrors.tools().run_tool(
+                        "git", {"-C", (mirrors.mirrors_dir() / names[i]).string(), "count-objects", "-v"});
                     if (result.code != 0) return;
                     if (auto kibibytes = count_objects_kibibytes(result.stdout_text))
                         sizes[i] = format_mirror_size(*kibibytes);

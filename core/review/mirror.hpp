@@ -75,8 +75,7 @@ bool is_full_commit_id(std::string_view text);
 // `api_base_url` is the configured API (absent: public GitHub); the token is
 // sent only to that API's web host.
 std::optional<MirrorHandle> prepare_mirror(const Mirrors& mirrors, const StoredPullRequest& pull_request,
-                                           const std::string& token,
-                                           const std::optional<std::string>& api_base_url);
+                                           const std::string& token, const std::optional<std::string>& api_base_url);
 
 // What git prints for "--version", trimmed; nothing when git cannot be run,
 // fails or prints nothing.

@@ -1,12 +1,12 @@
 #include "core/review/mirror_lock.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <utility>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "core/util/error.hpp"
 
@@ -33,7 +33,9 @@ bool lock(int fd, int operation) {
 
 }  // namespace
 
-MirrorLock::~MirrorLock() { release(); }
+MirrorLock::~MirrorLock() {
+    release();
+}
 
 MirrorLock::MirrorLock(MirrorLock&& other) noexcept : fds_(std::exchange(other.fds_, {})) {}
 

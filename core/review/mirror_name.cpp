@@ -16,7 +16,9 @@ std::string lower(std::string_view text) {
     return result;
 }
 
-bool allowed(unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; }
+bool allowed(unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+}
 
 }  // namespace
 

@@ -19,8 +19,7 @@ namespace quorvane::review {
 // deletions, patch?} records), or nothing. Supplied by the GitHub client;
 // the credentials' repository list already includes the pull request's
 // repository. May throw.
-using GithubFileLister = std::function<std::optional<Json>(const github::GithubCredentials&,
-                                                           const StoredPullRequest&)>;
+using GithubFileLister = std::function<std::optional<Json>(const github::GithubCredentials&, const StoredPullRequest&)>;
 
 // The mirror diff when there is a handle and it gives files; otherwise
 // GitHub's changed-file list; nothing when neither gives a non-empty list.
@@ -38,8 +37,7 @@ std::optional<std::vector<ChangedFile>> list_pull_request_files(const Mirrors& m
 Json read_diff_review_threads(store::StatementRunner& runner, std::string_view pull_request_id);
 
 // The unresolved locations of the stored threads, for code context.
-std::vector<ThreadLocation> read_thread_locations(store::StatementRunner& runner,
-                                                        std::string_view pull_request_id);
+std::vector<ThreadLocation> read_thread_locations(store::StatementRunner& runner, std::string_view pull_request_id);
 
 // Patches above this size are left out of the diff sent to the screen
 // (`patchOmitted` true instead), so one generated file cannot swamp the view.

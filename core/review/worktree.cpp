@@ -1,9 +1,9 @@
 #include "core/review/worktree.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <string_view>
-
-#include <spdlog/spdlog.h>
 
 #include "core/review/git_errors.hpp"
 #include "core/review/mirror.hpp"
@@ -15,7 +15,8 @@ namespace {
 
 // Whether git lists `path` among the mirror's worktrees.
 bool git_knows(const Mirrors& mirrors, const MirrorHandle& handle, const fs::path& path) {
-    ToolRunResult listed = mirrors.tools().run_tool("git", {"-C", handle.dir.string(), "worktree", "list", "--porcelain"});
+    ToolRunResult listed =
+        mirrors.tools().run_tool("git", {"-C", handle.dir.string(), "worktree", "list", "--porcelain"});
     if (listed.code != 0) return true;  // unsure: leave the directory alone
     std::error_code error;
     fs::path wanted = fs::weakly_canonical(path, error);

@@ -36,7 +36,8 @@ Json pull_request_diff(ServiceContext& context, const Json& arguments) {
     if (!credentials) throw Error(review::kDiffNeedsGithubMessage);
 
     const review::Mirrors& mirrors = context.mirrors();
-    auto handle = review::prepare_mirror(mirrors, *pull_request, credentials->token, credentials->settings.api_base_url);
+    auto handle =
+        review::prepare_mirror(mirrors, *pull_request, credentials->token, credentials->settings.api_base_url);
     auto files = std::async(std::launch::async, [&] {
         return review::list_pull_request_files(mirrors, *pull_request, *credentials, handle,
                                                github_file_lister(context));
@@ -44,9 +45,12 @@ Json pull_request_diff(ServiceContext& context, const Json& arguments) {
     Json threads = review::read_diff_review_threads(database, id);
 
     Json result = Json::object();
-    if (handle) result["headSha"] = handle->head_sha;
-    else if (pull_request->head_sha) result["headSha"] = *pull_request->head_sha;
-    else result["headSha"] = nullptr;
+    if (handle)
+        result["headSha"] = handle->head_sha;
+    else if (pull_request->head_sha)
+        result["headSha"] = *pull_request->head_sha;
+    else
+        result["headSha"] = nullptr;
     auto listed = files.get();
     result["files"] = listed ? review::files_for_screen(*listed) : Json::array();
     result["reviewThreads"] = std::move(threads);
@@ -58,16 +62,23 @@ Json pull_request_diff(ServiceContext& context, const Json& arguments) {
 void register_review_operations(OperationTable& table, ServiceContext& context) {
     table.add({"getDesktopPullRequestDiff",
                {{"pullRequestId", ArgumentType::Text}, {"githubSearchQuery", ArgumentType::Text, Presence::Optional}},
-               [&context](const Json& arguments) { return pull_request_diff(context, arguments); }, Execution::Worker,
+               [&context](const Json& arguments) { return pull_request_diff(context, arguments); },
+               Execution::Worker,
                WorkClass::Long});
     // Probes git and measures each mirror with git: long work.
-    table.add({"getDesktopMirrorStatus", {}, [&context](const Json&) { return review::mirror_status(context.mirrors()); },
-               Execution::Worker, WorkClass::Long});
-    table.add({"deleteDesktopMirrors", {}, [&context](const Json&) {
+    table.add({"getDesktopMirrorStatus",
+               {},
+               [&context](const Json&) { return review::mirror_status(context.mirrors()); },
+               Execution::Worker,
+               WorkClass::Long});
+    table.add({"deleteDesktopMirrors",
+               {},
+               [&context](const Json&) {
                    review::delete_mirrors(context.mirrors());
                    return Json();
                },
-               Execution::Worker, WorkClass::Long});
+               Execution::Worker,
+               WorkClass::Long});
 }
 
 }  // namespace quorvane::service

@@ -1,14 +1,13 @@
 #include "core/platform/process_runner.hpp"
 
-#include <fstream>
-#include <thread>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <fstream>
+#include <thread>
 
 #include "core/util/error.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -34,8 +33,7 @@ bool process_gone(const std::string& pid) {
         if (!stat) return true;
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() &&
-            (text[close + 2] == 'Z' || text[close + 2] == 'X'))
+        if (close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X'))
             return true;
         std::this_thread::yield();
     }
@@ -59,7 +57,9 @@ TEST(ProcessRunner, EndingsAndOutputs) {
          "err\n", false},
         {"a signal gives -1", "echo before; kill -TERM $$", kDefaultOutputCap, -1, SIGTERM, "before\n", "", false},
         {"bad UTF-8 becomes U+FFFD", "printf 'a\\377b'; printf '\\300' >&2", kDefaultOutputCap, 0, std::nullopt,
-         "a\xEF\xBF\xBD" "b", "\xEF\xBF\xBD", false},
+         "a\xEF\xBF\xBD"
+         "b",
+         "\xEF\xBF\xBD", false},
         {"stdin is empty", "cat; echo done", kDefaultOutputCap, 0, std::nullopt, "done\n", "", false},
         {"output beyond the cap stops the run", "head -c 100000 /dev/zero | tr '\\0' x; sleep 30", 1000, -1, SIGKILL,
          std::string(1000, 'x'), "", true},
@@ -116,8 +116,9 @@ TEST(ProcessRunner, OurDescriptorsAreNotInherited) {
     int high = ::dup2(fd, 57);
     ASSERT_EQ(high, 57);
     SystemProcessRunner runner;
-    ProcessResult result = runner.run(shell("if [ -e /proc/self/fd/57 ]; then echo leaked; else echo clean; fi; "
-                                            "ls /proc/self/fd | wc -l"));
+    ProcessResult result =
+        runner.run(shell("if [ -e /proc/self/fd/57 ]; then echo leaked; else echo clean; fi; "
+                         "ls /proc/self/fd | wc -l"));
     ::close(fd);
     ::close(high);
     EXPECT_EQ(result.stdout_text.substr(0, result.stdout_text.find('\n')), "clean");
@@ -151,8 +152,9 @@ TEST(ProcessRunner, EnvironmentWorkingDirectoryAndRemovals) {
     ::setenv("QUORVANE_DROPPED_TOO", "x", 1);
     testing::TempDir dir;
     SystemProcessRunner runner;
-    ProcessRequest request = shell("pwd; echo \"$QUORVANE_TEST_KEEP $QUORVANE_SET ${QUORVANE_DROP_ME-unset} "
-                                   "${QUORVANE_DROPPED_TOO-unset}\"");
+    ProcessRequest request = shell(
+        "pwd; echo \"$QUORVANE_TEST_KEEP $QUORVANE_SET ${QUORVANE_DROP_ME-unset} "
+        "${QUORVANE_DROPPED_TOO-unset}\"");
     request.working_directory = dir.path();
     request.unset_prefixes = {"QUORVANE_DROP"};
     request.overrides = {{"QUORVANE_SET", "first"}, {"QUORVANE_SET", "second"}};
@@ -187,6 +189,7 @@ TEST(ProcessRunner, QuittingEndsRunningChildrenAndRefusesNewOnes) {
     worker.join();
     EXPECT_EQ(result.exit_code, -1);
     EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_TRUE(result.cancelled);
     EXPECT_THROW(runner.run(shell("true")), Error);
     allow_children_again();
     EXPECT_EQ(runner.run(shell("true")).exit_code, 0);

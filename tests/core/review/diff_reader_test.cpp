@@ -85,7 +85,8 @@ TEST(DiffReader, ReadsEachFileOfAUnifiedDiff) {
 TEST(DiffReader, ScreenFormLeavesOutPatchesAboveOneMebibyte) {
     std::string small_patch = "@@ -1 +1 @@\n+" + std::string(1023 * 1024, 'a');
     std::string large_patch = "@@ -1 +1 @@\n+" + std::string(1536 * 1024, 'b');
-    Json files = files_for_screen({file("small", "modified", 1, 0, small_patch), file("large", "modified", 1, 0, large_patch)});
+    Json files =
+        files_for_screen({file("small", "modified", 1, 0, small_patch), file("large", "modified", 1, 0, large_patch)});
     EXPECT_EQ(files[0]["patch"], small_patch);
     EXPECT_FALSE(files[0].contains("patchOmitted"));
     EXPECT_FALSE(files[1].contains("patch"));

@@ -1,14 +1,14 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "core/platform/process_runner.hpp"
 
@@ -29,9 +29,9 @@ inline std::string sh(const std::string& script, const fs::path& directory = fs:
     request.search_path = "/usr/bin:/bin";
     request.working_directory = directory;
     request.unset_prefixes = {"GIT_"};
-    request.overrides = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"},
-                         {"GIT_AUTHOR_NAME", "Ada Author"}, {"GIT_AUTHOR_EMAIL", "ada@example.com"},
-                         {"GIT_COMMITTER_NAME", "Ada Author"}, {"GIT_COMMITTER_EMAIL", "ada@example.com"},
+    request.overrides = {{"GIT_CONFIG_GLOBAL", "/dev/null"},          {"GIT_CONFIG_NOSYSTEM", "1"},
+                         {"GIT_AUTHOR_NAME", "Ada Author"},           {"GIT_AUTHOR_EMAIL", "ada@example.com"},
+                         {"GIT_COMMITTER_NAME", "Ada Author"},        {"GIT_COMMITTER_EMAIL", "ada@example.com"},
                          {"GIT_AUTHOR_DATE", "2026-03-01T10:00:00Z"}, {"GIT_COMMITTER_DATE", "2026-03-01T10:00:00Z"}};
     platform::ProcessResult result = runner.run(request);
     if (result.exit_code != 0)
@@ -122,9 +122,15 @@ inline void write_git_wrapper(const fs::path& directory, const fs::path& log) {
                    log.string() +
                    "'\n"
                    "for a in \"$@\"; do\n"
-                   "  if [ -p '" + (directory / "hold-").string() + "'\"$a\" ]; then\n"
-                   "    echo \"HELD $a\" >> '" + log.string() + "'\n"
-                   "    cat '" + (directory / "hold-").string() + "'\"$a\" > /dev/null\n"
+                   "  if [ -p '" +
+                   (directory / "hold-").string() +
+                   "'\"$a\" ]; then\n"
+                   "    echo \"HELD $a\" >> '" +
+                   log.string() +
+                   "'\n"
+                   "    cat '" +
+                   (directory / "hold-").string() +
+                   "'\"$a\" > /dev/null\n"
                    "    break\n"
                    "  fi\n"
                    "done\n"
@@ -136,8 +142,7 @@ inline void write_git_wrapper(const fs::path& directory, const fs::path& log) {
 // release() (a named pipe the wrapper reads).
 class GitHold {
 public:
-    GitHold(const fs::path& wrapper_dir, const std::string& subcommand)
-        : fifo_(wrapper_dir / ("hold-" + subcommand)) {
+    GitHold(const fs::path& wrapper_dir, const std::string& subcommand) : fifo_(wrapper_dir / ("hold-" + subcommand)) {
         sh("mkfifo '" + fifo_.string() + "'");
     }
     ~GitHold() { release(); }

@@ -1,16 +1,15 @@
 #include "core/review/mirror.hpp"
 
-#include <future>
-#include <map>
-#include <iterator>
-#include <sstream>
-#include <thread>
-
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+#include <stdlib.h>
+
+#include <future>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <thread>
 
 #include "core/review/code_context.hpp"
 #include "core/review/commits.hpp"
@@ -146,8 +145,8 @@ TEST_F(MirrorTest, PreparesAMirrorAndReadsDiffCommitsAndCodeContext) {
     EXPECT_EQ((*commits)[0].body, "With a body.");
 
     std::vector<ThreadLocation> threads = {
-        {false, "big.txt", 100}, {false, "big.txt", 10},   {true, "big.txt", 300},  // resolved: skipped
-        {false, "big.txt", 100},                                                    // repeated: skipped
+        {false, "big.txt", 100}, {false, "big.txt", 10},  {true, "big.txt", 300},  // resolved: skipped
+        {false, "big.txt", 100},                                                   // repeated: skipped
         {false, "gone.txt", 5},  {false, "small.txt", 2}, {false, std::nullopt, 3},
     };
     auto context = read_thread_code_context(mirrors, *handle, threads);
@@ -200,8 +199,8 @@ TEST_F(MirrorTest, TheTokenTravelsOnlyInUrlScopedConfigurationOfTheChildEnvironm
     EXPECT_GT(header_lines, 0u);
     // The header is scoped to the web host's address, nothing wider.
     EXPECT_GT(count_in_log("=http." + remote.web_base() + "/.extraHeader"), 0u);
-    for (const char* fixed : {"ENV GIT_TERMINAL_PROMPT=0", "ENV LC_ALL=C", "ENV GIT_CONFIG_NOSYSTEM=1",
-                              "ENV GIT_CONFIG_GLOBAL=/dev/null"})
+    for (const char* fixed :
+         {"ENV GIT_TERMINAL_PROMPT=0", "ENV LC_ALL=C", "ENV GIT_CONFIG_NOSYSTEM=1", "ENV GIT_CONFIG_GLOBAL=/dev/null"})
         EXPECT_GT(count_in_log(fixed), 0u) << fixed;
     EXPECT_GT(count_in_log("ENV GIT_CEILING_DIRECTORIES=" + (paths.data_dir / "mirrors").string()), 0u);
 
@@ -257,13 +256,15 @@ TEST_F(MirrorTest, RefusedNamesAndHeadsMakeNoMirror) {
     for (const auto& c : names) {
         SCOPED_TRACE(c.full_name);
         auto name = mirror_name(c.full_name);
-        if (c.mirror) EXPECT_EQ(std::get<std::string>(name), *c.mirror);
-        else EXPECT_TRUE(std::holds_alternative<MirrorNameRefusal>(name));
+        if (c.mirror)
+            EXPECT_EQ(std::get<std::string>(name), *c.mirror);
+        else
+            EXPECT_TRUE(std::holds_alternative<MirrorNameRefusal>(name));
     }
     EXPECT_EQ(repository_from_mirror_name("octo-org__hello.world.git"), "octo-org/hello.world");
 
     for (const std::string& head : {std::string("HEAD"), std::string("main"), head_sha.substr(0, 12),
-                                   std::string(40, 'A'), std::string("--upload-pack=evil") + std::string(22, 'a')}) {
+                                    std::string(40, 'A'), std::string("--upload-pack=evil") + std::string(22, 'a')}) {
         StoredPullRequest bad = pull_request();
         bad.head_sha = head;
         EXPECT_FALSE(prepare_mirror(mirrors, bad, kToken, std::nullopt)) << head;
@@ -282,8 +283,10 @@ TEST_F(MirrorTest, CloneAddressFollowsTheConfiguredHost) {
     EXPECT_EQ(web_base_for(std::nullopt, ""), "https://github.com");
     EXPECT_EQ(web_base_for(std::string("https://api.github.com"), ""), "https://github.com");
     EXPECT_EQ(web_base_for(std::string("https://github.example.com/api/v3"), ""), "https://github.example.com");
-    EXPECT_EQ(web_base_for(std::string("https://github.example.com/api/v3"), "file:///srv/repos/"), "file:///srv/repos");
-    EXPECT_EQ(clone_address("https://github.com", "Octo-Org/Hello.World"), "https://github.com/Octo-Org/Hello.World.git");
+    EXPECT_EQ(web_base_for(std::string("https://github.example.com/api/v3"), "file:///srv/repos/"),
+              "file:///srv/repos");
+    EXPECT_EQ(clone_address("https://github.com", "Octo-Org/Hello.World"),
+              "https://github.com/Octo-Org/Hello.World.git");
 }
 
 TEST_F(MirrorTest, ALeftoverDirectoryIsReplacedByOneMoreClone) {
@@ -310,10 +313,11 @@ TEST_F(MirrorTest, AForcePushedHeadThatIsGoneGivesNoMirror) {
     LogCapture log;
     StoredPullRequest stale{"github:Octo-Org~Hello.World:8", kRepository, 8, doomed, "main"};
     EXPECT_FALSE(prepare_mirror(mirrors, stale, kToken, std::nullopt));
-    EXPECT_NE(log.text().find("Skipping local mirror for Octo-Org/Hello.World#8: The pull request head commit " +
-                              doomed + " is still missing after fetching. GitHub may have garbage-collected a "
-                              "force-pushed commit."),
-              std::string::npos)
+    EXPECT_NE(
+        log.text().find("Skipping local mirror for Octo-Org/Hello.World#8: The pull request head commit " + doomed +
+                        " is still missing after fetching. GitHub may have garbage-collected a "
+                        "force-pushed commit."),
+        std::string::npos)
         << log.text();
     // One fetch of the pull ref, then one of the head by its id.
     EXPECT_EQ(count_in_log("[origin] [" + doomed + "]"), 1u);
@@ -449,9 +453,9 @@ TEST_F(MirrorTest, StatusReportsGitAndEachMirrorsSize) {
     EXPECT_EQ(format_mirror_size(0), "0 KiB");
     EXPECT_EQ(format_mirror_size(1024), "1.00 MiB");
 
-    Mirrors without_git{ToolRunner(std::make_shared<platform::SystemProcessRunner>(), root.path().string(),
-                                   paths.data_dir / "mirrors"),
-                        paths};
+    Mirrors without_git{
+        ToolRunner(std::make_shared<platform::SystemProcessRunner>(), root.path().string(), paths.data_dir / "mirrors"),
+        paths};
     EXPECT_EQ(mirror_status(without_git), (Json{{"gitAvailable", false}, {"mirrors", Json::array()}}));
     EXPECT_FALSE(probe_git_version(without_git.tools()));
 }

@@ -132,7 +132,8 @@ TEST(ReviewCli, DiffMirrorStatusAndDeleteThroughTheOperations) {
                                                  "patch":"@@ -0,0 +1,2 @@\n+a\n+b"}])"));
     EXPECT_EQ(fallback["reviewThreads"], Json::array());
 
-    auto unknown = quorvane::testing::run_cli(home, options + "call getDesktopPullRequestDiff '{\"pullRequestId\":\"github:x~y:1\"}'");
+    auto unknown = quorvane::testing::run_cli(
+        home, options + "call getDesktopPullRequestDiff '{\"pullRequestId\":\"github:x~y:1\"}'");
     EXPECT_EQ(unknown.exit_code, 1);
     EXPECT_EQ(unknown.output, "Pull request not found.\n");
 
@@ -161,7 +162,8 @@ TEST(ReviewCli, DiffWithoutGithubAccessSaysSo) {
     auto database = open_store(home);
     std::string id = seed_pull_request(*database, kRepository, 7, std::string(40, 'b'));
     database.reset();
-    auto result = quorvane::testing::run_cli(home, "call getDesktopPullRequestDiff '{\"pullRequestId\":\"" + id + "\"}'");
+    auto result =
+        quorvane::testing::run_cli(home, "call getDesktopPullRequestDiff '{\"pullRequestId\":\"" + id + "\"}'");
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.output, "Viewing the diff needs GitHub access. Configure GitHub in Settings first.\n");
     auto web_base = quorvane::testing::run_cli(home, "--github-web-base ftp://x call getDesktopMirrorStatus");
