@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include "cli/board_view.hpp"
 #include "cli/command_line.hpp"
 #include "cli/status_view.hpp"
@@ -113,6 +116,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard output carries results only (JSON for "call"); the core's
+    // warnings go to standard error.
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("quorvane-cli"));
     try {
         return run(argc, argv);
     } catch (const cli::UsageError& refused) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/service/operations.hpp"
+#include "core/platform/process_runner.hpp"
 #include "core/util/quit.hpp"
 #include "core/util/error.hpp"
 #include "host/icon.hpp"
@@ -131,6 +132,7 @@ int Application::run(const std::vector<std::string>& argv) {
     // runs after that (a statement deep in SQLite, whose journal keeps the
     // store whole either way) does not keep the user's quit waiting.
     request_quit();
+    platform::terminate_all_children();
     start_quit_deadline();
     return 0;
 }

@@ -28,7 +28,9 @@ bool is_loopback_fake(const std::string& address) {
 bool is_https(const std::string& address) { return address.rfind("https://", 0) == 0 && address.size() > 8; }
 
 std::string checked_testing_address(const std::string& option, const std::string& address) {
-    if (!is_loopback_fake(address) && !is_https(address))
+    // A file:// web base points clone addresses at local test repositories.
+    bool file_root = option == "--github-web-base" && address.rfind("file:///", 0) == 0;
+    if (!is_loopback_fake(address) && !is_https(address) && !file_root)
         throw Error("The option " + option + " accepts only http://127.0.0.1:PORT or an https address.");
     std::string trimmed = address;
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();

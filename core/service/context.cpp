@@ -1,8 +1,14 @@
 #include "core/service/context.hpp"
 
+#include <cstdlib>
+
+#include <pwd.h>
+#include <unistd.h>
+
 #include "core/github/credentials.hpp"
 #include "core/github/rate_limits.hpp"
 #include "core/github/stored_response_cache.hpp"
+#include "core/review/mirror.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
@@ -24,9 +30,23 @@ void check_testing_address(const std::string& option, const std::string& address
         loopback_ok = digits > 0 && (digits == rest.size() || rest[digits] == '/');
     }
     bool https_ok = address.rfind("https://", 0) == 0 && address.size() > 8;
-    if (!loopback_ok && !https_ok)
-        throw Error("The option " + option + " accepts only http://127.0.0.1:PORT or an https address.");
+    // Tests clone from local bare repositories: the web host (clone
+    // addresses) may also be a file:// root.
+    bool file_ok = option == "--github-web-base" && address.rfind("file:///", 0) == 0 && address.size() > 8;
+    if (!loopback_ok && !https_ok && !file_ok)
+        throw Error("The option " + option + " accepts only http://127.0.0.1:PORT or an https address" +
+                    (option == "--github-web-base" ? std::string(" (or a file:// root)") : std::string()) + ".");
 }
+
+namespace {
+
+std::filesystem::path home_directory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "/";
+}
+
+}  // namespace
 
 ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock,
                                std::shared_ptr<Sleeper> sleeper, ServiceOptions options)
@@ -50,6 +70,10 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
                                       std::string_view resource, const platform::HttpResponse& response) {
                                       ledger->observe(resource, response, clock->now());
                                   }})) {
+    mirrors_ = std::make_unique<review::Mirrors>(
+        review::ToolRunner(std::make_shared<platform::SystemProcessRunner>(), review::tool_search_path(home_directory()),
+                           paths_.data_dir / "mirrors"),
+        paths_, options_.github_web_base);
     github_account_->set_settings_changed_listener([engine = sync_engine_.get(), cache = github_response_cache_] {
         engine->forget_memories();
         cache->clear();

@@ -21,6 +21,9 @@ class ResponseCache;
 namespace quorvane::sync {
 class SyncEngine;
 }
+namespace quorvane::review {
+class Mirrors;
+}
 
 namespace quorvane::service {
 
@@ -61,6 +64,9 @@ public:
     sync::SyncEngine& sync_engine() const { return *sync_engine_; }
     // The GitHub quota seen on the sync engine's answers since it was last taken.
     github::RateLimitLedger& github_rate_limits() const { return *github_rate_limits_; }
+    // The repository mirrors and the runner of git and codex (search path
+    // from HOME).
+    review::Mirrors& mirrors() const { return *mirrors_; }
 
 private:
     platform::AppPaths paths_;
@@ -74,6 +80,7 @@ private:
     std::unique_ptr<github::RateLimitLedger> github_rate_limits_;
     std::shared_ptr<github::ResponseCache> github_response_cache_;
     std::unique_ptr<sync::SyncEngine> sync_engine_;
+    std::unique_ptr<review::Mirrors> mirrors_;
 };
 
 }  // namespace quorvane::service

@@ -11,6 +11,7 @@ OperationTable make_operation_table(ServiceContext& context) {
     register_onboarding_operations(table, context);
     register_sync_operations(table, context);
     register_status_operations(table, context);
+    register_review_operations(table, context);
     return table;
 }
 

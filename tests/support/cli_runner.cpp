@@ -7,9 +7,9 @@
 
 namespace quorvane::testing {
 
-CliResult run_cli(const TempDir& home, const std::string& arguments) {
+CliResult run_cli(const TempDir& home, const std::string& arguments, Streams streams) {
     std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + home.path().string() + "' " +
-                          QUORVANE_CLI_PATH + " " + arguments + " 2>&1";
+                          QUORVANE_CLI_PATH + " " + arguments + (streams == Streams::Both ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {-1, "could not start the CLI"};
     std::string output;

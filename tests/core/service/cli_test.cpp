@@ -82,7 +82,7 @@ TEST(Cli, CommandLineMistakesExitWithTwoOperationFailuresWithOne) {
         {"--github-api-base http://example.com call mirror_dir_names", 2,
          "The option --github-api-base accepts only http://127.0.0.1:PORT or an https address.\n"},
         {"list --github-web-base ftp://127.0.0.1:1", 2,
-         "The option --github-web-base accepts only http://127.0.0.1:PORT or an https address.\n"},
+         "The option --github-web-base accepts only http://127.0.0.1:PORT or an https address (or a file:// root).\n"},
         // Read correctly, but the operation fails.
         {"call no_such_operation", 1, "Unknown command \"no_such_operation\".\n"},
         {"call mirror_dir_names '{'", 1, nullptr},

@@ -52,7 +52,7 @@ TEST(HostCommandLine, MistakesExitWithTwoAndOneSentence) {
         {"--github-api-base", "The option --github-api-base needs a value.\n"},
         {"--automation --openrouter-base", "The option --openrouter-base needs a value.\n"},
         {"--github-web-base http://10.0.0.1:80",
-         "The option --github-web-base accepts only http://127.0.0.1:PORT or an https address.\n"},
+         "The option --github-web-base accepts only http://127.0.0.1:PORT or an https address (or a file:// root).\n"},
         {"--background-tick-seconds 0",
          "The option --background-tick-seconds needs a whole number of seconds from 1 to 86400.\n"},
         {"stray", "Unknown argument \"stray\"; see quorvane --help.\n"},

@@ -6,6 +6,7 @@ import { BackgroundActivityCard } from "./background-activity-card";
 import { BackupCard } from "./backup-card";
 import { ExperimentalCard } from "./experimental-card";
 import { GithubConnectionCard } from "./github-connection-card";
+import { MirrorsCard } from "./mirrors-card";
 
 /** "/settings": every preference, one card per record. */
 export function SettingsScreen() {
@@ -30,6 +31,7 @@ export function SettingsScreen() {
       <AttentionTimingCard />
       <BackgroundActivityCard />
       <ExperimentalCard />
+      <MirrorsCard />
       <BackupCard />
     </main>
   );

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/github/credentials.hpp"
+#include "core/review/code_context.hpp"
+#include "core/review/diff_reader.hpp"
+#include "core/review/mirror.hpp"
+#include "core/store/database.hpp"
+#include "core/util/json.hpp"
+
+namespace quorvane::review {
+
+// GitHub's changed-file list of a pull request ({path, status, additions,
+// deletions, patch?} records), or nothing. Supplied by the GitHub client;
+// the credentials' repository list already includes the pull request's
+// repository. May throw.
+using GithubFileLister = std::function<std::optional<Json>(const github::GithubCredentials&, const StoredPullRequest&)>;
+
+// The mirror diff when there is a handle and it gives files; otherwise
+// GitHub's changed-file list; nothing when neither gives a non-empty list.
+// Throws only what the GitHub lister throws.
+std::optional<std::vector<ChangedFile>> list_pull_request_files(const Mirrors& mirrors,
+                                                                const StoredPullRequest& pull_request,
+                                                                const github::GithubCredentials& credentials,
+                                                                const std::optional<MirrorHandle>& handle,
+                                                                const GithubFileLister& github_files);
+
+// The review threads the diff shows: each stored thread (most recently active
+// first) with its comments oldest first, then one "orphan:" pseudo-thread per
+// review comment that belongs to no stored thread. Throws Error on a store
+// failure.
+Json read_diff_review_threads(store::StatementRunner& runner, std::string_view pull_request_id);
+
+// The unresolved locations of the stored threads, for code context.
+std::vector<ThreadLocation> read_thread_locations(store::StatementRunner& runner, std::string_view pull_request_id);
+
+// Patches above this size are left out of the diff sent to the screen
+// (`patchOmitted` true instead), so one generated file cannot swamp the view.
+inline constexpr std::size_t kMaxScreenPatchBytes = std::size_t{1024} * 1024;
+
+// The screen's form of a file list: each patch over kMaxScreenPatchBytes is
+// replaced by "patchOmitted": true.
+Json files_for_screen(const std::vector<ChangedFile>& files);
+
+inline constexpr const char* kDiffNeedsGithubMessage =
+    "Viewing the diff needs GitHub access. Configure GitHub in Settings first.";
+
+}  // namespace quorvane::review

@@ -1,0 +1,84 @@
+#include <future>
+
+#include "core/github/client.hpp"
+#include "core/readmodel/board_scope.hpp"
+#include "core/review/mirror.hpp"
+#include "core/review/pull_request_diff.hpp"
+#include "core/service/operations.hpp"
+#include "core/store/store.hpp"
+#include "core/util/error.hpp"
+
+namespace quorvane::service {
+
+namespace {
+
+// GitHub's changed-file list through a client of its own for this call.
+review::GithubFileLister github_file_lister(ServiceContext& context) {
+    return [&context](const github::GithubCredentials& credentials, const review::StoredPullRequest& pull_request) {
+        github::GithubClientOptions options;
+        options.token = credentials.token;
+        options.repositories = credentials.settings.repositories;
+        options.api_base_url = credentials.settings.api_base_url;
+        options.testing_api_base = context.options().github_api_base;
+        auto client = github::GithubClient::create(std::move(options), std::make_shared<platform::CurlHttpClient>(),
+                                                   context.clock(), context.sleeper());
+        return client->listPullRequestChangedFiles({pull_request.repository, pull_request.number});
+    };
+}
+
+Json pull_request_diff(ServiceContext& context, const Json& arguments) {
+    store::Database& database = context.store().database();
+    std::string id = arguments["pullRequestId"].get<std::string>();
+    readmodel::assert_pull_request_in_board_scope(database, id, optional_string(arguments, "githubSearchQuery"));
+    auto pull_request = review::read_stored_pull_request(database, id, context.clock().now());
+    if (!pull_request) throw Error(readmodel::kPullRequestNotFound);
+    auto credentials = context.github_account().credentials();
+    if (!credentials) throw Error(review::kDiffNeedsGithubMessage);
+
+    const review::Mirrors& mirrors = context.mirrors();
+    auto handle =
+        review::prepare_mirror(mirrors, *pull_request, credentials->token, credentials->settings.api_base_url);
+    auto files = std::async(std::launch::async, [&] {
+        return review::list_pull_request_files(mirrors, *pull_request, *credentials, handle,
+                                               github_file_lister(context));
+    });
+    Json threads = review::read_diff_review_threads(database, id);
+
+    Json result = Json::object();
+    if (handle)
+        result["headSha"] = handle->head_sha;
+    else if (pull_request->head_sha)
+        result["headSha"] = *pull_request->head_sha;
+    else
+        result["headSha"] = nullptr;
+    auto listed = files.get();
+    result["files"] = listed ? review::files_for_screen(*listed) : Json::array();
+    result["reviewThreads"] = std::move(threads);
+    return result;
+}
+
+}  // namespace
+
+void register_review_operations(OperationTable& table, ServiceContext& context) {
+    table.add({"getDesktopPullRequestDiff",
+               {{"pullRequestId", ArgumentType::Text}, {"githubSearchQuery", ArgumentType::Text, Presence::Optional}},
+               [&context](const Json& arguments) { return pull_request_diff(context, arguments); },
+               Execution::Worker,
+               WorkClass::Long});
+    // Probes git and measures each mirror with git: long work.
+    table.add({"getDesktopMirrorStatus",
+               {},
+               [&context](const Json&) { return review::mirror_status(context.mirrors()); },
+               Execution::Worker,
+               WorkClass::Long});
+    table.add({"deleteDesktopMirrors",
+               {},
+               [&context](const Json&) {
+                   review::delete_mirrors(context.mirrors());
+                   return Json();
+               },
+               Execution::Worker,
+               WorkClass::Long});
+}
+
+}  // namespace quorvane::service

@@ -1,0 +1,497 @@
+#include "core/review/mirror.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+#include <stdlib.h>
+
+#include <future>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "core/review/code_context.hpp"
+#include "core/review/commits.hpp"
+#include "core/review/diff_reader.hpp"
+#include "core/review/git_errors.hpp"
+#include "core/review/mirror_name.hpp"
+#include "core/review/worktree.hpp"
+#include "core/util/error.hpp"
+#include "tests/core/review/git_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace quorvane::review {
+namespace {
+namespace fs = std::filesystem;
+using testing::GitHold;
+using testing::read_text;
+
+const std::string kRepository = "Octo-Org/Hello.World";
+const std::string kToken = "ghp_mirrorSecret123";
+
+std::string numbered_lines(int count, const std::string& prefix = "line ") {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += prefix + std::to_string(i) + "\n";
+    return text;
+}
+
+// Captures what the core logs while it lives.
+class LogCapture {
+public:
+    LogCapture() : previous_(spdlog::default_logger()) {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+    }
+    ~LogCapture() { spdlog::set_default_logger(previous_); }
+    std::string text() const { return stream_.str(); }
+
+private:
+    std::ostringstream stream_;
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
+class MirrorTest : public ::testing::Test {
+protected:
+    quorvane::testing::TempDir root;
+    fs::path wrapper_dir = root.path() / "bin";
+    fs::path git_log = root.path() / "git.log";
+    testing::GitRemote remote{root.path() / "github"};
+    platform::AppPaths paths = platform::AppPaths::under_root(root.path() / "app");
+    Mirrors mirrors{ToolRunner(std::make_shared<platform::SystemProcessRunner>(),
+                               wrapper_dir.string() + ":/usr/bin:/bin", paths.data_dir / "mirrors"),
+                    paths, remote.web_base()};
+    std::string base_sha;
+    std::string head_sha;
+
+    void SetUp() override {
+        testing::write_git_wrapper(wrapper_dir, git_log);
+        remote.create(kRepository);
+        remote.write(kRepository, "big.txt", numbered_lines(500));
+        remote.write(kRepository, "small.txt", "one\n\ntwo\n");
+        remote.write(kRepository, "old-name.txt", numbered_lines(20, "stay "));
+        remote.write(kRepository, "gone.txt", numbered_lines(120, "gone "));
+        base_sha = remote.commit(kRepository, "Base");
+        remote.push_branch(kRepository, "main");
+        remote.checkout(kRepository, "feature", true);
+        std::string big = numbered_lines(500);
+        big.replace(big.find("line 100\n"), 9, "line one hundred\n");
+        remote.write(kRepository, "big.txt", big);
+        remote.write(kRepository, "small.txt", "one\n\nTWO\n");
+        testing::sh("git mv old-name.txt new-name.txt && git rm -q gone.txt && ln -s /etc/passwd link",
+                    remote.work(kRepository));
+        remote.write(kRepository, "dir/new file.txt", "fresh\n");
+        head_sha = remote.commit(kRepository, "Feature work\n\nWith a body.");
+        remote.push_pull(kRepository, 7);
+    }
+
+    StoredPullRequest pull_request(std::optional<std::string> base = "main") const {
+        return StoredPullRequest{"github:Octo-Org~Hello.World:7", kRepository, 7, head_sha, std::move(base)};
+    }
+
+    size_t count_in_log(const std::string& text) const {
+        std::string log = read_text(git_log);
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
+};
+
+TEST_F(MirrorTest, PreparesAMirrorAndReadsDiffCommitsAndCodeContext) {
+    auto handle = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->dir, paths.data_dir / "mirrors" / "octo-org__hello.world.git");
+    EXPECT_EQ(handle->head_sha, head_sha);
+    EXPECT_EQ(handle->base_range, "refs/remotes/origin/main");
+    EXPECT_EQ(testing::trimmed(testing::sh("git config core.symlinks", handle->dir)), "false");
+    // The pull-ref fetch brought the base along, so the base is not fetched twice.
+    EXPECT_EQ(count_in_log("[fetch]"), 1u);
+
+    auto files = read_mirror_diff(mirrors, *handle);
+    ASSERT_TRUE(files);
+    std::map<std::string, ChangedFile> by_path;
+    for (auto& file : *files) by_path[file.path] = file;
+    struct Expected {
+        const char* path;
+        const char* status;
+        long long additions, deletions;
+        bool patch;
+    };
+    const Expected expected[] = {
+        {"big.txt", "modified", 1, 1, true},       {"small.txt", "modified", 1, 1, true},
+        {"new-name.txt", "renamed", 0, 0, false},  {"gone.txt", "removed", 0, 120, true},
+        {"dir/new file.txt", "added", 1, 0, true}, {"link", "added", 1, 0, true},
+    };
+    EXPECT_EQ(files->size(), std::size(expected));
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.path);
+        ASSERT_TRUE(by_path.count(e.path));
+        const ChangedFile& file = by_path[e.path];
+        EXPECT_EQ(file.status, e.status);
+        EXPECT_EQ(file.additions, e.additions);
+        EXPECT_EQ(file.deletions, e.deletions);
+        EXPECT_EQ(file.patch.has_value(), e.patch);
+    }
+    // The blank line between the hunk's changes stays a context line.
+    EXPECT_EQ(by_path["small.txt"].patch, "@@ -1,3 +1,3 @@\n one\n \n-two\n+TWO");
+
+    auto commits = read_mirror_commits(mirrors, *handle);
+    ASSERT_TRUE(commits);
+    ASSERT_EQ(commits->size(), 1u);
+    EXPECT_EQ((*commits)[0].sha, head_sha);
+    EXPECT_EQ((*commits)[0].author, "Ada Author");
+    EXPECT_EQ((*commits)[0].date, "2026-03-01T10:00:00+00:00");
+    EXPECT_EQ((*commits)[0].subject, "Feature work");
+    EXPECT_EQ((*commits)[0].body, "With a body.");
+
+    std::vector<ThreadLocation> threads = {
+        {false, "big.txt", 100}, {false, "big.txt", 10},  {true, "big.txt", 300},  // resolved: skipped
+        {false, "big.txt", 100},                                                   // repeated: skipped
+        {false, "gone.txt", 5},  {false, "small.txt", 2}, {false, std::nullopt, 3},
+    };
+    auto context = read_thread_code_context(mirrors, *handle, threads);
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->size(), 4u);
+    EXPECT_EQ((*context)[0].start_line, 70);
+    EXPECT_EQ((*context)[0].content->substr(0, 8), "line 70\n");
+    EXPECT_NE((*context)[0].content->find("line one hundred"), std::string::npos);
+    EXPECT_EQ((*context)[0].content->substr((*context)[0].content->rfind('\n') + 1), "line 130");
+    EXPECT_EQ((*context)[1].start_line, 1);
+    EXPECT_EQ((*context)[1].content->substr((*context)[1].content->rfind('\n') + 1), "line 40");
+    EXPECT_EQ(to_json((*context)[2]), (Json{{"file", "gone.txt"}, {"line", 5}, {"content", nullptr}}));
+    EXPECT_EQ((*context)[3].start_line, 1);
+    EXPECT_EQ((*context)[3].content, "one\n\nTWO\n");
+}
+
+TEST_F(MirrorTest, TheTokenTravelsOnlyInUrlScopedConfigurationOfTheChildEnvironment) {
+    // Leaked into git, these would point it at another repository or prompt.
+    ::setenv("GIT_DIR", "/nonexistent", 1);
+    ::setenv("GIT_ASKPASS", "/bin/false", 1);
+    ::setenv("SSH_ASKPASS", "/bin/false", 1);
+    LogCapture log;
+    auto handle = prepare_mirror(mirrors, pull_request("no-such-branch"), kToken, std::nullopt);
+    ::unsetenv("GIT_DIR");
+    ::unsetenv("GIT_ASKPASS");
+    ::unsetenv("SSH_ASKPASS");
+    ASSERT_TRUE(handle);
+    EXPECT_FALSE(handle->base_range);
+    ASSERT_TRUE(read_thread_code_context(mirrors, *handle, {{false, "big.txt", 1}}));
+
+    const std::string header = authorization_header(kToken);
+    const std::string encoded = header.substr(std::string("Authorization: Basic ").size());
+    std::istringstream lines(read_text(git_log));
+    size_t header_lines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        bool secret = line.find(kToken) != std::string::npos || line.find(encoded) != std::string::npos;
+        if (line.rfind("ARGV", 0) == 0) {
+            EXPECT_FALSE(secret) << "a secret in argv";
+        }
+        if (line.rfind("ENV ", 0) == 0 && secret) {
+            EXPECT_EQ(line.rfind("ENV GIT_CONFIG_VALUE_", 0), 0u);
+            EXPECT_NE(line.find("=" + header), std::string::npos);
+            ++header_lines;
+        }
+        EXPECT_EQ(line.find("ENV GIT_DIR="), std::string::npos);
+        EXPECT_EQ(line.find("GIT_ASKPASS"), std::string::npos);
+        EXPECT_EQ(line.find("SSH_ASKPASS"), std::string::npos);
+    }
+    EXPECT_GT(header_lines, 0u);
+    // The header is scoped to the web host's address, nothing wider.
+    EXPECT_GT(count_in_log("=http." + remote.web_base() + "/.extraHeader"), 0u);
+    for (const char* fixed :
+         {"ENV GIT_TERMINAL_PROMPT=0", "ENV LC_ALL=C", "ENV GIT_CONFIG_NOSYSTEM=1", "ENV GIT_CONFIG_GLOBAL=/dev/null"})
+        EXPECT_GT(count_in_log(fixed), 0u) << fixed;
+    EXPECT_GT(count_in_log("ENV GIT_CEILING_DIRECTORIES=" + (paths.data_dir / "mirrors").string()), 0u);
+
+    for (const auto& entry : fs::recursive_directory_iterator(paths.data_dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::string content = read_text(entry.path());
+        EXPECT_EQ(content.find(kToken), std::string::npos) << entry.path();
+        EXPECT_EQ(content.find(encoded), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(log.text().find(kToken), std::string::npos);
+    EXPECT_NE(log.text().find("Skipping base ref for local mirror:"), std::string::npos) << log.text();
+}
+
+TEST_F(MirrorTest, TheUsersGitConfigurationChangesNothing) {
+    quorvane::testing::TempDir home;
+    testing::write_text(home.path() / ".gitconfig",
+                        "[diff]\n\tnoprefix = true\n\tsuppressBlankEmpty = true\n\trenames = false\n"
+                        "[core]\n\tquotePath = true\n[log]\n\tshowSignature = true\n");
+    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    auto handle = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt);
+    std::optional<std::vector<ChangedFile>> files;
+    if (handle) files = read_mirror_diff(mirrors, *handle);
+    ::setenv("HOME", saved_home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(files);
+    std::map<std::string, ChangedFile> by_path;
+    for (auto& file : *files) by_path[file.path] = file;
+    EXPECT_EQ(by_path["small.txt"].patch, "@@ -1,3 +1,3 @@\n one\n \n-two\n+TWO");
+    EXPECT_EQ(by_path["new-name.txt"].status, "renamed");
+    EXPECT_TRUE(by_path.count("dir/new file.txt"));
+}
+
+TEST_F(MirrorTest, RefusedNamesAndHeadsMakeNoMirror) {
+    struct NameCase {
+        std::string full_name;
+        std::optional<std::string> mirror;
+    };
+    const NameCase names[] = {
+        {"Octo-Org/Hello.World", "octo-org__hello.world.git"},
+        {"a_b/c-d.e", "a_b__c-d.e.git"},
+        {"a/b/c", std::nullopt},
+        {"owner/with blank", std::nullopt},
+        {"", std::nullopt},
+        {"/repo", std::nullopt},
+        {"owner/", std::nullopt},
+        {"owner/..", std::nullopt},
+        {"..owner/repo", std::nullopt},
+        {"own..er/repo", std::nullopt},
+        {"owner/ré", std::nullopt},
+    };
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.full_name);
+        auto name = mirror_name(c.full_name);
+        if (c.mirror)
+            EXPECT_EQ(std::get<std::string>(name), *c.mirror);
+        else
+            EXPECT_TRUE(std::holds_alternative<MirrorNameRefusal>(name));
+    }
+    EXPECT_EQ(repository_from_mirror_name("octo-org__hello.world.git"), "octo-org/hello.world");
+
+    for (const std::string& head : {std::string("HEAD"), std::string("main"), head_sha.substr(0, 12),
+                                    std::string(40, 'A'), std::string("--upload-pack=evil") + std::string(22, 'a')}) {
+        StoredPullRequest bad = pull_request();
+        bad.head_sha = head;
+        EXPECT_FALSE(prepare_mirror(mirrors, bad, kToken, std::nullopt)) << head;
+    }
+    StoredPullRequest no_head = pull_request();
+    no_head.head_sha.reset();
+    EXPECT_FALSE(prepare_mirror(mirrors, no_head, kToken, std::nullopt));
+    StoredPullRequest refused = pull_request();
+    refused.repository = "a/b/c";
+    EXPECT_FALSE(prepare_mirror(mirrors, refused, kToken, std::nullopt));
+    EXPECT_FALSE(fs::exists(git_log)) << "git ran for a refused pull request";
+    EXPECT_TRUE(is_full_commit_id(std::string(64, 'f')));
+}
+
+TEST_F(MirrorTest, CloneAddressFollowsTheConfiguredHost) {
+    EXPECT_EQ(web_base_for(std::nullopt, ""), "https://github.com");
+    EXPECT_EQ(web_base_for(std::string("https://api.github.com"), ""), "https://github.com");
+    EXPECT_EQ(web_base_for(std::string("https://github.example.com/api/v3"), ""), "https://github.example.com");
+    EXPECT_EQ(web_base_for(std::string("https://github.example.com/api/v3"), "file:///srv/repos/"),
+              "file:///srv/repos");
+    EXPECT_EQ(clone_address("https://github.com", "Octo-Org/Hello.World"),
+              "https://github.com/Octo-Org/Hello.World.git");
+}
+
+TEST_F(MirrorTest, ALeftoverDirectoryIsReplacedByOneMoreClone) {
+    testing::write_text(paths.data_dir / "mirrors" / "octo-org__hello.world.git" / "junk.txt", "not a repository");
+    auto handle = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(count_in_log("ARGV [clone]"), 2u);
+    EXPECT_FALSE(fs::exists(handle->dir / "junk.txt"));
+    // Prepared again: nothing is cloned or fetched but the base.
+    ASSERT_TRUE(prepare_mirror(mirrors, pull_request(), kToken, std::nullopt));
+    EXPECT_EQ(count_in_log("ARGV [clone]"), 2u);
+}
+
+TEST_F(MirrorTest, AForcePushedHeadThatIsGoneGivesNoMirror) {
+    remote.checkout(kRepository, "main");
+    remote.checkout(kRepository, "doomed", true);
+    remote.write(kRepository, "doomed.txt", "soon gone\n");
+    std::string doomed = remote.commit(kRepository, "Doomed");
+    remote.push_pull(kRepository, 8);
+    remote.checkout(kRepository, "main");
+    remote.push_pull(kRepository, 8);  // force-pushed back to main
+    remote.collect_garbage(kRepository);
+
+    LogCapture log;
+    StoredPullRequest stale{"github:Octo-Org~Hello.World:8", kRepository, 8, doomed, "main"};
+    EXPECT_FALSE(prepare_mirror(mirrors, stale, kToken, std::nullopt));
+    EXPECT_NE(
+        log.text().find("Skipping local mirror for Octo-Org/Hello.World#8: The pull request head commit " + doomed +
+                        " is still missing after fetching. GitHub may have garbage-collected a "
+                        "force-pushed commit."),
+        std::string::npos)
+        << log.text();
+    // One fetch of the pull ref, then one of the head by its id.
+    EXPECT_EQ(count_in_log("[origin] [" + doomed + "]"), 1u);
+}
+
+TEST_F(MirrorTest, ADeletedBaseLeavesNoBaseRangeSoDiffAndCommitsFallBack) {
+    auto handle = prepare_mirror(mirrors, pull_request("deleted-branch"), kToken, std::nullopt);
+    ASSERT_TRUE(handle);
+    EXPECT_FALSE(handle->base_range);
+    EXPECT_FALSE(read_mirror_diff(mirrors, *handle));
+    EXPECT_FALSE(read_mirror_commits(mirrors, *handle));
+}
+
+TEST_F(MirrorTest, TwoConcurrentPreparationsCloneOnce) {
+    std::optional<MirrorHandle> first;
+    std::optional<MirrorHandle> second;
+    {
+        GitHold hold(wrapper_dir, "clone");
+        std::thread a([&] { first = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt); });
+        testing::wait_for_text(git_log, "HELD clone");
+        std::thread b([&] { second = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt); });
+        testing::wait_for_blocked_lock();
+        hold.release();
+        a.join();
+        b.join();
+    }
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(count_in_log("ARGV [clone]"), 1u);
+    EXPECT_TRUE(read_mirror_diff(mirrors, *second));
+}
+
+TEST_F(MirrorTest, DeletingDuringAFetchIsRefusedAndTheMirrorStaysIntact) {
+    ASSERT_TRUE(prepare_mirror(mirrors, pull_request(), kToken, std::nullopt));
+    remote.write(kRepository, "later.txt", "later\n");
+    head_sha = remote.commit(kRepository, "Later");
+    remote.push_pull(kRepository, 7);
+    std::optional<MirrorHandle> handle;
+    {
+        GitHold hold(wrapper_dir, "fetch");
+        std::thread preparing([&] { handle = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt); });
+        testing::wait_for_text(git_log, "HELD fetch");
+        try {
+            delete_mirrors(mirrors);
+            ADD_FAILURE() << "deleted during a fetch";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "Mirrors are in use by a running diff or review. Try again when it finishes.");
+        }
+        hold.release();
+        preparing.join();
+    }
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(read_mirror_diff(mirrors, *handle));
+    delete_mirrors(mirrors);
+    EXPECT_FALSE(fs::exists(paths.data_dir / "mirrors"));
+    EXPECT_EQ(mirror_status(mirrors)["mirrors"], Json::array());
+}
+
+TEST_F(MirrorTest, WorktreesAreAddedDetachedAndAStaleDirectoryGoes) {
+    auto handle = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt);
+    ASSERT_TRUE(handle);
+    fs::path path = review_worktree_path(mirrors, *handle, 7);
+    EXPECT_EQ(path, paths.data_dir / "review-worktrees" / ("octo-org__hello.world__7__" + head_sha));
+
+    add_review_worktree(mirrors, *handle, path);
+    EXPECT_EQ(read_text(path / "dir" / "new file.txt"), "fresh\n");
+    // Links are checked out as plain files holding the target's name.
+    EXPECT_FALSE(fs::is_symlink(path / "link"));
+    EXPECT_EQ(read_text(path / "link"), "/etc/passwd");
+    EXPECT_THROW(add_review_worktree(mirrors, *handle, path), Error) << "a second add over a live worktree";
+
+    ToolRunResult removed = remove_review_worktree(mirrors, *handle, path);
+    EXPECT_EQ(removed.code, 0) << removed.stderr_text;
+    EXPECT_FALSE(fs::exists(path));
+
+    // A directory left behind by a crash, which git no longer knows.
+    testing::write_text(path / "leftover.txt", "x");
+    add_review_worktree(mirrors, *handle, path);
+    EXPECT_FALSE(fs::exists(path / "leftover.txt"));
+    EXPECT_TRUE(fs::exists(path / "big.txt"));
+    fs::remove_all(path / ".git");  // git's link to the mirror is broken
+    remove_review_worktree(mirrors, *handle, path);
+    EXPECT_FALSE(fs::exists(path));
+
+    // Nothing outside review-worktrees is ever removed.
+    fs::path outside = root.path() / "precious";
+    testing::write_text(outside / "keep.txt", "keep");
+    remove_review_worktree(mirrors, *handle, outside);
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+    fs::create_directories(paths.data_dir / "review-worktrees");
+    fs::create_directory_symlink(outside, paths.data_dir / "review-worktrees" / "sneaky");
+    remove_review_worktree(mirrors, *handle, paths.data_dir / "review-worktrees" / "sneaky");
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+}
+
+TEST_F(MirrorTest, CodeContextSkipsFilesOverTwoMebibytes) {
+    remote.write(kRepository, "huge.txt", std::string(3 * 1024 * 1024, 'x') + "\n");
+    head_sha = remote.commit(kRepository, "Huge");
+    remote.push_pull(kRepository, 7);
+    auto handle = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt);
+    ASSERT_TRUE(handle);
+    auto context = read_thread_code_context(mirrors, *handle, {{false, "huge.txt", 1}, {false, "small.txt", 1}});
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->size(), 1u);
+    EXPECT_EQ((*context)[0].file, "small.txt");
+    EXPECT_FALSE(read_thread_code_context(mirrors, *handle, {{false, "huge.txt", 1}}));
+    EXPECT_FALSE(read_thread_code_context(mirrors, *handle, {{true, "small.txt", 1}}));
+}
+
+TEST_F(MirrorTest, StatusReportsGitAndEachMirrorsSize) {
+    ASSERT_TRUE(prepare_mirror(mirrors, pull_request(), kToken, std::nullopt));
+    Json status = mirror_status(mirrors);
+    EXPECT_EQ(status["gitAvailable"], true);
+    EXPECT_EQ(status["gitVersion"].get<std::string>().rfind("git version ", 0), 0u);
+    ASSERT_EQ(status["mirrors"].size(), 1u);
+    EXPECT_EQ(status["mirrors"][0]["repository"], "octo-org/hello.world");
+    EXPECT_NE(status["mirrors"][0]["size"], "unknown");
+
+    struct SizeCase {
+        const char* output;
+        std::optional<long long> kibibytes;
+    };
+    const SizeCase sizes[] = {
+        {"count: 3\nsize: 12\nin-pack: 9\npacks: 1\nsize-pack: 1011\nprune-packable: 0\n", 1023},
+        {"size: 0\nsize-pack: 1536\n", 1536},
+        {"size-pack: 7\n", 7},
+        {"count: 3\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : sizes) EXPECT_EQ(count_objects_kibibytes(c.output), c.kibibytes) << c.output;
+    EXPECT_EQ(format_mirror_size(1023), "1023 KiB");
+    EXPECT_EQ(format_mirror_size(1536), "1.50 MiB");
+    EXPECT_EQ(format_mirror_size(0), "0 KiB");
+    EXPECT_EQ(format_mirror_size(1024), "1.00 MiB");
+
+    Mirrors without_git{
+        ToolRunner(std::make_shared<platform::SystemProcessRunner>(), root.path().string(), paths.data_dir / "mirrors"),
+        paths};
+    EXPECT_EQ(mirror_status(without_git), (Json{{"gitAvailable", false}, {"mirrors", Json::array()}}));
+    EXPECT_FALSE(probe_git_version(without_git.tools()));
+}
+
+TEST(GitErrors, WordingByStandardError) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"fatal: Authentication failed for 'https://github.com/a/b.git/'",
+         "git could not access the repository. Check that your GitHub token has access to it."},
+        {"remote: Repository not found.\nfatal: repository 'x' not found",
+         "git could not access the repository. Check that your GitHub token has access to it."},
+        {"fatal: could not read Username for 'https://github.com': terminal prompts disabled",
+         "git could not access the repository. Check that your GitHub token has access to it."},
+        {"fatal: unable to access 'https://github.com/': Could not resolve host: github.com",
+         "git could not reach GitHub. Check your connection and try again."},
+        {"git timed out.", "git could not reach GitHub. Check your connection and try again."},
+        {"Could not start git: command not found.", "Install git to enable local repository mirrors."},
+        {"spawn git ENOENT", "Install git to enable local repository mirrors."},
+        {"  fatal: bad object deadbeef \n", "git failed: fatal: bad object deadbeef"},
+        {" \n", "git failed without an error message."},
+    };
+    for (const auto& [standard_error, message] : cases) EXPECT_EQ(git_error_message(standard_error), message);
+}
+
+TEST(ToolRunner, RunsOnlyGitAndCodexAndRedactsSecrets) {
+    ToolRunner tools(std::make_shared<platform::SystemProcessRunner>(), "/usr/bin:/bin", "/nonexistent/mirrors");
+    EXPECT_THROW(tools.run_tool("sh", {"-c", "true"}), Error);
+    EXPECT_EQ(tools.run_tool("git", {"--version"}).code, 0);
+    EXPECT_EQ(to_json(ToolRunResult{3, "out", "err"}), (Json{{"code", 3}, {"stdout", "out"}, {"stderr", "err"}}));
+    GitAuthorization authorization{"https://github.com/", authorization_header("tok"), "tok"};
+    EXPECT_EQ(authorization.header, "Authorization: Basic eC1hY2Nlc3MtdG9rZW46dG9r");
+    EXPECT_EQ(redact_secrets("sent Authorization: Basic eC1hY2Nlc3MtdG9rZW46dG9r and tok", &authorization),
+              "sent [redacted] and [redacted]");
+    EXPECT_EQ(tool_search_path("/home/me"),
+              "/home/me/.local/bin:/home/me/Library/pnpm:/home/me/.bun/bin:/home/me/.cargo/bin:/opt/homebrew/bin:"
+              "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+}
+
+}  // namespace
+}  // namespace quorvane::review

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/paths.hpp"
+#include "core/store/database.hpp"
+#include "core/store/store.hpp"
+#include "core/util/json.hpp"
+#include "tests/core/readmodel/store_fixture.hpp"
+#include "tests/core/review/git_fixture.hpp"
+#include "tests/fakes/fake_github.hpp"
+#include "tests/support/cli_runner.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace quorvane::review {
+namespace {
+namespace fs = std::filesystem;
+using readmodel::testing::FixtureWriter;
+using readmodel::testing::PullRequestSeed;
+
+const std::string kRepository = "Octo-Org/Hello.World";
+
+std::shared_ptr<store::Database> open_store(const quorvane::testing::TempDir& home) {
+    platform::AppPaths paths;
+    paths.config_dir = home.path() / ".config" / platform::kApplicationIdentifier;
+    auto database = store::Database::open(store::database_path(paths));
+    database->execute("insert or ignore into local_profile (id) values ('local')");
+    database->execute(
+        "insert or ignore into boards (id, profile_id, name, is_default, sort_order) values "
+        "('default-board', 'local', 'Default', 1, 0)");
+    return database;
+}
+
+std::string seed_pull_request(store::Database& database, const std::string& repository, long long number,
+                              const std::string& head) {
+    FixtureWriter writer(database);
+    PullRequestSeed seed;
+    seed.repository = repository;
+    seed.number = number;
+    seed.head_sha = head;
+    std::string id = writer.pull_request(seed);
+    database.execute("update pull_requests set base_ref = 'main' where id = $1", Json::array({id}));
+    writer.board_item(id);
+    return id;
+}
+
+Json parse_output(const quorvane::testing::CliResult& result) {
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    try {
+        return parse_json_strict(result.output);
+    } catch (const std::exception&) {
+        ADD_FAILURE() << "not JSON: " << result.output;
+        return Json();
+    }
+}
+
+TEST(ReviewCli, DiffMirrorStatusAndDeleteThroughTheOperations) {
+    quorvane::testing::TempDir home;
+    quorvane::testing::TempDir github_root;
+    fs::path git_log = home.path() / "git.log";
+    // The CLI looks programs up in HOME/.local/bin first.
+    testing::write_git_wrapper(home.path() / ".local" / "bin", git_log);
+    testing::GitRemote remote(github_root.path());
+    remote.create(kRepository);
+    remote.write(kRepository, "app.txt", "one\ntwo\nthree\n");
+    remote.commit(kRepository, "Base");
+    remote.push_branch(kRepository, "main");
+    remote.checkout(kRepository, "feature", true);
+    remote.write(kRepository, "app.txt", "one\n2\nthree\n");
+    std::string head = remote.commit(kRepository, "Change");
+    remote.push_pull(kRepository, 7);
+
+    auto fixtures = quorvane::testing::GithubFixtures::load(QUORVANE_FIXTURES_DIR "/github");
+    quorvane::testing::FakeGithub fake;
+    fake.set_user(fixtures.user);
+    auto refused = quorvane::testing::make_fake_pull_request(fixtures, "bad..owner/widgets", 3, "open",
+                                                             "2026-12-01T00:00:00Z", "2026-12-10T00:00:00Z");
+    refused.files = Json::parse(R"([{"filename":"w.txt","status":"added","additions":2,"deletions":0,
+                                     "patch":"@@ -0,0 +1,2 @@\n+a\n+b"}])");
+    fake.put_pull_request("bad..owner/widgets", refused);
+    const std::string token = "ghp_cliMirrorSecret42";
+    const std::string options =
+        "--github-api-base " + fake.base_url() + " --github-web-base file://" + github_root.path().string() + " ";
+    ASSERT_EQ(quorvane::testing::run_cli(home, options + "call saveDesktopGithubSettings '{\"repositories\":\"" +
+                                                   kRepository + "\",\"token\":\"" + token + "\"}'")
+                  .exit_code,
+              0);
+
+    auto database = open_store(home);
+    std::string id = seed_pull_request(*database, kRepository, 7, head);
+    std::string refused_id = seed_pull_request(*database, "bad..owner/widgets", 3, std::string(40, 'a'));
+    FixtureWriter writer(*database);
+    readmodel::testing::ThreadSeed thread;
+    thread.id = "thread-1";
+    thread.last_activity_at = "2026-03-02T00:00:00Z";
+    thread.file_path = "app.txt";
+    thread.line = 2;
+    writer.thread(id, thread);
+    database->execute("update review_threads set diff_side = 'old', start_line = 1 where id = 'thread-1'");
+    writer.review_comment(id, "thread-1", "comment-1", "bob", "2026-03-02T00:00:00Z");
+    database->execute(
+        "insert into review_comments (id, review_thread_id, pull_request_id, github_node_id, body, file_path, line, "
+        "created_at_github) values ('comment-9', null, $1, 'comment-9', 'Stray note', 'app.txt', 3, "
+        "'2026-03-03T00:00:00Z')",
+        Json::array({id}));
+    database.reset();
+
+    Json diff = parse_output(quorvane::testing::run_cli(
+        home, options + "call getDesktopPullRequestDiff '{\"pullRequestId\":\"" + id + "\"}'"));
+    EXPECT_EQ(diff["headSha"], head);
+    EXPECT_EQ(diff["files"], Json::parse(R"([{"path":"app.txt","status":"modified","additions":1,"deletions":1,
+                                             "patch":"@@ -1,3 +1,3 @@\n one\n-two\n+2\n three"}])"));
+    ASSERT_EQ(diff["reviewThreads"].size(), 2u);
+    const Json& stored = diff["reviewThreads"][0];
+    EXPECT_EQ(stored["id"], "thread-1");
+    EXPECT_EQ(stored["side"], "old");
+    EXPECT_EQ(stored["startLine"], 1);
+    EXPECT_EQ(stored["isResolved"], false);
+    ASSERT_EQ(stored["comments"].size(), 1u);
+    EXPECT_EQ(stored["comments"][0]["authorLogin"], "bob");
+    EXPECT_EQ(stored["comments"][0]["body"], "Looks odd here.");
+    const Json& orphan = diff["reviewThreads"][1];
+    EXPECT_EQ(orphan["id"], "orphan:comment-9");
+    EXPECT_EQ(orphan["side"], "new");
+    EXPECT_EQ(orphan["line"], 3);
+    EXPECT_EQ(orphan["comments"][0]["body"], "Stray note");
+
+    // A name the mirrors refuse falls back to GitHub's file list.
+    Json fallback = parse_output(quorvane::testing::run_cli(
+        home, options + "call getDesktopPullRequestDiff '{\"pullRequestId\":\"" + refused_id + "\"}'",
+        quorvane::testing::Streams::StdoutOnly));
+    EXPECT_EQ(fallback["headSha"], std::string(40, 'a'));
+    EXPECT_EQ(fallback["files"], Json::parse(R"([{"path":"w.txt","status":"added","additions":2,"deletions":0,
+                                                 "patch":"@@ -0,0 +1,2 @@\n+a\n+b"}])"));
+    EXPECT_EQ(fallback["reviewThreads"], Json::array());
+
+    auto unknown = quorvane::testing::run_cli(
+        home, options + "call getDesktopPullRequestDiff '{\"pullRequestId\":\"github:x~y:1\"}'");
+    EXPECT_EQ(unknown.exit_code, 1);
+    EXPECT_EQ(unknown.output, "Pull request not found.\n");
+
+    Json status = parse_output(quorvane::testing::run_cli(home, "call getDesktopMirrorStatus"));
+    EXPECT_EQ(status["gitAvailable"], true);
+    EXPECT_EQ(status["mirrors"].size(), 1u);
+    EXPECT_EQ(status["mirrors"][0]["repository"], "octo-org/hello.world");
+
+    auto deleted = quorvane::testing::run_cli(home, "call deleteDesktopMirrors");
+    EXPECT_EQ(deleted.exit_code, 0) << deleted.output;
+    EXPECT_EQ(deleted.output, "null\n");
+    EXPECT_EQ(parse_output(quorvane::testing::run_cli(home, "call getDesktopMirrorStatus"))["mirrors"], Json::array());
+
+    std::string log = testing::read_text(git_log);
+    EXPECT_NE(log.find("ARGV [clone]"), std::string::npos);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ARGV", 0) == 0) {
+            EXPECT_EQ(line.find(token), std::string::npos) << line;
+        }
+}
+
+TEST(ReviewCli, DiffWithoutGithubAccessSaysSo) {
+    quorvane::testing::TempDir home;
+    ASSERT_EQ(quorvane::testing::run_cli(home, "call getDesktopBoardState").exit_code, 0);
+    auto database = open_store(home);
+    std::string id = seed_pull_request(*database, kRepository, 7, std::string(40, 'b'));
+    database.reset();
+    auto result =
+        quorvane::testing::run_cli(home, "call getDesktopPullRequestDiff '{\"pullRequestId\":\"" + id + "\"}'");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, "Viewing the diff needs GitHub access. Configure GitHub in Settings first.\n");
+    auto web_base = quorvane::testing::run_cli(home, "--github-web-base ftp://x call getDesktopMirrorStatus");
+    EXPECT_EQ(web_base.exit_code, 2);  // a command-line mistake
+    EXPECT_EQ(web_base.output,
+              "The option --github-web-base accepts only http://127.0.0.1:PORT or an https address (or a file:// "
+              "root).\n");
+}
+
+}  // namespace
+}  // namespace quorvane::review
