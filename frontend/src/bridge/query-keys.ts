@@ -21,6 +21,7 @@ export const queryKeys = {
   onboardingState: ["onboarding-state"] as const,
   githubSettings: ["github-settings"] as const,
   autostartEnabled: ["autostart-enabled"] as const,
+  aiSettings: ["ai-settings"] as const,
 } as const;
 
 /** The key of the sync action, so any screen can see whether a sync is in flight. */
