@@ -23,9 +23,23 @@ std::string trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+struct BodyTarget {
+    std::string* body;
+    size_t max_bytes;  // zero: no bound
+    bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodyTarget*>(target);
+    size_t bytes = size * count;
+    if (sink->max_bytes != 0 && sink->body->size() + bytes > sink->max_bytes) {
+        // Returning short makes libcurl abort the transfer at once, so an
+        // endless answer never grows past the bound in memory.
+        sink->too_large = true;
+        return 0;
+    }
+    sink->body->append(data, bytes);
+    return bytes;
 }
 
 size_t collect_header(char* data, size_t size, size_t count, void* target) {
@@ -85,11 +99,13 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    Milliseconds connect_timeout = request.connect_timeout.count() > 0 ? request.connect_timeout : request.timeout;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    BodyTarget body_target{&response.body, request.max_response_bytes};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_target);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
     if (request.method == "GET") {
@@ -114,6 +130,17 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         response.headers.clear();
         response.body.clear();
         response.failure = code == CURLE_OPERATION_TIMEDOUT ? "the request timed out" : curl_easy_strerror(code);
+        curl_off_t connect_time = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
+        if (body_target.too_large) {
+            response.failure = "the response was larger than the accepted size";
+            response.failure_kind = HttpFailure::TooLarge;
+        } else if (code == CURLE_OPERATION_TIMEDOUT && connect_time > 0) {
+            // Connected, then the answer did not finish in time.
+            response.failure_kind = HttpFailure::TimedOut;
+        } else {
+            response.failure_kind = HttpFailure::Unreachable;
+        }
     }
     // The handle keeps pointers to this request's header list; drop them
     // before the list goes.

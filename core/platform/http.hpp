@@ -16,7 +16,14 @@ struct HttpRequest {
     std::string body;
     // The whole exchange, connecting included, is aborted after this long.
     Milliseconds timeout{15000};
+    // Connecting alone is given up after this long; zero: the whole `timeout`.
+    Milliseconds connect_timeout{0};
+    // A response body longer than this aborts the transfer; zero: no bound.
+    size_t max_response_bytes = 0;
 };
+
+// Why no answer arrived, for callers that word the cases differently.
+enum class HttpFailure { None, Unreachable, TimedOut, TooLarge };
 
 struct HttpResponse {
     // 0 when no answer arrived (unreachable, aborted, timed out); `failure`
@@ -26,6 +33,7 @@ struct HttpResponse {
     std::map<std::string, std::string> headers;
     std::string body;
     std::string failure;
+    HttpFailure failure_kind = HttpFailure::None;
 
     const std::string* header(const std::string& lower_case_name) const;
 };

@@ -1,6 +1,9 @@
 #include "core/service/context.hpp"
 
+#include "core/ai/provider.hpp"
+#include "core/ai/settings.hpp"
 #include "core/github/credentials.hpp"
+#include "core/platform/directories.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
@@ -24,6 +27,18 @@ void check_testing_address(const std::string& option, const std::string& address
         throw Error("The option " + option + " accepts only http://127.0.0.1:PORT or an https address.");
 }
 
+namespace {
+
+// FIXME: connect the shared process runner (review::ToolRunner) here; until
+// then Codex cannot be started from the service.
+ai::CodexProcessRunner codex_process_runner() {
+    return [](const ai::CodexProcessRequest&) -> ai::CodexProcessResult {
+        throw Error("The process runner is not connected.");
+    };
+}
+
+}  // namespace
+
 ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock,
                                std::shared_ptr<Sleeper> sleeper, ServiceOptions options)
     : paths_(std::move(paths)), clock_(std::move(clock)), sleeper_(std::move(sleeper)), options_(std::move(options)),
@@ -39,6 +54,12 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
           *store_, *github_account_, *clock_, *sleeper_, std::make_shared<platform::CurlHttpClient>(),
           sync::SyncClientOptions{options_.github_api_base, options_.github_web_base})) {
     github_account_->set_settings_changed_listener([engine = sync_engine_.get()] { engine->forget_memories(); });
+    ai_account_ = std::make_unique<ai::AiAccount>(*store_, *vault_session_, *clock_);
+    ai::OpenRouterOptions openrouter_options;
+    openrouter_options.base_url = options_.openrouter_base;
+    ai_provider_ = std::make_unique<ai::AiProvider>(
+        ai::OpenRouterClient(std::make_shared<platform::CurlHttpClient>(), openrouter_options),
+        ai::CodexClient(codex_process_runner(), [this] { return std::filesystem::path(platform::codex_scratch_dir(paths_)); }));
 }
 
 ServiceContext::~ServiceContext() = default;

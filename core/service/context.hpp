@@ -19,6 +19,10 @@ class GithubAccount;
 namespace quorvane::sync {
 class SyncEngine;
 }
+namespace quorvane::ai {
+class AiAccount;
+class AiProvider;
+}
 
 namespace quorvane::service {
 
@@ -57,6 +61,10 @@ public:
     github::GithubAccount& github_account() const { return *github_account_; }
     // The sync engine with its freshness, failure and in-flight memories.
     sync::SyncEngine& sync_engine() const { return *sync_engine_; }
+    // The AI settings with the OpenRouter key cache, and the model calls
+    // (OpenRouter and Codex) every AI feature goes through.
+    ai::AiAccount& ai_account() const { return *ai_account_; }
+    ai::AiProvider& ai_provider() const { return *ai_provider_; }
 
 private:
     platform::AppPaths paths_;
@@ -68,6 +76,8 @@ private:
     std::unique_ptr<vault::VaultSession> vault_session_;
     std::unique_ptr<github::GithubAccount> github_account_;
     std::unique_ptr<sync::SyncEngine> sync_engine_;
+    std::unique_ptr<ai::AiAccount> ai_account_;
+    std::unique_ptr<ai::AiProvider> ai_provider_;
 };
 
 }  // namespace quorvane::service

@@ -18,5 +18,6 @@ void register_readmodel_operations(OperationTable& table, ServiceContext& contex
 void register_github_settings_operations(OperationTable& table, ServiceContext& context);
 void register_sync_operations(OperationTable& table, ServiceContext& context);
 void register_onboarding_operations(OperationTable& table, ServiceContext& context);
+void register_ai_settings_operations(OperationTable& table, ServiceContext& context);
 
 }  // namespace quorvane::service
