@@ -65,11 +65,21 @@ std::vector<std::string> mirror_dir_names(const AppPaths& paths) {
 void delete_all_mirrors(const AppPaths& paths) { remove_tree(mirrors_dir(paths)); }
 
 void remove_mirror_dir(const AppPaths& paths, const std::string& name) {
-    // "." and ".." would name the mirrors directory or its parent.
+    // "." and ".." would name the mirrors directory or its parent. A control
+    // character is refused too: a NUL ends the path the system sees, so
+    // "\0" would otherwise name the mirrors directory itself.
     bool unsafe = name.empty() || name == "." || name.find('/') != std::string::npos ||
-                  name.find('\\') != std::string::npos || name.find("..") != std::string::npos;
+                  name.find('\\') != std::string::npos || name.find("..") != std::string::npos ||
+                  std::any_of(name.begin(), name.end(), [](char c) {
+                      auto byte = static_cast<unsigned char>(c);
+                      return byte < 0x20 || byte == 0x7f;
+                  });
+    fs::path root = mirrors_dir(paths).lexically_normal();
+    fs::path target = (mirrors_dir(paths) / name).lexically_normal();
+    // Whatever the rule above misses, only a direct child of "mirrors" goes.
+    if (!unsafe && (target.parent_path() != root || target.filename() != fs::path(name))) unsafe = true;
     if (unsafe) throw Error("Refusing to remove unsafe mirror name: " + name);
-    remove_tree(mirrors_dir(paths) / name);
+    remove_tree(target);
 }
 
 std::string codex_scratch_dir(const AppPaths& paths) {

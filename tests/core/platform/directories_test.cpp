@@ -54,6 +54,15 @@ TEST_F(DirectoriesTest, RemoveMirrorRefusesUnsafeNames) {
         EXPECT_EQ(error_of([&] { remove_mirror_dir(paths, name); }),
                   std::string("Refusing to remove unsafe mirror name: ") + name);
     }
+    // A NUL ends the path the system sees: "\0" would name "mirrors" itself.
+    fs::create_directories(mirrors / "keep__me.git");
+    // (The sentence ends where a NUL in the name cuts the C text short.)
+    for (const std::string& name : {std::string(1, '\0'), std::string("keep__me.git\0", 13), std::string("a\0b", 3),
+                                    std::string("tab\tname"), std::string("line\n")}) {
+        std::string expected = "Refusing to remove unsafe mirror name: " + name;
+        EXPECT_EQ(error_of([&] { remove_mirror_dir(paths, name); }), expected.substr(0, expected.find('\0')));
+    }
+    EXPECT_TRUE(fs::exists(mirrors / "keep__me.git"));
     fs::create_directories(mirrors / "owner~repo" / "objects");
     remove_mirror_dir(paths, "owner~repo");
     EXPECT_FALSE(fs::exists(mirrors / "owner~repo"));

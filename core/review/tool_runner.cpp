@@ -1,0 +1,110 @@
+#include "core/review/tool_runner.hpp"
+
+#include <openssl/evp.h>
+
+#include "core/util/error.hpp"
+
+namespace quorvane::review {
+namespace {
+
+std::string base64(const std::string& bytes) {
+    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                 reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    encoded.resize(static_cast<size_t>(length));
+    return encoded;
+}
+
+void replace_all(std::string& text, const std::string& secret) {
+    if (secret.empty()) return;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+        text.replace(at, secret.size(), "[redacted]"), at += 10;
+}
+
+}  // namespace
+
+Json to_json(const ToolRunResult& result) {
+    return Json{{"code", result.code}, {"stdout", result.stdout_text}, {"stderr", result.stderr_text}};
+}
+
+std::string authorization_header(const std::string& token) {
+    return "Authorization: Basic " + base64("x-access-token:" + token);
+}
+
+std::string redact_secrets(std::string text, const GitAuthorization* authorization) {
+    if (!authorization) return text;
+    // Longest first, so the header goes as a whole before its parts.
+    replace_all(text, authorization->header);
+    replace_all(text, base64("x-access-token:" + authorization->token));
+    replace_all(text, authorization->token);
+    return text;
+}
+
+std::string tool_search_path(const std::filesystem::path& home) {
+    std::string h = home.string();
+    return h + "/.local/bin:" + h + "/Library/pnpm:" + h + "/.bun/bin:" + h +
+           "/.cargo/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+}
+
+ToolRunner::ToolRunner(std::shared_ptr<platform::ProcessRunner> processes, std::string search_path,
+                       std::filesystem::path mirrors_dir)
+    : processes_(std::move(processes)), search_path_(std::move(search_path)), mirrors_dir_(std::move(mirrors_dir)) {}
+
+ToolRunResult ToolRunner::run_tool(const std::string& program, const std::vector<std::string>& arguments,
+                                   const ToolRunOptions& options) const {
+    if (program != "git" && program != "codex") throw Error("Only git and codex can be run, not " + program + ".");
+    platform::ProcessRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.working_directory = options.working_directory;
+    request.search_path = search_path_;
+    request.time_limit = options.time_limit;
+    request.stop = options.stop;
+    request.output_cap = options.output_cap;
+    request.overrides = options.extra_environment;
+    const GitAuthorization* authorization = nullptr;
+    if (program == "git") {
+        authorization = options.authorization;
+        request.unset_prefixes = {"GIT_"};
+        request.unset_names = {"SSH_ASKPASS"};
+        std::vector<std::pair<std::string, std::string>> config = {
+            {"core.quotePath", "false"},
+            // A transfer slower than 1 KB/s for a minute is given up.
+            {"http.lowSpeedLimit", "1000"},
+            {"http.lowSpeedTime", "60"},
+            // Mirrors and worktrees never run repository-supplied hooks.
+            {"core.hooksPath", "/dev/null"},
+        };
+        if (authorization)
+            config.emplace_back("http." + authorization->url_prefix + ".extraHeader", authorization->header);
+        std::vector<std::pair<std::string, std::string>> fixed = {
+            {"GIT_TERMINAL_PROMPT", "0"},
+            {"LC_ALL", "C"},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"GIT_CONFIG_GLOBAL", "/dev/null"},
+            {"GIT_CEILING_DIRECTORIES", mirrors_dir_.string()},
+            {"GIT_CONFIG_COUNT", std::to_string(config.size())},
+        };
+        for (size_t i = 0; i < config.size(); ++i) {
+            fixed.emplace_back("GIT_CONFIG_KEY_" + std::to_string(i), config[i].first);
+            fixed.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i), config[i].second);
+        }
+        request.overrides.insert(request.overrides.end(), fixed.begin(), fixed.end());
+    }
+    platform::ProcessResult ran;
+    try {
+        ran = processes_->run(request);
+    } catch (const Error& error) {
+        throw Error(redact_secrets(error.what(), authorization));
+    }
+    ToolRunResult result;
+    result.code = ran.exit_code;
+    result.stdout_text = std::move(ran.stdout_text);
+    result.stderr_text = redact_secrets(std::move(ran.stderr_text), authorization);
+    result.timed_out = ran.timed_out;
+    result.output_capped = ran.output_capped;
+    if (ran.timed_out && result.stderr_text.empty()) result.stderr_text = program + " timed out.";
+    return result;
+}
+
+}  // namespace quorvane::review
