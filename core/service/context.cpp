@@ -1,5 +1,6 @@
 #include "core/service/context.hpp"
 
+#include "core/ai/codex_runner.hpp"
 #include "core/ai/provider.hpp"
 #include "core/ai/settings.hpp"
 #include "core/github/credentials.hpp"
@@ -27,18 +28,6 @@ void check_testing_address(const std::string& option, const std::string& address
         throw Error("The option " + option + " accepts only http://127.0.0.1:PORT or an https address.");
 }
 
-namespace {
-
-// FIXME: connect the shared process runner (review::ToolRunner) here; until
-// then Codex cannot be started from the service.
-ai::CodexProcessRunner codex_process_runner() {
-    return [](const ai::CodexProcessRequest&) -> ai::CodexProcessResult {
-        throw Error("The process runner is not connected.");
-    };
-}
-
-}  // namespace
-
 ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock,
                                std::shared_ptr<Sleeper> sleeper, ServiceOptions options)
     : paths_(std::move(paths)), clock_(std::move(clock)), sleeper_(std::move(sleeper)), options_(std::move(options)),
@@ -59,7 +48,7 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
     openrouter_options.base_url = options_.openrouter_base;
     ai_provider_ = std::make_unique<ai::AiProvider>(
         ai::OpenRouterClient(std::make_shared<platform::CurlHttpClient>(), openrouter_options),
-        ai::CodexClient(codex_process_runner(), [this] { return std::filesystem::path(platform::codex_scratch_dir(paths_)); }));
+        ai::CodexClient(ai::system_codex_process_runner(paths_), [this] { return std::filesystem::path(platform::codex_scratch_dir(paths_)); }));
 }
 
 ServiceContext::~ServiceContext() = default;
