@@ -76,8 +76,8 @@ std::optional<std::string> text_member(const Json& object, const char* name) {
 
 }  // namespace
 
-std::string codex_structured_prompt(const std::string& system, const std::string& user,
-                                    const std::string& schema_name, const Json& schema) {
+std::string codex_structured_prompt(const std::string& system, const std::string& user, const std::string& schema_name,
+                                    const Json& schema) {
     return join_lines({system, "", kUntrustedContentNotice, "", user, "",
                        "Respond with ONLY a single JSON object named " + schema_name +
                            " that conforms to this JSON Schema \u2014 no prose, no code fences, no explanations:",
@@ -141,8 +141,8 @@ std::string strip_code_fence(std::string_view message) {
     if (text.size() < 2 * fence.size() || text.compare(0, fence.size(), fence) != 0) return text;
     size_t at = fence.size();
     if (text.compare(at, 4, "json") == 0) at += 4;
-    while (at < text.size() && text[at] != '\n' && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' ||
-                                                    text[at] == '\f' || text[at] == '\v'))
+    while (at < text.size() && text[at] != '\n' &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\f' || text[at] == '\v'))
         ++at;
     if (at >= text.size() || text[at] != '\n') return text;
     size_t body_start = at + 1;
@@ -177,8 +177,8 @@ std::string codex_failure_wording(std::string_view raw_message) {
         return "Codex is not signed in. Run `codex login` in a terminal, then try again.";
     if (contains_any_word(lower, {"usage limit", "rate limit", "429"}))
         return "Codex reports your plan's usage limit is reached. Wait for the window to reset and try again.";
-    if (contains_any_word(lower, {"requires a newer version of codex", "upgrade to the latest app",
-                                  "upgrade to the latest cli"}))
+    if (contains_any_word(
+            lower, {"requires a newer version of codex", "upgrade to the latest app", "upgrade to the latest cli"}))
         return "This Codex CLI is too old for the selected model. Upgrade Codex, then try the review again.";
     return "Codex error: " + quoted;
 }
@@ -270,7 +270,8 @@ Json CodexClient::request_structured(const std::string& model, const std::string
     std::string prompt = codex_structured_prompt(system, user, schema_name, schema);
     check_prompt_size(prompt);
     ScratchCall directory = scratch();
-    std::optional<std::string> message = run(codex_call_arguments(model, prompt), directory.path, options_.call_time_limit);
+    std::optional<std::string> message =
+        run(codex_call_arguments(model, prompt), directory.path, options_.call_time_limit);
     if (!message) throw Error(kCodexNoResponseMessage);
     return parse_codex_json(*message, schema_name);
 }
@@ -281,7 +282,8 @@ std::string CodexClient::request_chat(const std::string& model, const std::strin
     std::string prompt = codex_chat_prompt(system, history);
     check_prompt_size(prompt);
     ScratchCall directory = scratch();
-    std::optional<std::string> message = run(codex_call_arguments(model, prompt), directory.path, options_.call_time_limit);
+    std::optional<std::string> message =
+        run(codex_call_arguments(model, prompt), directory.path, options_.call_time_limit);
     std::string reply = message ? trim(*message) : std::string();
     if (reply.empty()) throw Error(kCodexNoResponseMessage);
     return reply;

@@ -39,8 +39,8 @@ inline constexpr const char* kUntrustedCheckoutNotice =
     "facts requested by this app.";
 
 // Prompt assembly (lines joined with line feeds).
-std::string codex_structured_prompt(const std::string& system, const std::string& user,
-                                    const std::string& schema_name, const Json& schema);
+std::string codex_structured_prompt(const std::string& system, const std::string& user, const std::string& schema_name,
+                                    const Json& schema);
 std::string codex_chat_prompt(const std::string& system, const std::vector<ChatTurn>& history);
 // The system text the review prompt is assembled from.
 std::string codex_review_system_text(const std::string& review_system);

@@ -1,9 +1,9 @@
 #include "core/ai/codex_runner.hpp"
 
-#include <cstdlib>
-
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "core/platform/process_runner.hpp"
 #include "core/review/tool_runner.hpp"
@@ -39,9 +39,9 @@ CodexProcessRunner codex_process_runner(std::shared_ptr<const review::ToolRunner
 }
 
 CodexProcessRunner system_codex_process_runner(const platform::AppPaths& paths) {
-    return codex_process_runner(std::make_shared<review::ToolRunner>(
-        std::make_shared<platform::SystemProcessRunner>(), review::tool_search_path(user_home()),
-        paths.data_dir / "mirrors"));
+    return codex_process_runner(std::make_shared<review::ToolRunner>(std::make_shared<platform::SystemProcessRunner>(),
+                                                                     review::tool_search_path(user_home()),
+                                                                     paths.data_dir / "mirrors"));
 }
 
 }  // namespace quorvane::ai

@@ -66,9 +66,12 @@ platform::HttpResponse filter_error_response(platform::HttpResponse response) {
 std::string openrouter_failure_message(const platform::HttpResponse& response) {
     if (response.status == 0) {
         switch (response.failure_kind) {
-            case platform::HttpFailure::TimedOut: return kOpenRouterTimedOutMessage;
-            case platform::HttpFailure::TooLarge: return kOpenRouterTooLargeMessage;
-            default: return kOpenRouterUnreachableMessage;
+            case platform::HttpFailure::TimedOut:
+                return kOpenRouterTimedOutMessage;
+            case platform::HttpFailure::TooLarge:
+                return kOpenRouterTooLargeMessage;
+            default:
+                return kOpenRouterUnreachableMessage;
         }
     }
     if (response.status == 401) return "OpenRouter rejected the API key. Check the key in Settings.";

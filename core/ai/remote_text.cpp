@@ -7,10 +7,9 @@ namespace quorvane::ai {
 namespace {
 
 bool is_blank_or_control(char32_t point) {
-    return point < 0x20 || point == 0x7f || (point >= 0x80 && point < 0xa0) || point == 0x2028 ||
-           point == 0x2029 || point == 0x85 || point == 0xa0 || point == 0x1680 ||
-           (point >= 0x2000 && point <= 0x200a) || point == 0x202f || point == 0x205f || point == 0x3000 ||
-           point == 0xfeff || point == ' ';
+    return point < 0x20 || point == 0x7f || (point >= 0x80 && point < 0xa0) || point == 0x2028 || point == 0x2029 ||
+           point == 0x85 || point == 0xa0 || point == 0x1680 || (point >= 0x2000 && point <= 0x200a) ||
+           point == 0x202f || point == 0x205f || point == 0x3000 || point == 0xfeff || point == ' ';
 }
 
 }  // namespace

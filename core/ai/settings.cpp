@@ -98,7 +98,9 @@ std::optional<std::string> model_id_refusal(std::string_view trimmed_model) {
 AiAccount::AiAccount(store::Store& store, vault::SecretRecords& secrets, const Clock& clock)
     : store_(store), secrets_(secrets), clock_(clock) {}
 
-AiSettings AiAccount::read_settings() { return read_ai_settings(store_.database()); }
+AiSettings AiAccount::read_settings() {
+    return read_ai_settings(store_.database());
+}
 
 std::string AiAccount::read_key() {
     std::promise<std::string> promise;

@@ -1,10 +1,10 @@
 #include "tests/fakes/fake_openrouter.hpp"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
-
-#include <httplib.h>
 
 namespace quorvane::testing {
 
@@ -22,8 +22,8 @@ FakeOpenRouterAnswer FakeOpenRouterAnswer::completion(const Json& content) {
     Json body = {{"id", "gen-fake"},
                  {"object", "chat.completion"},
                  {"choices", Json::array({Json{{"index", 0},
-                                                {"finish_reason", "stop"},
-                                                {"message", Json{{"role", "assistant"}, {"content", content}}}}})}};
+                                               {"finish_reason", "stop"},
+                                               {"message", Json{{"role", "assistant"}, {"content", content}}}}})}};
     answer.body = body.dump();
     return answer;
 }
@@ -51,11 +51,14 @@ FakeOpenRouter::FakeOpenRouter()
     : server_(std::make_unique<httplib::Server>()), default_answer_(FakeOpenRouterAnswer::completion("{}")) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(12); };
     server_->set_keep_alive_max_count(1);
-    server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
+    server_->Post(".*",
+                  [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
     server_->Get("/_fake/requests", [this](const httplib::Request&, httplib::Response& response) {
         Json log = Json::array();
         for (const auto& request : requests())
-            log.push_back(Json{{"method", request.method}, {"path", request.path}, {"headers", request.headers},
+            log.push_back(Json{{"method", request.method},
+                               {"path", request.path},
+                               {"headers", request.headers},
                                {"body", request.body}});
         response.set_content(log.dump(), "application/json");
     });
@@ -71,7 +74,9 @@ FakeOpenRouter::~FakeOpenRouter() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeOpenRouter::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeOpenRouter::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeOpenRouter::push_answer(FakeOpenRouterAnswer answer) {
     std::lock_guard lock(mutex_);

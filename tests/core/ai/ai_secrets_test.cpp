@@ -1,9 +1,9 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/ai/provider.hpp"
 #include "core/ai/settings.hpp"
@@ -46,8 +46,10 @@ protected:
         ::setenv("HOME", (temp_.path() / "home").c_str(), 1);
     }
     void TearDown() override {
-        if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
-        else ::unsetenv("HOME");
+        if (saved_home_)
+            ::setenv("HOME", saved_home_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
     }
     std::unique_ptr<service::ServiceContext> make_context() {
         service::ServiceOptions options;
@@ -64,14 +66,18 @@ protected:
 
 TEST_F(AiSecretsTest, TheKeyReachesOnlyTheVaultAndOpenRouter) {
     FakeCodexInstall codex(temp_.path() / "home/.local/bin");
-    codex.set_scenario({{"stdoutLines", {R"({"type":"item.completed","item":{"type":"agent_message","text":"{\"ok\":true}"}})"}}});
+    codex.set_scenario(
+        {{"stdoutLines", {R"({"type":"item.completed","item":{"type":"agent_message","text":"{\"ok\":true}"}})"}}});
     std::vector<std::string> results;
     {
         auto context = make_context();
         service::OperationTable table = service::make_operation_table(*context);
         Json saved = table.call("saveDesktopAiSettings",
                                 {{"apiKey", " " + kKey + " "}, {"provider", "openrouter"}, {"enabled", true}});
-        EXPECT_EQ(saved, Json::parse(R"({"enabled":true,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":true})"));
+        EXPECT_EQ(
+            saved,
+            Json::parse(
+                R"({"enabled":true,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":true})"));
         results.push_back(saved.dump());
 
         openrouter_.push_answer(FakeOpenRouterAnswer::completion("Two pull requests wait on you."));
@@ -85,7 +91,7 @@ TEST_F(AiSecretsTest, TheKeyReachesOnlyTheVaultAndOpenRouter) {
         // Codex calls run with the key still stored.
         results.push_back(table.call("saveDesktopAiSettings", {{"provider", "codex"}, {"enabled", true}}).dump());
         Json answer = context->ai_provider().request_structured_output(context->ai_account().resolve_call_config(),
-                                                                         {"S", "U", "x", Json::object()});
+                                                                       {"S", "U", "x", Json::object()});
         EXPECT_EQ(answer, Json::parse(R"({"ok":true})"));
         ASSERT_EQ(codex.calls().size(), 1u);
         results.push_back(table.call("getDesktopAiSettings", Json::object()).dump());
@@ -102,10 +108,12 @@ TEST_F(AiSecretsTest, RemovingTheKeyDeletesItAndLeavesTheOtherSettings) {
     {
         auto context = make_context();
         service::OperationTable table = service::make_operation_table(*context);
-        table.call("saveDesktopAiSettings", {{"apiKey", kKey}, {"provider", "openrouter"}, {"model", "a/b"}, {"enabled", true}});
+        table.call("saveDesktopAiSettings",
+                   {{"apiKey", kKey}, {"provider", "openrouter"}, {"model", "a/b"}, {"enabled", true}});
         ASSERT_EQ(context->ai_account().resolve_call_config().api_key, std::optional<std::string>(kKey));
         Json cleared = table.call("clearDesktopOpenRouterKey", Json::object());
-        EXPECT_EQ(cleared, Json::parse(R"({"enabled":true,"provider":"openrouter","model":"a/b","apiKeyConfigured":false})"));
+        EXPECT_EQ(cleared,
+                  Json::parse(R"({"enabled":true,"provider":"openrouter","model":"a/b","apiKeyConfigured":false})"));
         EXPECT_FALSE(is_ai_available(context->ai_account().status()));
         EXPECT_THROW(context->ai_account().resolve_call_config(), Error);
     }
@@ -114,7 +122,8 @@ TEST_F(AiSecretsTest, RemovingTheKeyDeletesItAndLeavesTheOtherSettings) {
     service::OperationTable table = service::make_operation_table(*context);
     EXPECT_EQ(context->vault().read_text(kOpenRouterKeyRecordKey), std::nullopt);
     Json status = table.call("getDesktopAiSettings", Json::object());
-    EXPECT_EQ(status, Json::parse(R"({"enabled":true,"provider":"openrouter","model":"a/b","apiKeyConfigured":false})"));
+    EXPECT_EQ(status,
+              Json::parse(R"({"enabled":true,"provider":"openrouter","model":"a/b","apiKeyConfigured":false})"));
     try {
         table.call("saveDesktopAiSettings", {{"provider", "openrouter"}, {"enabled", true}});
         ADD_FAILURE() << "enabling OpenRouter without a key must be refused";
@@ -150,8 +159,8 @@ TEST(AiSettingsCli, TheKeyArrivesOnStandardInputAndIsNeverPrinted) {
     EXPECT_THAT(status.output, ::testing::HasSubstr("\"enabled\": true"));
     EXPECT_THAT(files_holding_key(home.path()), ::testing::IsEmpty());
 
-    quorvane::testing::CliResult refused =
-        quorvane::testing::run_cli(home, R"(call saveDesktopAiSettings '{"provider":"codex","enabled":true,"model":"-c"}')");
+    quorvane::testing::CliResult refused = quorvane::testing::run_cli(
+        home, R"(call saveDesktopAiSettings '{"provider":"codex","enabled":true,"model":"-c"}')");
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_THAT(refused.output, ::testing::HasSubstr(kModelIdShapeMessage));
 }

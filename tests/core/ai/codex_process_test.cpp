@@ -24,10 +24,11 @@ std::string agent_line(const std::string& text) {
 class CodexProcessTest : public ::testing::Test {
 protected:
     CodexClient client(const std::string& search_path, CodexOptions options = {}) {
-        auto tools = std::make_shared<review::ToolRunner>(std::make_shared<platform::SystemProcessRunner>(), search_path,
-                                                          temp.path() / "mirrors");
+        auto tools = std::make_shared<review::ToolRunner>(std::make_shared<platform::SystemProcessRunner>(),
+                                                          search_path, temp.path() / "mirrors");
         std::filesystem::create_directories(scratch);
-        return CodexClient(codex_process_runner(tools), [this] { return scratch; }, options);
+        return CodexClient(
+            codex_process_runner(tools), [this] { return scratch; }, options);
     }
     CodexClient client(CodexOptions options = {}) { return client(fake.bin_dir().string(), options); }
     std::string failure_of(const std::function<void()>& action) {
@@ -45,9 +46,10 @@ protected:
 };
 
 TEST_F(CodexProcessTest, ArgumentsWorkingDirectoryAndTheLaterOfTwoAnswers) {
-    fake.set_scenario({{"stdoutLines",
-                        {"Reading prompt from argv", R"({"type":"thread.started"})", agent_line("{\"first\":true}"),
-                         agent_line("```json\n{\"turn_inference\":{\"turns\":[1]}}\n```"), R"({"type":"turn.completed"})"}}});
+    fake.set_scenario(
+        {{"stdoutLines",
+          {"Reading prompt from argv", R"({"type":"thread.started"})", agent_line("{\"first\":true}"),
+           agent_line("```json\n{\"turn_inference\":{\"turns\":[1]}}\n```"), R"({"type":"turn.completed"})"}}});
     Json value = client().request_structured("gpt-5.5", "SYS", "USR", "turn_inference", kSchema);
     EXPECT_EQ(value, Json::parse(R"({"turns":[1]})"));
 
@@ -100,7 +102,9 @@ TEST_F(CodexProcessTest, ExitCodesStandardErrorAndErrorEvents) {
 TEST_F(CodexProcessTest, AMissingProgramCannotBeRun) {
     std::filesystem::path empty = temp.path() / "empty-bin";
     std::filesystem::create_directories(empty);
-    EXPECT_EQ(failure_of([&] { client(empty.string()).request_chat("gpt-5.5", "S", {{"user", "hi"}}); }),
+    EXPECT_EQ(failure_of([&] {
+                  client(empty.string()).request_chat("gpt-5.5", "S", {{"user", "hi"}});
+              }),
               kCodexStartFailureMessage);
 }
 
@@ -116,7 +120,9 @@ TEST_F(CodexProcessTest, AHangingRunIsKilledWithEveryDescendant) {
     fake.set_scenario({{"hang", true}});
     CodexOptions options;
     options.call_time_limit = Milliseconds(400);
-    EXPECT_EQ(failure_of([&] { client(options).request_chat("gpt-5.5", "S", {{"user", "hi"}}); }),
+    EXPECT_EQ(failure_of([&] {
+                  client(options).request_chat("gpt-5.5", "S", {{"user", "hi"}});
+              }),
               codex_timeout_message(Milliseconds(400)));
     std::vector<Json> calls = fake.calls();
     ASSERT_EQ(calls.size(), 1u);

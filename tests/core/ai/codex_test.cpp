@@ -1,9 +1,9 @@
 #include "core/ai/codex.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
-
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -14,15 +14,17 @@ namespace {
 const Json kSchema = Json::parse(R"({"type":"object","required":["turns"]})");
 
 std::string agent_line(const std::string& text) {
-    return Json{{"type", "item.completed"}, {"item", Json{{"id", "i1"}, {"type", "agent_message"}, {"text", text}}}}.dump();
+    return Json{{"type", "item.completed"}, {"item", Json{{"id", "i1"}, {"type", "agent_message"}, {"text", text}}}}
+        .dump();
 }
 
 TEST(CodexPrompt, StructuredPromptHasItsPartsInOrder) {
     std::string prompt = codex_structured_prompt("SYS", "USR", "turn_inference", kSchema);
-    EXPECT_EQ(prompt, std::string("SYS\n\n") + kUntrustedContentNotice +
-                          "\n\nUSR\n\nRespond with ONLY a single JSON object named turn_inference that conforms to this "
-                          "JSON Schema \u2014 no prose, no code fences, no explanations:\n"
-                          R"({"type":"object","required":["turns"]})");
+    EXPECT_EQ(prompt,
+              std::string("SYS\n\n") + kUntrustedContentNotice +
+                  "\n\nUSR\n\nRespond with ONLY a single JSON object named turn_inference that conforms to this "
+                  "JSON Schema \u2014 no prose, no code fences, no explanations:\n"
+                  R"({"type":"object","required":["turns"]})");
 }
 
 TEST(CodexPrompt, ChatPromptLabelsTurnsAndCarriesTheNotice) {
@@ -44,12 +46,13 @@ TEST(CodexArguments, TheThreeListsAreExact) {
               (std::vector<std::string>{"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--json", "-m",
                                         "gpt-5.5", "PROMPT"}));
     EXPECT_EQ(codex_review_arguments("gpt-5.5", "high", "PROMPT"),
-              (std::vector<std::string>{"exec", "--sandbox", "read-only", "--json", "-c",
-                                        "model_reasoning_effort=high", "-m", "gpt-5.5", "PROMPT"}));
+              (std::vector<std::string>{"exec", "--sandbox", "read-only", "--json", "-c", "model_reasoning_effort=high",
+                                        "-m", "gpt-5.5", "PROMPT"}));
 }
 
 TEST(CodexEvents, LastAgentMessageAndLastErrorWin) {
-    std::string output = "garbage line\n{\"type\":\"error\",\"message\":\"bad \xff byte\"}\n" + agent_line("first") + "\n  " + agent_line("second") +
+    std::string output = "garbage line\n{\"type\":\"error\",\"message\":\"bad \xff byte\"}\n" + agent_line("first") +
+                         "\n  " + agent_line("second") +
                          "  \n{not json\n"
                          R"({"type":"item.completed","item":{"type":"reasoning","text":"thinking"}})"
                          "\n"
@@ -64,8 +67,9 @@ TEST(CodexEvents, LastAgentMessageAndLastErrorWin) {
     EXPECT_EQ(events.error_message, std::optional<std::string>("final error"));
     EXPECT_FALSE(read_codex_events("").agent_message.has_value());
     // Bytes that are not UTF-8 read as replacement characters, never as a failure.
-    EXPECT_EQ(read_codex_events(agent_line("ok") + "\n\xfe\xff{\n{\"type\":\"error\",\"message\":\"x\xffy\"}").error_message,
-              std::optional<std::string>("x\xef\xbf\xbdy"));
+    EXPECT_EQ(
+        read_codex_events(agent_line("ok") + "\n\xfe\xff{\n{\"type\":\"error\",\"message\":\"x\xffy\"}").error_message,
+        std::optional<std::string>("x\xef\xbf\xbdy"));
 }
 
 TEST(CodexFences, OneFenceIsStripped) {
@@ -115,8 +119,10 @@ TEST(CodexWording, EveryRowOfTheTable) {
         std::string message;
     };
     const std::string not_signed_in = "Codex is not signed in. Run `codex login` in a terminal, then try again.";
-    const std::string usage = "Codex reports your plan's usage limit is reached. Wait for the window to reset and try again.";
-    const std::string too_old = "This Codex CLI is too old for the selected model. Upgrade Codex, then try the review again.";
+    const std::string usage =
+        "Codex reports your plan's usage limit is reached. Wait for the window to reset and try again.";
+    const std::string too_old =
+        "This Codex CLI is too old for the selected model. Upgrade Codex, then try the review again.";
     const Case cases[] = {
         {"The 'o3' model is not supported when using Codex with a ChatGPT account.",
          "Codex rejected the model for ChatGPT-plan accounts. Pick a plan-supported model in Settings. (The 'o3' model "
@@ -269,18 +275,19 @@ TEST_F(CodexClientTest, APromptOverTheCapIsRefusedBeforeAnyProcess) {
     std::string user(kCodexPromptMaxBytes, 'u');
     EXPECT_EQ(failure_of([&] { client().request_structured("gpt-5.5", "S", user, "x", kSchema); }),
               kCodexPromptTooLargeMessage);
-    EXPECT_EQ(failure_of([&] { client().request_chat("gpt-5.5", "S", {{"user", user}}); }), kCodexPromptTooLargeMessage);
     EXPECT_EQ(failure_of([&] {
-                  client().run_review("gpt-5.5", "high", "S", user, "x", kSchema, temp.path());
+                  client().request_chat("gpt-5.5", "S", {{"user", user}});
               }),
+              kCodexPromptTooLargeMessage);
+    EXPECT_EQ(failure_of([&] { client().run_review("gpt-5.5", "high", "S", user, "x", kSchema, temp.path()); }),
               kCodexPromptTooLargeMessage);
     EXPECT_TRUE(requests.empty());
     // Just under the cap still runs.
     result.code = 0;
     result.standard_output = agent_line("{}");
     std::string prompt_without_user = codex_structured_prompt("S", "", "x", kSchema);
-    client().request_structured("gpt-5.5", "S", std::string(kCodexPromptMaxBytes - prompt_without_user.size(), 'u'), "x",
-                                kSchema);
+    client().request_structured("gpt-5.5", "S", std::string(kCodexPromptMaxBytes - prompt_without_user.size(), 'u'),
+                                "x", kSchema);
     EXPECT_EQ(requests.size(), 1u);
 }
 
@@ -293,9 +300,9 @@ TEST_F(CodexClientTest, ReviewRunsInTheWorktreeWithItsOwnArgumentsAndTimeLimit) 
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].working_directory, temp.path());
     EXPECT_EQ(requests[0].time_limit, Milliseconds(1234));
-    EXPECT_EQ(requests[0].arguments,
-              codex_review_arguments("gpt-5.5", "medium",
-                                     codex_structured_prompt(codex_review_system_text("Review."), "Diff.", "review", kSchema)));
+    EXPECT_EQ(requests[0].arguments, codex_review_arguments("gpt-5.5", "medium",
+                                                            codex_structured_prompt(codex_review_system_text("Review."),
+                                                                                    "Diff.", "review", kSchema)));
     result.ending = CodexProcessEnding::TimedOut;
     EXPECT_EQ(failure_of([&] { client().run_review("gpt-5.5", "high", "R", "D", "review", kSchema, temp.path()); }),
               "Codex did not finish within 45 minutes. Try again.");
@@ -304,7 +311,9 @@ TEST_F(CodexClientTest, ReviewRunsInTheWorktreeWithItsOwnArgumentsAndTimeLimit) 
 }
 
 TEST_F(CodexClientTest, AModelThatLooksLikeAnOptionNeverReachesTheCommandLine) {
-    EXPECT_EQ(failure_of([&] { client().request_chat("--full-auto", "S", {{"user", "hi"}}); }),
+    EXPECT_EQ(failure_of([&] {
+                  client().request_chat("--full-auto", "S", {{"user", "hi"}});
+              }),
               "The model id must be one word without spaces and must not start with a dash.");
     EXPECT_TRUE(requests.empty());
 }

@@ -1,9 +1,9 @@
 #include "core/ai/openrouter.hpp"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
@@ -37,7 +37,8 @@ protected:
 
 TEST_F(OpenRouterTest, StructuredCallSendsExactlyTheBodyAndHeaders) {
     fake.push_answer(FakeOpenRouterAnswer::completion(R"({"a":"b"})"));
-    Json value = client().request_structured("sk-test", "some/model", "System text.", "User text.", "pr_brief", kSchema);
+    Json value =
+        client().request_structured("sk-test", "some/model", "System text.", "User text.", "pr_brief", kSchema);
     EXPECT_EQ(value, Json::parse(R"({"a":"b"})"));
 
     auto requests = fake.requests();
@@ -47,11 +48,11 @@ TEST_F(OpenRouterTest, StructuredCallSendsExactlyTheBodyAndHeaders) {
     EXPECT_EQ(request.path, "/api/v1/chat/completions");
     Json expected = Json::object();
     expected["model"] = "some/model";
-    expected["messages"] = Json::array(
-        {Json{{"role", "system"}, {"content", std::string("System text.\n\n") + kUntrustedContentNotice}},
-         Json{{"role", "user"}, {"content", "User text."}}});
-    expected["response_format"] =
-        Json{{"type", "json_schema"}, {"json_schema", Json{{"name", "pr_brief"}, {"strict", true}, {"schema", kSchema}}}};
+    expected["messages"] =
+        Json::array({Json{{"role", "system"}, {"content", std::string("System text.\n\n") + kUntrustedContentNotice}},
+                     Json{{"role", "user"}, {"content", "User text."}}});
+    expected["response_format"] = Json{
+        {"type", "json_schema"}, {"json_schema", Json{{"name", "pr_brief"}, {"strict", true}, {"schema", kSchema}}}};
     expected["stream"] = false;
     EXPECT_EQ(request.body, expected.dump());
 
@@ -60,8 +61,8 @@ TEST_F(OpenRouterTest, StructuredCallSendsExactlyTheBodyAndHeaders) {
     EXPECT_EQ(request.headers.at("accept"), "application/json");
     EXPECT_EQ(request.headers.at("x-openrouter-title"), "Quorvane");
     // Nothing else of ours: no referrer, category or title variants.
-    const std::set<std::string> transport{"host", "content-length", "accept-encoding", "remote_addr", "remote_port",
-                                          "local_addr", "local_port"};
+    const std::set<std::string> transport{"host",        "content-length", "accept-encoding", "remote_addr",
+                                          "remote_port", "local_addr",     "local_port"};
     std::set<std::string> ours;
     for (const auto& [name, value] : request.headers)
         if (!transport.count(name)) ours.insert(name);
@@ -99,7 +100,8 @@ TEST_F(OpenRouterTest, EveryFailureHasItsOwnSentence) {
     const Case cases[] = {
         {FakeOpenRouterAnswer::error(401, "No auth credentials found"),
          "OpenRouter rejected the API key. Check the key in Settings."},
-        {FakeOpenRouterAnswer::error(402, "Insufficient credits"), "OpenRouter reports insufficient credits on your account."},
+        {FakeOpenRouterAnswer::error(402, "Insufficient credits"),
+         "OpenRouter reports insufficient credits on your account."},
         {FakeOpenRouterAnswer::error(429, "Slow down"), "OpenRouter rate limit reached. Wait a moment and try again."},
         {FakeOpenRouterAnswer::error(400, "  model not found  "), "OpenRouter error: model not found"},
         {FakeOpenRouterAnswer::error(200, "Upstream provider failed"), "OpenRouter error: Upstream provider failed"},
@@ -154,8 +156,8 @@ TEST_F(OpenRouterTest, AHeldAnswerEndsWithTheTimeOutSentence) {
 }
 
 TEST_F(OpenRouterTest, AnAnswerOverSixteenMebibytesIsAbortedWithoutBeingRead) {
-    std::string huge = std::string(R"({"choices":[{"message":{"content":")") + std::string(17u * 1024u * 1024u, 'a') +
-                       R"("}}]})";
+    std::string huge =
+        std::string(R"({"choices":[{"message":{"content":")") + std::string(17u * 1024u * 1024u, 'a') + R"("}}]})";
     FakeOpenRouterAnswer answer;
     answer.body = std::move(huge);
     fake.push_answer(std::move(answer));

@@ -1,9 +1,9 @@
 #include "core/ai/provider.hpp"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "tests/fakes/fake_openrouter.hpp"
@@ -20,18 +20,19 @@ protected:
     AiProvider provider(ModelCallLimiter& limiter) {
         OpenRouterOptions options;
         options.base_url = fake.base_url();
-        return AiProvider(OpenRouterClient(std::make_shared<platform::CurlHttpClient>(), options),
-                          CodexClient(
-                              [this](const CodexProcessRequest& request) {
-                                  codex_arguments.push_back(request.arguments);
-                                  CodexProcessResult result;
-                                  result.code = 0;
-                                  result.standard_output =
-                                      R"({"type":"item.completed","item":{"type":"agent_message","text":"{\"from\":\"codex\"}"}})";
-                                  return result;
-                              },
-                              [this] { return temp.path(); }),
-                          limiter);
+        return AiProvider(
+            OpenRouterClient(std::make_shared<platform::CurlHttpClient>(), options),
+            CodexClient(
+                [this](const CodexProcessRequest& request) {
+                    codex_arguments.push_back(request.arguments);
+                    CodexProcessResult result;
+                    result.code = 0;
+                    result.standard_output =
+                        R"({"type":"item.completed","item":{"type":"agent_message","text":"{\"from\":\"codex\"}"}})";
+                    return result;
+                },
+                [this] { return temp.path(); }),
+            limiter);
     }
 
     FakeOpenRouter fake;
@@ -43,12 +44,14 @@ TEST_F(AiProviderTest, CallsGoToTheConfiguredProvider) {
     ModelCallLimiter limiter;
     AiProvider ai = provider(limiter);
     StructuredRequest request{"S", "U", "ai_dashboard", Json::object()};
-    EXPECT_EQ(ai.request_structured_output({"codex", "gpt-5.5", std::nullopt}, request), Json::parse(R"({"from":"codex"})"));
+    EXPECT_EQ(ai.request_structured_output({"codex", "gpt-5.5", std::nullopt}, request),
+              Json::parse(R"({"from":"codex"})"));
     EXPECT_EQ(codex_arguments.size(), 1u);
     EXPECT_TRUE(fake.requests().empty());
 
     fake.push_answer(FakeOpenRouterAnswer::completion(R"({"from":"openrouter"})"));
-    EXPECT_EQ(ai.request_structured_output({"openrouter", "m/x", "sk-1"}, request), Json::parse(R"({"from":"openrouter"})"));
+    EXPECT_EQ(ai.request_structured_output({"openrouter", "m/x", "sk-1"}, request),
+              Json::parse(R"({"from":"openrouter"})"));
     fake.push_answer(FakeOpenRouterAnswer::completion("Reply."));
     EXPECT_EQ(ai.request_chat_reply({"openrouter", "m/x", "sk-1"}, "S", {{"user", "hi"}}), "Reply.");
     EXPECT_EQ(fake.requests().size(), 2u);

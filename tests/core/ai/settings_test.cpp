@@ -1,11 +1,11 @@
 #include "core/ai/settings.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <future>
 #include <map>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
@@ -91,7 +91,8 @@ TEST(AiSettingsRecord, StoredRecordsReadNormalised) {
         const char* read;
     };
     const Case cases[] = {
-        {R"({})", R"({"enabled":false,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":false})"},
+        {R"({})",
+         R"({"enabled":false,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":false})"},
         {R"({"enabled":true,"provider":"codex","model":"  o4  ","apiKeyConfigured":true})",
          R"({"enabled":true,"provider":"codex","model":"o4","apiKeyConfigured":true})"},
         {R"({"enabled":"true","provider":"Codex","model":"","apiKeyConfigured":1})",
@@ -100,8 +101,10 @@ TEST(AiSettingsRecord, StoredRecordsReadNormalised) {
          R"({"enabled":true,"provider":"codex","model":"gpt-5.5","apiKeyConfigured":false})"},
         {R"({"provider":"codex","model":"   "})",
          R"({"enabled":false,"provider":"codex","model":"gpt-5.5","apiKeyConfigured":false})"},
-        {R"([true])", R"({"enabled":false,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":false})"},
-        {R"("codex")", R"({"enabled":false,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":false})"},
+        {R"([true])",
+         R"({"enabled":false,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":false})"},
+        {R"("codex")",
+         R"({"enabled":false,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":false})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -144,8 +147,9 @@ TEST(AiSettingsRecord, RefusedKeysAndModels) {
 }
 
 TEST_F(AiAccountTest, NoRecordReadsAsTheDefaultsWithoutAskingTheVault) {
-    EXPECT_EQ(to_compact_text(to_json(account.status())),
-              R"({"enabled":false,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":false})");
+    EXPECT_EQ(
+        to_compact_text(to_json(account.status())),
+        R"({"enabled":false,"provider":"openrouter","model":"anthropic/claude-sonnet-4.6","apiKeyConfigured":false})");
     EXPECT_EQ(secrets.reads, 0);
     store_raw("{not json");
     EXPECT_EQ(account.status(), AiSettings({false, "openrouter", "anthropic/claude-sonnet-4.6", false}));
@@ -231,7 +235,8 @@ TEST_F(AiAccountTest, TheKeyIsReadFromTheVaultOnce) {
     account.save({"sk-or-v1-abc", "openrouter", std::nullopt, true});
     AiAccount fresh{store, secrets, clock};
     int reads_before = secrets.reads;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(fresh.resolve_call_config().api_key, std::optional<std::string>("sk-or-v1-abc"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fresh.resolve_call_config().api_key, std::optional<std::string>("sk-or-v1-abc"));
     EXPECT_EQ(secrets.reads - reads_before, 1);
 }
 
@@ -259,7 +264,8 @@ TEST_F(AiAccountTest, ClearingTheKeyKeepsEveryOtherSetting) {
     ASSERT_TRUE(is_ai_available(account.status()));
     AiSettings cleared = account.clear_key();
     EXPECT_EQ(cleared, AiSettings({true, "openrouter", "my/model", false}));
-    EXPECT_EQ(stored_record(), R"({"enabled":true,"provider":"openrouter","model":"my/model","apiKeyConfigured":false})");
+    EXPECT_EQ(stored_record(),
+              R"({"enabled":true,"provider":"openrouter","model":"my/model","apiKeyConfigured":false})");
     EXPECT_EQ(secrets.records.count(kOpenRouterKeyRecordKey), 0u);
     EXPECT_FALSE(is_ai_available(account.status()));
     EXPECT_EQ(failure_of([&] { account.resolve_call_config(); }), kAiNotEnabledMessage);

@@ -13,6 +13,10 @@
 // Every start appends one JSON line to "codex-calls.jsonl" beside it: argv,
 // the working directory, the environment and the process id. A hanging run
 // also writes its child's process id to "codex-children.txt".
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -20,15 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -60,7 +59,8 @@ std::string from_hex(const std::string& hex) {
     std::string digits;
     for (char c : hex)
         if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
