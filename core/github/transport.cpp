@@ -351,8 +351,8 @@ GithubTransport::Answer GithubTransport::exchange(RequestPacer::Kind kind, const
             config_.on_response(resource, response);
         }
 
-        if (response.interrupted_by_quit) throw QuitInterrupted();
-        if (response.body_too_large) throw GithubError(0, kTooLargeSentence);
+        if (response.failure_kind == platform::HttpFailure::Quit) throw QuitInterrupted();
+        if (response.failure_kind == platform::HttpFailure::TooLarge) throw GithubError(0, kTooLargeSentence);
 
         long status = response.status;
         std::string failure_message;

@@ -35,6 +35,8 @@ size_t collect_body(char* data, size_t size, size_t count, void* target) {
     auto* sink = static_cast<BodySink*>(target);
     std::size_t bytes = size * count;
     if (sink->body->size() + bytes > sink->limit) {
+        // Returning short makes libcurl abort the transfer at once, so an
+        // endless answer never grows past the bound in memory.
         sink->too_large = true;
         return CURL_WRITEFUNC_ERROR;
     }
@@ -110,7 +112,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    BodySink sink{&response.body, request.max_body_bytes};
+    BodySink sink{&response.body, request.max_response_bytes};
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
@@ -135,14 +137,21 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         response.status = 0;
         response.headers.clear();
         response.body.clear();
-        response.body_too_large = sink.too_large;
-        response.interrupted_by_quit = code == CURLE_ABORTED_BY_CALLBACK && quit_requested();
-        if (sink.too_large)
-            response.failure = "the answer was larger than the app accepts";
-        else if (response.interrupted_by_quit)
+        response.failure = code == CURLE_OPERATION_TIMEDOUT ? "the request timed out" : curl_easy_strerror(code);
+        curl_off_t connect_time = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
+        if (sink.too_large) {
+            response.failure = "the response was larger than the accepted size";
+            response.failure_kind = HttpFailure::TooLarge;
+        } else if (code == CURLE_ABORTED_BY_CALLBACK && quit_requested()) {
             response.failure = "the app is quitting";
-        else
-            response.failure = code == CURLE_OPERATION_TIMEDOUT ? "the request timed out" : curl_easy_strerror(code);
+            response.failure_kind = HttpFailure::Quit;
+        } else if (code == CURLE_OPERATION_TIMEDOUT && connect_time > 0) {
+            // Connected, then the answer did not finish in time.
+            response.failure_kind = HttpFailure::TimedOut;
+        } else {
+            response.failure_kind = HttpFailure::Unreachable;
+        }
     }
     // The handle keeps pointers to this request's header list; drop them
     // before the list goes.

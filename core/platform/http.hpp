@@ -17,14 +17,18 @@ struct HttpRequest {
     std::string body;
     // The whole exchange, connecting included, is aborted after this long.
     Milliseconds timeout{15000};
-    // Connecting alone may take this long; zero means the whole `timeout`.
+    // Connecting alone is given up after this long; zero: the whole `timeout`.
     Milliseconds connect_timeout{0};
     // A body that grows beyond this (after decompression) stops the transfer:
     // the server, not the app, would otherwise decide how much memory we use.
-    std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+    std::size_t max_response_bytes = kDefaultMaxResponseBytes;
 
-    static constexpr std::size_t kDefaultMaxBodyBytes = 64u << 20;
+    static constexpr std::size_t kDefaultMaxResponseBytes = 64u << 20;
 };
+
+// Why no answer arrived, for callers that word the cases differently.
+// `Quit`: the app is quitting and aborted the transfer.
+enum class HttpFailure { None, Unreachable, TimedOut, TooLarge, Quit };
 
 struct HttpResponse {
     // 0 when no answer arrived (unreachable, aborted, timed out); `failure`
@@ -34,9 +38,7 @@ struct HttpResponse {
     std::map<std::string, std::string> headers;
     std::string body;
     std::string failure;
-    // Why a transfer was stopped by us rather than by the network.
-    bool body_too_large = false;
-    bool interrupted_by_quit = false;
+    HttpFailure failure_kind = HttpFailure::None;
 
     const std::string* header(const std::string& lower_case_name) const;
 };

@@ -5,9 +5,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "core/ai/codex_runner.hpp"
+#include "core/ai/provider.hpp"
+#include "core/ai/settings.hpp"
 #include "core/github/credentials.hpp"
 #include "core/github/rate_limits.hpp"
 #include "core/github/stored_response_cache.hpp"
+#include "core/platform/directories.hpp"
 #include "core/review/mirror.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
@@ -84,6 +88,12 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
         // The store or the vault will report what is really in the way.
         spdlog::warn("{}", failure.what());
     }
+    ai_account_ = std::make_unique<ai::AiAccount>(*store_, *vault_session_, *clock_);
+    ai::OpenRouterOptions openrouter_options;
+    openrouter_options.base_url = options_.openrouter_base;
+    ai_provider_ = std::make_unique<ai::AiProvider>(
+        ai::OpenRouterClient(std::make_shared<platform::CurlHttpClient>(), openrouter_options),
+        ai::CodexClient(ai::system_codex_process_runner(paths_), [this] { return std::filesystem::path(platform::codex_scratch_dir(paths_)); }));
 }
 
 ServiceContext::~ServiceContext() = default;

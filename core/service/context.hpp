@@ -24,6 +24,10 @@ class SyncEngine;
 namespace quorvane::review {
 class Mirrors;
 }
+namespace quorvane::ai {
+class AiAccount;
+class AiProvider;
+}
 
 namespace quorvane::service {
 
@@ -67,6 +71,10 @@ public:
     // The repository mirrors and the runner of git and codex (search path
     // from HOME).
     review::Mirrors& mirrors() const { return *mirrors_; }
+    // The AI settings with the OpenRouter key cache, and the model calls
+    // (OpenRouter and Codex) every AI feature goes through.
+    ai::AiAccount& ai_account() const { return *ai_account_; }
+    ai::AiProvider& ai_provider() const { return *ai_provider_; }
 
 private:
     platform::AppPaths paths_;
@@ -81,6 +89,8 @@ private:
     std::shared_ptr<github::ResponseCache> github_response_cache_;
     std::unique_ptr<sync::SyncEngine> sync_engine_;
     std::unique_ptr<review::Mirrors> mirrors_;
+    std::unique_ptr<ai::AiAccount> ai_account_;
+    std::unique_ptr<ai::AiProvider> ai_provider_;
 };
 
 }  // namespace quorvane::service

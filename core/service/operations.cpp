@@ -12,6 +12,7 @@ OperationTable make_operation_table(ServiceContext& context) {
     register_sync_operations(table, context);
     register_status_operations(table, context);
     register_review_operations(table, context);
+    register_ai_settings_operations(table, context);
     return table;
 }
 

@@ -20,5 +20,6 @@ void register_sync_operations(OperationTable& table, ServiceContext& context);
 void register_onboarding_operations(OperationTable& table, ServiceContext& context);
 void register_status_operations(OperationTable& table, ServiceContext& context);
 void register_review_operations(OperationTable& table, ServiceContext& context);
+void register_ai_settings_operations(OperationTable& table, ServiceContext& context);
 
 }  // namespace quorvane::service

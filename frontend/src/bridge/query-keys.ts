@@ -22,6 +22,7 @@ export const queryKeys = {
   githubSettings: ["github-settings"] as const,
   autostartEnabled: ["autostart-enabled"] as const,
   mirrorStatus: ["mirror-status"] as const,
+  aiSettings: ["ai-settings"] as const,
 } as const;
 
 /** The key of the sync action, so any screen can see whether a sync is in flight. */

@@ -4,7 +4,7 @@ import { classNames } from "../../ui/class-names";
 import { ExternalLink } from "../links/external-link";
 import { isAllowedImageUrl, isWebUrl } from "./markdown-rules";
 
-const components: Components = {
+const baseComponents: Components = {
   a({ href, children }) {
     if (href !== undefined && isWebUrl(href)) {
       return (
@@ -26,8 +26,33 @@ const components: Components = {
   h3: ({ children }) => <h3 className="mt-3 mb-1 text-base font-semibold">{children}</h3>,
 };
 
+// An image that is never loaded: its address stays reachable as a link when it
+// is a web address, otherwise only its description shows.
+const imagesAsLinks: Components = {
+  ...baseComponents,
+  img({ src, alt }) {
+    const label = alt !== undefined && alt.trim() !== "" ? alt : typeof src === "string" ? src : "";
+    if (typeof src === "string" && isWebUrl(src)) {
+      return (
+        <ExternalLink href={src} className="font-medium text-indigo-600 underline underline-offset-2 hover:text-indigo-500">
+          {label}
+        </ExternalLink>
+      );
+    }
+    return label === "" ? null : <span>{label}</span>;
+  },
+};
+
+export interface MarkdownProps {
+  children: string;
+  className?: string;
+  /** "allowed": public https images load (lazily, without referrer); "never": no image ever loads. */
+  images?: "allowed" | "never";
+}
+
 /** Markdown from outside (pull requests, comments, AI answers), rendered without any raw HTML. */
-export function Markdown({ children, className }: { children: string; className?: string }) {
+export function Markdown({ children, className, images = "allowed" }: MarkdownProps) {
+  const components = images === "never" ? imagesAsLinks : baseComponents;
   return (
     <div
       className={classNames(

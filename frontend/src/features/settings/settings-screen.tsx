@@ -1,6 +1,7 @@
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft } from "lucide-react";
 import { buttonClasses } from "../../ui/styles";
+import { AiModeCard } from "./ai-mode-card";
 import { AttentionTimingCard } from "./attention-timing-card";
 import { BackgroundActivityCard } from "./background-activity-card";
 import { BackupCard } from "./backup-card";
@@ -32,6 +33,7 @@ export function SettingsScreen() {
       <BackgroundActivityCard />
       <ExperimentalCard />
       <MirrorsCard />
+      <AiModeCard />
       <BackupCard />
     </main>
   );

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/util/json.hpp"
+
+// Puts the fake codex program where a test's search path finds it, and reads
+// back what it recorded.
+namespace quorvane::ai::testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FakeCodexInstall {
+public:
+    // Copies the program to `bin_dir`/codex (a copy, not a link: it finds its
+    // scenario beside its own file).
+    explicit FakeCodexInstall(std::filesystem::path bin_dir) : bin_dir_(std::move(bin_dir)) {
+        std::filesystem::create_directories(bin_dir_);
+        std::filesystem::copy_file(QUORVANE_FAKE_CODEX_PATH, bin_dir_ / "codex",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    const std::filesystem::path& bin_dir() const { return bin_dir_; }
+
+    void set_scenario(const Json& scenario) const {
+        std::ofstream out(bin_dir_ / "codex-scenario.json", std::ios::trunc);
+        out << scenario.dump();
+    }
+
+    // One record per start: argv, cwd, environment, pid.
+    std::vector<Json> calls() const {
+        std::vector<Json> records;
+        std::ifstream in(bin_dir_ / "codex-calls.jsonl");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) records.push_back(Json::parse(line));
+        return records;
+    }
+
+    std::vector<std::string> child_pids() const {
+        std::vector<std::string> pids;
+        std::ifstream in(bin_dir_ / "codex-children.txt");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) pids.push_back(line);
+        return pids;
+    }
+
+private:
+    std::filesystem::path bin_dir_;
+};
+
+// Whether a process is gone, or only waits to be reaped by whoever adopted it.
+inline bool process_gone(const std::string& pid) {
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        if (!stat) return true;
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X'))
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+}  // namespace quorvane::ai::testing
