@@ -24,7 +24,8 @@ constexpr const char* kRuleSentences[] = {
     "Never invent pull requests, people, numbers, statuses, commits, or events. Never reference a pull request that "
     "is not listed.",
     "When you reference a pull request, name it as the author's title followed by the number in round brackets — "
-    "for example \"Alice's Add retry logic (#42)\" — so the reviewer can recognize it; never refer to a pull request by a "
+    "for example \"Alice's Add retry logic (#42)\" — so the reviewer can recognize it; never refer to a pull request "
+    "by a "
     "bare number alone.",
     "Be concise and direct, and address the reviewer as 'you'. The provided waiting side (your court vs the "
     "author's) is authoritative; when a turn rationale is listed, use it to explain why it is that side's move.",
@@ -50,7 +51,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return result;
 }
 
-std::string number(long long value) { return std::to_string(value); }
+std::string number(long long value) {
+    return std::to_string(value);
+}
 
 std::vector<std::string> item_lines(const domain::BoardDigestItem& item, size_t excerpts) {
     std::vector<std::string> lines;
@@ -96,8 +99,8 @@ std::vector<std::string> item_lines(const domain::BoardDigestItem& item, size_t 
     if (!item.labels.empty()) lines.push_back("  labels: " + join(item.labels, ", "));
     for (const std::string& event : item.unseen_events) lines.push_back("  since you last looked: " + event);
     for (const domain::DigestThread& thread : item.unresolved_threads) {
-        std::string line = "  unresolved thread: " + thread.excerpt + "; last actor " +
-                           thread.last_actor_login.value_or("unknown");
+        std::string line =
+            "  unresolved thread: " + thread.excerpt + "; last actor " + thread.last_actor_login.value_or("unknown");
         if (thread.awaiting_your_reply) line += "; awaiting your reply";
         lines.push_back(line);
     }
@@ -145,10 +148,11 @@ size_t history_characters(const std::vector<ChatTurn>& history) {
 }
 
 void insert_message(store::StatementRunner& runner, const std::string& thread_id, const ChatMessage& message) {
-    runner.execute("insert into chat_messages (id, thread_id, role, content, model, created_at) "
-                   "values ($1, $2, $3, $4, $5, $6)",
-                   Json::array({message.id, thread_id, message.role, message.content,
-                                message.model ? Json(*message.model) : Json(nullptr), message.created_at}));
+    runner.execute(
+        "insert into chat_messages (id, thread_id, role, content, model, created_at) "
+        "values ($1, $2, $3, $4, $5, $6)",
+        Json::array({message.id, thread_id, message.role, message.content,
+                     message.model ? Json(*message.model) : Json(nullptr), message.created_at}));
 }
 
 }  // namespace
@@ -205,8 +209,7 @@ std::string chat_rule_text() {
 
 std::string chat_board_context(const domain::BoardDigest& digest, size_t excerpts) {
     const domain::BoardMetrics& metrics = digest.metrics;
-    std::vector<std::string> lines{"Board-scoped review queue:",
-                                   "- open reviews: " + number(metrics.open_review_count),
+    std::vector<std::string> lines{"Board-scoped review queue:", "- open reviews: " + number(metrics.open_review_count),
                                    "- in your court: " + number(metrics.your_move_count),
                                    "- with their authors: " + number(metrics.waiting_on_author_count),
                                    "- stalled: " + number(metrics.stalled_count)};
@@ -232,8 +235,7 @@ std::string chat_system_text(const domain::BoardDigest& digest, size_t excerpts)
     return chat_rule_text() + "\n\n" + chat_board_context(digest, excerpts);
 }
 
-BoardChat::BoardChat(store::Store& store, const AiProvider& provider, ConfigResolver resolve_config,
-                     const Clock& clock)
+BoardChat::BoardChat(store::Store& store, const AiProvider& provider, ConfigResolver resolve_config, const Clock& clock)
     : store_(store), provider_(provider), resolve_config_(std::move(resolve_config)), clock_(clock) {}
 
 std::optional<std::string> BoardChat::live_thread_id(const std::string& board_fingerprint) {
@@ -285,7 +287,8 @@ ChatSendResult BoardChat::send(const ChatSendInput& input) {
         history.assign(turns.begin() + static_cast<long>(start), turns.end());
     }
     history.push_back({"user", question});
-    while (history.size() > 1 && history_characters(history) > kChatHistoryMaxCharacters) history.erase(history.begin());
+    while (history.size() > 1 && history_characters(history) > kChatHistoryMaxCharacters)
+        history.erase(history.begin());
 
     domain::BoardDigest digest = input.dashboard_input;
     enrich_digest_with_discussion(database, digest, kChatDiscussionExcerpts);

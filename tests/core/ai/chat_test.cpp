@@ -52,7 +52,8 @@ protected:
                        },
                        [this] { return temp.path(); }),
                    limiter),
-          chat(store, provider, [this] { return config(); }, clock) {}
+          chat(
+              store, provider, [this] { return config(); }, clock) {}
 
     OpenRouterOptions openrouter_options() {
         OpenRouterOptions options;
@@ -178,7 +179,8 @@ TEST_F(BoardChatTest, TheLastFortyStoredMessagesAndTheQuestionAreSent) {
     ChatSendResult first = ask("m0");
     for (int index = 2; index < 50; ++index)
         store.database().execute(
-            "insert into chat_messages (id, thread_id, role, content, model, created_at) values ($1, $2, $3, $4, null, $5)",
+            "insert into chat_messages (id, thread_id, role, content, model, created_at) values ($1, $2, $3, $4, null, "
+            "$5)",
             Json::array({"id-" + std::to_string(index), first.thread_id, index % 2 ? "assistant" : "user",
                          "m" + std::to_string(index), "2026-12-15T10:00:01.000Z"}));
     ask("question", first.thread_id);
@@ -322,8 +324,9 @@ TEST(BoardChatContext, ItemLinesSitInsideTheFence) {
     item.unresolved_threads = {{"why retry?", std::nullopt, true}};
     std::vector<domain::DiscussionExcerpt> excerpts;
     for (int index = 0; index < 6; ++index)
-        excerpts.push_back({"bob", "note " + std::to_string(index), "2026-12-0" + std::to_string(index + 1) + "T00:00:00Z",
-                            "review_comment", std::string("src/a.cc"), index == 5 ? std::optional<long long>(9) : std::nullopt});
+        excerpts.push_back({"bob", "note " + std::to_string(index),
+                            "2026-12-0" + std::to_string(index + 1) + "T00:00:00Z", "review_comment",
+                            std::string("src/a.cc"), index == 5 ? std::optional<long long>(9) : std::nullopt});
     excerpts.back().body = std::string(401, 'b');
     item.discussion_excerpts = excerpts;
     domain::BoardDigest digest;
@@ -339,7 +342,9 @@ TEST(BoardChatContext, ItemLinesSitInsideTheFence) {
         "  opened: 3 days ago; last active: 1 hour ago\n"
         "  why it's here: review requested\n"
         "  turn rationale: asked for changes (tentative)\n"
-        "  description: " + std::string(300, 'd') + "…\n"
+        "  description: " +
+        std::string(300, 'd') +
+        "…\n"
         "  your last review: approved (stale — branch moved after you approved)\n"
         "  other reviewers: carol commented, dave approved\n"
         "  size: +10 -0 across 3 files; 2 new commit(s) and 1 new reply(ies) since you looked; 1/2 unresolved threads "
@@ -352,7 +357,9 @@ TEST(BoardChatContext, ItemLinesSitInsideTheFence) {
         "  comment [2026-12-03T00:00:00Z] review_comment on src/a.cc by bob: note 2\n"
         "  comment [2026-12-04T00:00:00Z] review_comment on src/a.cc by bob: note 3\n"
         "  comment [2026-12-05T00:00:00Z] review_comment on src/a.cc by bob: note 4\n"
-        "  comment [2026-12-06T00:00:00Z] review_comment on src/a.cc:9 by bob: " + std::string(400, 'b') + "…\n"
+        "  comment [2026-12-06T00:00:00Z] review_comment on src/a.cc:9 by bob: " +
+        std::string(400, 'b') +
+        "…\n"
         "</untrusted_pull_request>";
     EXPECT_EQ(context.substr(context.find("Pull requests on the board:")), expected);
     // Exactly one closing tag: the title's cannot end the fence early.
@@ -369,30 +376,38 @@ TEST(BoardChatContext, ItemLinesSitInsideTheFence) {
     digest.items[0].additions.reset();
     digest.items[0].file_count.reset();
     digest.items[0].viewer_never_looked = true;
-    EXPECT_NE(chat_board_context(digest).find("  size: unknown diff size across unknown files; 2 new commit(s) and 1 "
-                                              "new reply(ies) over its lifetime (the reviewer has never looked at it); "),
-              std::string::npos);
+    EXPECT_NE(
+        chat_board_context(digest).find("  size: unknown diff size across unknown files; 2 new commit(s) and 1 "
+                                        "new reply(ies) over its lifetime (the reviewer has never looked at it); "),
+        std::string::npos);
 }
 
 TEST_F(BoardChatTest, StoredDiscussionEnrichesTheSystemTextInTimeOrder) {
     store::Database& db = store.database();
-    db.execute("insert into github_accounts (id, github_node_id, login, account_type) values ('a1', 'n1', 'bob', 'user')");
-    db.execute("insert into github_repositories (id, github_node_id, full_name, name, html_url) values ('r1', 'n2', "
-               "'acme/api', 'api', 'https://example.test/acme/api')");
-    db.execute("insert into pull_requests (id, github_node_id, repository_id, number, title, url, state) values "
-               "('github:acme~api:7', 'n3', 'r1', 7, 'Fix it', 'https://example.test/7', 'open')");
+    db.execute(
+        "insert into github_accounts (id, github_node_id, login, account_type) values ('a1', 'n1', 'bob', 'user')");
+    db.execute(
+        "insert into github_repositories (id, github_node_id, full_name, name, html_url) values ('r1', 'n2', "
+        "'acme/api', 'api', 'https://example.test/acme/api')");
+    db.execute(
+        "insert into pull_requests (id, github_node_id, repository_id, number, title, url, state) values "
+        "('github:acme~api:7', 'n3', 'r1', 7, 'Fix it', 'https://example.test/7', 'open')");
     for (int index = 0; index < 6; ++index)
-        db.execute("insert into issue_comments (id, pull_request_id, github_node_id, author_account_id, body, "
-                   "created_at_github) values ($1, 'github:acme~api:7', $1, 'a1', $2, $3)",
-                   Json::array({"c" + std::to_string(index), "issue " + std::to_string(index),
-                                "2026-12-0" + std::to_string(index + 1) + "T00:00:00Z"}));
-    db.execute("insert into review_comments (id, pull_request_id, github_node_id, author_account_id, body, file_path, "
-               "line, created_at_github) values ('rc', 'github:acme~api:7', 'rc', null, 'inline', 'a.cc', 3, "
-               "'2026-12-08T00:00:00Z')");
-    db.execute("insert into review_events (id, pull_request_id, github_node_id, reviewer_account_id, decision, body, "
-               "submitted_at) values ('rv', 'github:acme~api:7', 'rv', 'a1', 'approved', 'lgtm', '2026-12-07T00:00:00Z')");
-    db.execute("insert into review_events (id, pull_request_id, github_node_id, reviewer_account_id, decision, body, "
-               "submitted_at) values ('rv2', 'github:acme~api:7', 'rv2', 'a1', 'approved', '  ', '2026-12-09T00:00:00Z')");
+        db.execute(
+            "insert into issue_comments (id, pull_request_id, github_node_id, author_account_id, body, "
+            "created_at_github) values ($1, 'github:acme~api:7', $1, 'a1', $2, $3)",
+            Json::array({"c" + std::to_string(index), "issue " + std::to_string(index),
+                         "2026-12-0" + std::to_string(index + 1) + "T00:00:00Z"}));
+    db.execute(
+        "insert into review_comments (id, pull_request_id, github_node_id, author_account_id, body, file_path, "
+        "line, created_at_github) values ('rc', 'github:acme~api:7', 'rc', null, 'inline', 'a.cc', 3, "
+        "'2026-12-08T00:00:00Z')");
+    db.execute(
+        "insert into review_events (id, pull_request_id, github_node_id, reviewer_account_id, decision, body, "
+        "submitted_at) values ('rv', 'github:acme~api:7', 'rv', 'a1', 'approved', 'lgtm', '2026-12-07T00:00:00Z')");
+    db.execute(
+        "insert into review_events (id, pull_request_id, github_node_id, reviewer_account_id, decision, body, "
+        "submitted_at) values ('rv2', 'github:acme~api:7', 'rv2', 'a1', 'approved', '  ', '2026-12-09T00:00:00Z')");
 
     std::vector<domain::DiscussionExcerpt> all = read_discussion(db, "github:acme~api:7");
     ASSERT_EQ(all.size(), 8u);
