@@ -174,6 +174,44 @@ describe("board chat", () => {
     expect(await screen.findByText("Kept?")).toBeInTheDocument();
   });
 
+  it("disables Send and shows Thinking… while an answer is pending", async () => {
+    const { wrapper, host } = setup();
+    let release: (value: unknown) => void = noop;
+    const fallback = host.invoke.getMockImplementation();
+    host.invoke.mockImplementation((name, args) =>
+      name === "sendDesktopChatMessage"
+        ? new Promise((resolve) => {
+            release = resolve;
+          })
+        : (fallback?.(name, args) ?? Promise.resolve(null)),
+    );
+    render(<BoardChatPanel fingerprint="f" readDigest={() => digest} onClose={noop} />, { wrapper });
+    await screen.findByText(/Ask anything/);
+    await ask("Slow?");
+    expect(await screen.findByText("Thinking…")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Send" })).toBeDisabled();
+    release({ threadId: "t9", userMessage: stored("u", "user", "Slow?"), assistantMessage: stored("a", "assistant", "Done.") });
+    expect(await screen.findByText("Done.")).toBeInTheDocument();
+    expect(screen.queryByText("Thinking…")).toBeNull();
+    expect(screen.getByRole("button", { name: "Send" })).toBeEnabled();
+  });
+
+  it("keeps each board's conversation apart", async () => {
+    const { wrapper, host } = setup();
+    host.invoke.mockImplementation((name, args) => {
+      if (name !== "getDesktopChatThread") return Promise.resolve(null);
+      const fingerprint = (args as { boardFingerprint: string }).boardFingerprint;
+      return Promise.resolve({ threadId: `t-${fingerprint}`, messages: [stored(`m-${fingerprint}`, "user", `Question on ${fingerprint}`)] });
+    });
+    const view = render(<BoardChatPanel fingerprint="one" readDigest={() => digest} onClose={noop} />, { wrapper });
+    await screen.findByText("Question on one");
+    view.rerender(<BoardChatPanel fingerprint="two" readDigest={() => digest} onClose={noop} />);
+    await screen.findByText("Question on two");
+    expect(screen.queryByText("Question on one")).toBeNull();
+    view.rerender(<BoardChatPanel fingerprint="one" readDigest={() => digest} onClose={noop} />);
+    await screen.findByText("Question on one");
+  });
+
   it("shows the launcher only while AI is active and the preview is on", async () => {
     const { wrapper } = setup();
     const view = render(<BoardChatLauncher fingerprint="" readDigest={() => digest} />, { wrapper });
