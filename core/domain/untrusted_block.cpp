@@ -210,4 +210,12 @@ std::vector<std::string> render_untrusted_reference_block(const BoardDigestItem&
     return seal(lines);
 }
 
+std::vector<std::string> render_untrusted_fence(std::string_view id, const std::vector<std::string>& lines) {
+    std::vector<std::string> elements;
+    elements.push_back("<untrusted_pull_request id=\"" + neutralise_tags(id) + "\">");
+    elements.insert(elements.end(), lines.begin(), lines.end());
+    elements.push_back(kClosingTag);
+    return seal(elements);
+}
+
 }  // namespace quorvane::domain

@@ -26,6 +26,11 @@ std::vector<std::string> render_untrusted_block(const BoardDigestItem& item);
 // opening lines, the summary (indented), and the closing tag.
 std::vector<std::string> render_untrusted_reference_block(const BoardDigestItem& item, std::string_view stored_summary);
 
+// Any lines about the pull request `id`, fenced the same way: the opening
+// tag, the lines (tags of the fence's name neutralised, embedded line feeds
+// split), the closing tag.
+std::vector<std::string> render_untrusted_fence(std::string_view id, const std::vector<std::string>& lines);
+
 // "1 commit", "2 commits", "0 commits".
 std::string counted_phrase(long long count, std::string_view singular, std::string_view plural);
 

@@ -13,6 +13,7 @@ OperationTable make_operation_table(ServiceContext& context) {
     register_status_operations(table, context);
     register_review_operations(table, context);
     register_ai_settings_operations(table, context);
+    register_chat_operations(table, context);
     return table;
 }
 

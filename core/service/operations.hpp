@@ -21,5 +21,6 @@ void register_onboarding_operations(OperationTable& table, ServiceContext& conte
 void register_status_operations(OperationTable& table, ServiceContext& context);
 void register_review_operations(OperationTable& table, ServiceContext& context);
 void register_ai_settings_operations(OperationTable& table, ServiceContext& context);
+void register_chat_operations(OperationTable& table, ServiceContext& context);
 
 }  // namespace quorvane::service

@@ -23,6 +23,7 @@ const noToken = {
   getDesktopSyncStatus: {},
   getDesktopAttentionSettings: { elevatedAfterHours: 24, overdueAfterHours: 72 },
   getDesktopBoard: { items: [], digest: { items: [] }, trayQueue: [] },
+  getDesktopAiSettings: { enabled: false, provider: "openrouter", model: "", apiKeyConfigured: false },
 };
 
 describe("root frame", () => {

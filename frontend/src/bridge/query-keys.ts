@@ -19,6 +19,7 @@ export const queryKeys = {
   pullRequestNotes: (id: string, q: string) => ["pull-request-notes", id, q] as const,
   pullRequestDiff: (id: string, q: string) => ["pull-request-diff", id, q] as const,
   onboardingState: ["onboarding-state"] as const,
+  chatThread: (fingerprint: string) => ["chat-thread", fingerprint] as const,
   githubSettings: ["github-settings"] as const,
   autostartEnabled: ["autostart-enabled"] as const,
   mirrorStatus: ["mirror-status"] as const,

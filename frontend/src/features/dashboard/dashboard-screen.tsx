@@ -1,7 +1,9 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
+import { useCallback, useEffect, useRef } from "react";
 import { boardQuery, type DesktopBoard } from "../../bridge/board";
 import { useBoardFilterQuery } from "../../state/local-stores";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
+import { BoardChatLauncher } from "../chat";
 import { BoardEmptyState } from "./board-empty-state";
 import { BoardFilterForm } from "./board-filter-form";
 import { DashboardHeader } from "./dashboard-header";
@@ -14,6 +16,12 @@ export function DashboardScreen() {
   const [storedQuery] = useBoardFilterQuery();
   // A new filter keeps the previous board on screen until its own board arrives.
   const board = useQuery({ ...boardQuery(storedQuery), placeholderData: keepPreviousData });
+  // The chat reads the board as shown at the moment a question is sent.
+  const shownDigest = useRef(board.data?.digest);
+  useEffect(() => {
+    shownDigest.current = board.data?.digest;
+  });
+  const readDigest = useCallback(() => shownDigest.current, []);
 
   if (board.data === undefined && !board.isError) {
     return (
@@ -34,6 +42,7 @@ export function DashboardScreen() {
       )}
       {board.data !== undefined &&
         (board.data.digest.items.length === 0 ? <BoardEmptyState /> : <BoardSection board={board.data} />)}
+      <BoardChatLauncher fingerprint={storedQuery} readDigest={readDigest} />
     </div>
   );
 }

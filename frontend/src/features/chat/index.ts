@@ -1,0 +1,1 @@
+export { BoardChatLauncher, BoardChatPanel } from "./board-chat";
