@@ -11,6 +11,7 @@ OperationTable make_operation_table(ServiceContext& context) {
     register_onboarding_operations(table, context);
     register_sync_operations(table, context);
     register_ai_settings_operations(table, context);
+    register_ai_board_operations(table, context);
     return table;
 }
 

@@ -19,5 +19,6 @@ void register_github_settings_operations(OperationTable& table, ServiceContext& 
 void register_sync_operations(OperationTable& table, ServiceContext& context);
 void register_onboarding_operations(OperationTable& table, ServiceContext& context);
 void register_ai_settings_operations(OperationTable& table, ServiceContext& context);
+void register_ai_board_operations(OperationTable& table, ServiceContext& context);
 
 }  // namespace quorvane::service
