@@ -1,10 +1,10 @@
 #include "core/ai/turns.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
-
-#include <sodium.h>
 
 #include "core/ai/codex.hpp"
 #include "core/domain/actor.hpp"
@@ -300,7 +300,9 @@ std::vector<std::string> input_lines(const TurnInput& input) {
     return lines;
 }
 
-std::string input_block(const TurnInput& input) { return join(input_lines(input), "\n"); }
+std::string input_block(const TurnInput& input) {
+    return join(input_lines(input), "\n");
+}
 
 }  // namespace
 
@@ -317,10 +319,10 @@ Json turn_inference_schema() {
     auto& properties = verdict["properties"];
     properties["pullRequestId"] = {{"type", "string"},
                                    {"description", "A pull request id exactly as listed in the input."}};
-    properties["owner"] = {{"type", "string"},
-                           {"enum", {"viewer", "author", "none"}},
-                           {"description",
-                            "The participant whose move it is. Use none for no action owed or external blockage."}};
+    properties["owner"] = {
+        {"type", "string"},
+        {"enum", {"viewer", "author", "none"}},
+        {"description", "The participant whose move it is. Use none for no action owed or external blockage."}};
     properties["sinceEventAt"] = {
         {"type", "string"},
         {"description",
@@ -352,7 +354,7 @@ domain::TurnVerdictMap validate_turn_answer(const Json& answer, const std::vecto
     if (!turns || !turns->is_array()) throw Error(kTurnMissingVerdictsMessage);
     std::map<std::string, const TurnInput*> by_id;
     for (const TurnInput* input : pending) by_id.emplace(input->id, input);
-    static const std::set<std::string> kMembers{"pullRequestId", "owner", "sinceEventAt",
+    static const std::set<std::string> kMembers{"pullRequestId", "owner",    "sinceEventAt",
                                                 "rationale",     "evidence", "confidence"};
     domain::TurnVerdictMap kept;
     for (const Json& entry : *turns) {
@@ -514,7 +516,8 @@ std::vector<TurnInput> read_turn_inputs(store::StatementRunner& runner, const do
         for (auto& comment : entries)
             if (comment.review_thread_id) {
                 auto found = resolved_by_thread.find(*comment.review_thread_id);
-                if (found != resolved_by_thread.end()) comment.thread_status = found->second ? "resolved" : "unresolved";
+                if (found != resolved_by_thread.end())
+                    comment.thread_status = found->second ? "resolved" : "unresolved";
             }
         for (const auto& review : record.reviews) {
             if (!review.body || trim(*review.body).empty()) continue;
@@ -563,13 +566,13 @@ std::map<std::string, StoredVerdict> read_stored(store::StatementRunner& runner,
     if (inputs.empty()) return stored;
     Json ids = Json::array();
     for (const auto& input : inputs) ids.push_back(input.id);
-    for (const store::Row& row : runner.select(
-             "select pull_request_id, fingerprint, model, verdict_json from ai_turn_verdicts "
-             "where pull_request_id in (select value from json_each($1))",
-             Json::array({ids}))) {
+    for (const store::Row& row :
+         runner.select("select pull_request_id, fingerprint, model, verdict_json from ai_turn_verdicts "
+                       "where pull_request_id in (select value from json_each($1))",
+                       Json::array({ids}))) {
         stored[text_member(row, "pull_request_id").value_or("")] = {text_member(row, "fingerprint").value_or(""),
-                                                                     text_member(row, "model").value_or(""),
-                                                                     text_member(row, "verdict_json").value_or("")};
+                                                                    text_member(row, "model").value_or(""),
+                                                                    text_member(row, "verdict_json").value_or("")};
     }
     return stored;
 }
@@ -631,8 +634,7 @@ domain::TurnVerdictMap valid_stored_verdicts(store::StatementRunner& runner, con
     return valid;
 }
 
-TurnVerdictsResult get_turn_verdicts(store::StatementRunner& runner, const domain::BoardDigest& digest,
-                                     TimePoint now) {
+TurnVerdictsResult get_turn_verdicts(store::StatementRunner& runner, const domain::BoardDigest& digest, TimePoint now) {
     if (digest.items.empty()) return {};
     const AiSettings settings = read_ai_settings(runner);
     if (!settings.enabled) return {};
@@ -643,9 +645,8 @@ TurnVerdictsResult get_turn_verdicts(store::StatementRunner& runner, const domai
     return result;
 }
 
-TurnVerdictsResult infer_turn_verdicts(store::StatementRunner& runner, const AiProvider& provider,
-                                       const Clock& clock, const domain::BoardDigest& digest,
-                                       const AiCallConfig& config, bool force) {
+TurnVerdictsResult infer_turn_verdicts(store::StatementRunner& runner, const AiProvider& provider, const Clock& clock,
+                                       const domain::BoardDigest& digest, const AiCallConfig& config, bool force) {
     return infer_turn_verdicts_for_inputs(runner, provider, clock, read_turn_inputs(runner, digest, clock.now()),
                                           config, force);
 }
@@ -710,16 +711,16 @@ TurnVerdictsResult infer_turn_verdicts_for_inputs(store::StatementRunner& runner
         store::delete_setting(runner, store::kAiTurnInferenceLastFailureKey);
         return result;
     }
-    std::string message = call_failure.value_or("Turn inference returned no valid verdict for " +
-                                                std::to_string(missing) + " pull request" +
-                                                (missing == 1 ? "" : "s") + ".");
+    std::string message =
+        call_failure.value_or("Turn inference returned no valid verdict for " + std::to_string(missing) +
+                              " pull request" + (missing == 1 ? "" : "s") + ".");
     store::write_setting(runner, store::kAiTurnInferenceLastFailureKey, Json{{"message", message}}, clock);
     result.error_message = message;
     return result;
 }
 
-domain::BoardDigest apply_turn_verdicts(domain::BoardDigest digest, const domain::TurnVerdictMap& turns,
-                                        TimePoint now, const domain::AttentionThresholds& thresholds) {
+domain::BoardDigest apply_turn_verdicts(domain::BoardDigest digest, const domain::TurnVerdictMap& turns, TimePoint now,
+                                        const domain::AttentionThresholds& thresholds) {
     using domain::TurnOwner;
     using domain::WaitingUrgency;
     // The metrics count every open board item, listed or not; only the listed
@@ -741,11 +742,10 @@ domain::BoardDigest apply_turn_verdicts(domain::BoardDigest digest, const domain
                 const long long elapsed =
                     epoch_milliseconds(now) - *domain::parse_time_milliseconds(verdict.since_event_at);
                 const long long hour = 60LL * 60 * 1000;
-                item.waiting_urgency = verdict.owner == TurnOwner::None ? WaitingUrgency::None
-                                       : elapsed >= thresholds.overdue_after_hours * hour ? WaitingUrgency::Overdue
-                                       : elapsed >= thresholds.elevated_after_hours * hour
-                                           ? WaitingUrgency::Elevated
-                                           : WaitingUrgency::None;
+                item.waiting_urgency = verdict.owner == TurnOwner::None                    ? WaitingUrgency::None
+                                       : elapsed >= thresholds.overdue_after_hours * hour  ? WaitingUrgency::Overdue
+                                       : elapsed >= thresholds.elevated_after_hours * hour ? WaitingUrgency::Elevated
+                                                                                           : WaitingUrgency::None;
             } else if (verdict.owner == TurnOwner::None) {
                 item.waiting_urgency = WaitingUrgency::None;
             }

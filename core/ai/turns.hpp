@@ -130,16 +130,14 @@ void to_json(Json& json, const TurnVerdictsResult& result);
 
 // getDesktopAiTurnVerdicts: the valid stored verdicts with the failure
 // record's message. Never calls the model.
-TurnVerdictsResult get_turn_verdicts(store::StatementRunner& runner, const domain::BoardDigest& digest,
-                                     TimePoint now);
+TurnVerdictsResult get_turn_verdicts(store::StatementRunner& runner, const domain::BoardDigest& digest, TimePoint now);
 // The valid stored verdicts of built inputs under `model`.
 domain::TurnVerdictMap valid_stored_verdicts(store::StatementRunner& runner, const std::vector<TurnInput>& inputs,
                                              const std::string& model);
 
 // inferTurnVerdicts. A failing call never throws: its message is returned.
-TurnVerdictsResult infer_turn_verdicts(store::StatementRunner& runner, const AiProvider& provider,
-                                       const Clock& clock, const domain::BoardDigest& digest,
-                                       const AiCallConfig& config, bool force);
+TurnVerdictsResult infer_turn_verdicts(store::StatementRunner& runner, const AiProvider& provider, const Clock& clock,
+                                       const domain::BoardDigest& digest, const AiCallConfig& config, bool force);
 // The same over inputs already built.
 TurnVerdictsResult infer_turn_verdicts_for_inputs(store::StatementRunner& runner, const AiProvider& provider,
                                                   const Clock& clock, const std::vector<TurnInput>& inputs,
@@ -147,7 +145,7 @@ TurnVerdictsResult infer_turn_verdicts_for_inputs(store::StatementRunner& runner
 
 // applyTurnVerdicts: the digest as the verdicts see it. Ages and urgencies are
 // measured at `now` against `thresholds`.
-domain::BoardDigest apply_turn_verdicts(domain::BoardDigest digest, const domain::TurnVerdictMap& turns,
-                                        TimePoint now, const domain::AttentionThresholds& thresholds);
+domain::BoardDigest apply_turn_verdicts(domain::BoardDigest digest, const domain::TurnVerdictMap& turns, TimePoint now,
+                                        const domain::AttentionThresholds& thresholds);
 
 }  // namespace quorvane::ai

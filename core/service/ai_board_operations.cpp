@@ -10,7 +10,9 @@ namespace {
 
 const Argument kDigest{"digest", ArgumentType::Object};
 
-domain::BoardDigest digest_argument(const Json& arguments) { return arguments["digest"].get<domain::BoardDigest>(); }
+domain::BoardDigest digest_argument(const Json& arguments) {
+    return arguments["digest"].get<domain::BoardDigest>();
+}
 
 // Verdicts as the caller sends them back: entries that do not read as a
 // verdict are left out, as a stored row that does not read back is.
@@ -40,11 +42,12 @@ void register_ai_board_operations(OperationTable& table, ServiceContext& context
                     }};
     infer.work = WorkClass::Long;
     table.add(std::move(infer));
-    table.add({"applyTurnVerdicts", {kDigest, {"turns", ArgumentType::Object}}, [&context, database](const Json& arguments) {
-                   return Json(ai::apply_turn_verdicts(digest_argument(arguments), turns_argument(arguments),
-                                                       context.clock().now(),
-                                                       readmodel::read_attention_thresholds(database())));
-               }});
+    table.add(
+        {"applyTurnVerdicts", {kDigest, {"turns", ArgumentType::Object}}, [&context, database](const Json& arguments) {
+             return Json(ai::apply_turn_verdicts(digest_argument(arguments), turns_argument(arguments),
+                                                 context.clock().now(),
+                                                 readmodel::read_attention_thresholds(database())));
+         }});
 }
 
 }  // namespace quorvane::service

@@ -21,7 +21,9 @@ namespace {
 using quorvane::testing::FakeOpenRouter;
 using quorvane::testing::FakeOpenRouterAnswer;
 
-TimePoint at(const char* text) { return *parse_iso_time(text); }
+TimePoint at(const char* text) {
+    return *parse_iso_time(text);
+}
 
 DiscussionEntry comment(std::string id, std::string actor, std::string body, std::string time) {
     DiscussionEntry entry;
@@ -102,9 +104,7 @@ TEST(TurnValidationTest, KeepsOnlyVerdictsTheInputSupports) {
          Json::array({verdict("a", Json::array({"a:c1"}), "2026-01-01T00:00:00Z"),
                       verdict("b", Json::array({"b:c1"}), "2026-03-09T11:00:00Z")}),
          {{"b", {"b:c1"}}}},
-        {"another input's time is foreign too",
-         Json::array({verdict("a", Json::array({"b:c1"}))}),
-         {}},
+        {"another input's time is foreign too", Json::array({verdict("a", Json::array({"b:c1"}))}), {}},
         {"four evidence entries are dropped",
          Json::array({verdict("a", Json::array({"a", "a:c1", "a:c2", "a:t1"})), verdict("b", Json::array({"b"}))}),
          {{"b", {"b"}}}},
@@ -113,10 +113,16 @@ TEST(TurnValidationTest, KeepsOnlyVerdictsTheInputSupports) {
          {{"b", {"b:t1"}}}},
         {"ids trimmed; unknown ids, blank rationale and bad enumerations dropped",
          Json::array({verdict(" a ", Json::array({"a"})), verdict("c", Json::array({"c"})),
-                      Json{{"pullRequestId", "b"}, {"owner", "viewer"}, {"rationale", "  "},
-                           {"evidence", {"b"}}, {"confidence", "high"}},
-                      Json{{"pullRequestId", "b"}, {"owner", "everyone"}, {"rationale", "R"},
-                           {"evidence", {"b"}}, {"confidence", "high"}}}),
+                      Json{{"pullRequestId", "b"},
+                           {"owner", "viewer"},
+                           {"rationale", "  "},
+                           {"evidence", {"b"}},
+                           {"confidence", "high"}},
+                      Json{{"pullRequestId", "b"},
+                           {"owner", "everyone"},
+                           {"rationale", "R"},
+                           {"evidence", {"b"}},
+                           {"confidence", "high"}}}),
          {{"a", {"a"}}}},
     };
     for (const Case& c : cases) {
@@ -346,8 +352,8 @@ TEST_F(TurnInferenceTest, CodexPromptDropsOldestCommentsToFitTheArgumentCap) {
         }
     }
     codex_answer = Json{{"turns", Json::array({verdict(inputs[0].id, Json::array({inputs[0].id + ":k29"}))})}}.dump();
-    TurnVerdictsResult result = infer_turn_verdicts_for_inputs(*database, provider, clock, inputs,
-                                                               {"codex", "gpt-5.5", std::nullopt}, false);
+    TurnVerdictsResult result =
+        infer_turn_verdicts_for_inputs(*database, provider, clock, inputs, {"codex", "gpt-5.5", std::nullopt}, false);
     ASSERT_EQ(codex_prompts.size(), 1u);
     EXPECT_LE(codex_prompts[0].size(), kCodexPromptMaxBytes);
     EXPECT_GT(codex_prompts[0].size(), kCodexPromptMaxBytes - 7000);
@@ -378,10 +384,10 @@ protected:
     }
 
     void set_ai(bool enabled) {
-        store::write_setting(*database, store::kAiSettingsKey,
-                             Json{{"enabled", enabled}, {"provider", "openrouter"}, {"model", "m/x"},
-                                  {"apiKeyConfigured", true}},
-                             clock);
+        store::write_setting(
+            *database, store::kAiSettingsKey,
+            Json{{"enabled", enabled}, {"provider", "openrouter"}, {"model", "m/x"}, {"apiKeyConfigured", true}},
+            clock);
     }
 
     std::vector<std::string> ids;
@@ -413,11 +419,55 @@ TEST_F(TurnBoardTest, StoredVerdictsAreReadOnlyWithAiOnAndTheCurrentModel) {
     EXPECT_EQ(on.error_message, "old");
 
     // Switching the model makes every row stale.
-    store::write_setting(*database, store::kAiSettingsKey,
-                         Json{{"enabled", true}, {"provider", "openrouter"}, {"model", "m/other"},
-                              {"apiKeyConfigured", true}},
-                         clock);
+    store::write_setting(
+        *database, store::kAiSettingsKey,
+        Json{{"enabled", true}, {"provider", "openrouter"}, {"model", "m/other"}, {"apiKeyConfigured", true}}, clock);
     EXPECT_TRUE(get_turn_verdicts(*database, digest, clock.now()).turns.empty());
+}
+
+TEST_F(TurnInferenceTest, InputsReadTheDiscussionSinceTheViewersLatestReview) {
+    writer.local_profile_login("Viewer");
+    readmodel::testing::PullRequestSeed seed;
+    seed.status_check_summary_json = R"({"state":"failure"})";
+    const std::string id = writer.pull_request(seed);
+    writer.board_item(id);
+    writer.user_review_request(id, "viewer", "2026-03-08T08:00:00Z", "2026-03-08T08:00:00Z");
+    writer.user_review_request(id, "bob", std::nullopt, "2026-03-08T08:00:00Z");
+    writer.review(id, "r0", "viewer", "commented", "2026-03-07T10:00:00Z", "head1", "Old thoughts");
+    writer.review(id, "r1", "viewer", "changes_requested", "2026-03-08T10:00:00Z", "old", std::string(2000, 'r'));
+    writer.review(id, "r2", "alice", "commented", "2026-03-09T10:00:00Z", "head1", "Addressed everything.");
+    writer.review(id, "r3", "alice", "commented", "2026-03-09T11:00:00Z", "head1", "   ");
+    // Compared as instants: 10:30Z is after the review, 08:30Z before it.
+    writer.conversation_comment(id, "after", "alice", "2026-03-08T09:30:00-01:00");
+    writer.conversation_comment(id, "before", "alice", "2026-03-08T10:30:00+02:00");
+    for (int i = 0; i < 32; ++i) {
+        readmodel::testing::ThreadSeed thread;
+        thread.id = "t" + std::to_string(i);
+        thread.last_activity_at = "2026-03-0" + std::to_string(1 + i % 9) + "T0" + std::to_string(i / 9) + ":00:00Z";
+        thread.participants = {"alice"};
+        thread.resolved = i == 31;
+        writer.thread(id, thread);
+    }
+
+    const domain::BoardDigest digest =
+        readmodel::read_board(*database, clock.now(), std::nullopt, std::nullopt, std::nullopt).digest;
+    const std::vector<TurnInput> inputs = read_turn_inputs(*database, digest, clock.now());
+    ASSERT_EQ(inputs.size(), 1u);
+    const TurnInput& input = inputs[0];
+    EXPECT_EQ(input.viewer_login, "Viewer");
+    EXPECT_EQ(input.checks_state, "failure");
+    ASSERT_EQ(input.outstanding_review_requests.size(), 1u);
+    EXPECT_EQ(input.outstanding_review_requests[0].requested_at, "2026-03-08T08:00:00Z");
+    ASSERT_TRUE(input.viewer_latest_review);
+    EXPECT_EQ(input.viewer_latest_review->decision, "changes_requested");
+    EXPECT_TRUE(input.viewer_latest_review->commits_landed_after);
+    EXPECT_EQ(input.viewer_latest_review->body, std::string(1497, 'r') + "...");
+    std::vector<std::string> comment_ids;
+    for (const auto& comment : input.comments) comment_ids.push_back(comment.id);
+    EXPECT_EQ(comment_ids, (std::vector<std::string>{"r1", "after", "r2"}));
+    EXPECT_EQ(input.comments[2].review_decision, "commented");
+    EXPECT_EQ(input.unresolved_threads.size(), kTurnUnresolvedThreadLimit);
+    EXPECT_EQ(input.unresolved_threads.front().id, "t26");  // 2026-03-09T02:00
 }
 
 TEST_F(TurnBoardTest, ApplyingVerdictsToTheDigestMatchesTheBoardBuiltWithThem) {
