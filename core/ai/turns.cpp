@@ -80,12 +80,6 @@ std::optional<std::string> text_member(const Json& row, const char* name) {
     return found->get<std::string>();
 }
 
-std::optional<long long> integer_member(const Json& row, const char* name) {
-    auto found = row.find(name);
-    if (found == row.end() || !found->is_number()) return std::nullopt;
-    return found->get<long long>();
-}
-
 std::optional<std::string> non_empty(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
     return text;
@@ -97,20 +91,6 @@ std::string cut_text(const std::string& text, std::size_t limit) {
     std::string trimmed = trim(text);
     if (code_point_count(trimmed) <= limit) return trimmed;
     return trim(first_code_points(trimmed, limit - 3)) + "...";
-}
-
-void to_json(Json& json, const DiscussionEntry& entry) {
-    json = Json::object();
-    json["id"] = entry.id;
-    json["actor"] = entry.actor;
-    json["body"] = entry.body;
-    json["occurredAt"] = entry.occurred_at;
-    json["source"] = entry.source;
-    put_optional(json, "reviewThreadId", entry.review_thread_id);
-    put_optional(json, "threadStatus", entry.thread_status);
-    put_optional(json, "filePath", entry.file_path);
-    put_optional(json, "line", entry.line);
-    put_optional(json, "reviewDecision", entry.review_decision);
 }
 
 void to_json(Json& json, const TurnInput& input) {
@@ -431,31 +411,7 @@ std::vector<TurnInput> read_turn_inputs(store::StatementRunner& runner, const do
     for (const auto* list : {&inbox.items, &inbox.inactive_items})
         for (const auto& entry : *list) entry_by_id.emplace(entry.pull_request.id, &entry);
 
-    // The comment texts the records leave out.
-    std::map<std::string, std::vector<DiscussionEntry>> discussion;
-    for (const store::Row& row : readmodel::read_child_rows(runner, readmodel::ChildList::ConversationComments, ids,
-                                                            readmodel::ChildColumns::Stored)) {
-        DiscussionEntry entry;
-        entry.id = text_member(row, "id").value_or("");
-        entry.actor = text_member(row, "author_login").value_or("unknown");
-        entry.body = text_member(row, "body").value_or("");
-        entry.occurred_at = text_member(row, "created_at_github").value_or("");
-        entry.source = "issue_comment";
-        discussion[text_member(row, "pull_request_id").value_or("")].push_back(std::move(entry));
-    }
-    for (const store::Row& row : readmodel::read_child_rows(runner, readmodel::ChildList::ReviewComments, ids,
-                                                            readmodel::ChildColumns::Stored)) {
-        DiscussionEntry entry;
-        entry.id = text_member(row, "id").value_or("");
-        entry.actor = text_member(row, "author_login").value_or("unknown");
-        entry.body = text_member(row, "body").value_or("");
-        entry.occurred_at = text_member(row, "created_at_github").value_or("");
-        entry.source = "review_comment";
-        entry.review_thread_id = non_empty(text_member(row, "review_thread_id"));
-        entry.file_path = non_empty(text_member(row, "file_path"));
-        entry.line = integer_member(row, "line");
-        discussion[text_member(row, "pull_request_id").value_or("")].push_back(std::move(entry));
-    }
+    std::map<std::string, std::vector<DiscussionEntry>> discussion = read_discussions(runner, records);
 
     std::vector<TurnInput> inputs;
     for (const std::string& id : ids) {
@@ -497,9 +453,7 @@ std::vector<TurnInput> read_turn_inputs(store::StatementRunner& runner, const do
             input.viewer_latest_review = std::move(review);
         }
 
-        std::map<std::string, bool> resolved_by_thread;
         for (const auto& thread : record.threads) {
-            resolved_by_thread[thread.id] = thread.is_resolved;
             if (thread.is_resolved) continue;
             input.unresolved_threads.push_back({thread.id, thread.is_outdated.value_or(false), thread.file_path,
                                                 thread.line, thread.last_actor_id, thread.last_activity_at,
@@ -512,27 +466,7 @@ std::vector<TurnInput> read_turn_inputs(store::StatementRunner& runner, const do
         if (input.unresolved_threads.size() > kTurnUnresolvedThreadLimit)
             input.unresolved_threads.resize(kTurnUnresolvedThreadLimit);
 
-        std::vector<DiscussionEntry> entries = discussion[id];
-        for (auto& comment : entries)
-            if (comment.review_thread_id) {
-                auto found = resolved_by_thread.find(*comment.review_thread_id);
-                if (found != resolved_by_thread.end())
-                    comment.thread_status = found->second ? "resolved" : "unresolved";
-            }
-        for (const auto& review : record.reviews) {
-            if (!review.body || trim(*review.body).empty()) continue;
-            DiscussionEntry entry;
-            entry.id = review.id;
-            entry.actor = review.reviewer_id;
-            entry.body = *review.body;
-            entry.occurred_at = review.submitted_at;
-            entry.source = "review";
-            entry.review_decision = review.decision;
-            entries.push_back(std::move(entry));
-        }
-        std::stable_sort(entries.begin(), entries.end(), [](const DiscussionEntry& left, const DiscussionEntry& right) {
-            return strictly_after(right.occurred_at, left.occurred_at);
-        });
+        std::vector<DiscussionEntry> entries = std::move(discussion[id]);
         const std::string anchor = latest ? latest->submitted_at : record.created_at;
         std::vector<DiscussionEntry> kept;
         for (auto& comment : entries)

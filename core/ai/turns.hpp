@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ai/discussion.hpp"
 #include "core/ai/provider.hpp"
 #include "core/ai/settings.hpp"
 #include "core/domain/attention_thresholds.hpp"
@@ -33,20 +34,6 @@ inline constexpr std::size_t kTurnEvidenceMaxCharacters = 200;
 inline constexpr const char* kTurnSchemaName = "turn_inference";
 inline constexpr const char* kTurnMissingVerdictsMessage = "The model response was missing turn verdicts.";
 inline constexpr const char* kTurnCallFailedMessage = "Turn inference failed for changed pull requests.";
-
-// One entry of a pull request's discussion, in time order.
-struct DiscussionEntry {
-    std::string id;
-    std::string actor;
-    std::string body;
-    std::string occurred_at;
-    std::string source;  // "issue_comment", "review_comment" or "review"
-    std::optional<std::string> review_thread_id;
-    std::optional<std::string> thread_status;  // "resolved" or "unresolved"
-    std::optional<std::string> file_path;
-    std::optional<long long> line;
-    std::optional<std::string> review_decision;
-};
 
 struct TurnStructural {
     std::string owner;
@@ -96,7 +83,6 @@ struct TurnInput {
     std::vector<DiscussionEntry> comments;
 };
 
-void to_json(Json& json, const DiscussionEntry& entry);
 void to_json(Json& json, const TurnInput& input);
 
 // Trimmed; beyond `limit` characters cut to limit - 3, trailing blanks
