@@ -449,6 +449,7 @@ TEST_F(TurnInferenceTest, InputsReadTheDiscussionSinceTheViewersLatestReview) {
         writer.thread(id, thread);
     }
 
+    writer.review_comment(id, "t31", "rc", "alice", "2026-03-09T12:00:00Z");
     const domain::BoardDigest digest =
         readmodel::read_board(*database, clock.now(), std::nullopt, std::nullopt, std::nullopt).digest;
     const std::vector<TurnInput> inputs = read_turn_inputs(*database, digest, clock.now());
@@ -464,8 +465,11 @@ TEST_F(TurnInferenceTest, InputsReadTheDiscussionSinceTheViewersLatestReview) {
     EXPECT_EQ(input.viewer_latest_review->body, std::string(1497, 'r') + "...");
     std::vector<std::string> comment_ids;
     for (const auto& comment : input.comments) comment_ids.push_back(comment.id);
-    EXPECT_EQ(comment_ids, (std::vector<std::string>{"r1", "after", "r2"}));
+    EXPECT_EQ(comment_ids, (std::vector<std::string>{"r1", "after", "r2", "rc"}));
     EXPECT_EQ(input.comments[2].review_decision, "commented");
+    EXPECT_EQ(input.comments[3].source, "review_comment");
+    EXPECT_EQ(input.comments[3].thread_status, "resolved");
+    EXPECT_EQ(input.comments[3].body, "Looks odd here.");
     EXPECT_EQ(input.unresolved_threads.size(), kTurnUnresolvedThreadLimit);
     EXPECT_EQ(input.unresolved_threads.front().id, "t26");  // 2026-03-09T02:00
 }
