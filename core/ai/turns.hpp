@@ -24,7 +24,9 @@ inline constexpr std::size_t kTurnCommentLimit = 30;
 inline constexpr std::size_t kTurnBodyMaxCharacters = 1500;
 inline constexpr std::size_t kTurnUnresolvedThreadLimit = 30;
 // One model call carries at most this many pull requests and characters of
-// user text; a larger pending set is split into several calls.
+// user text (counted as UTF-8 bytes, never fewer than the characters); a
+// larger pending set is split into several calls. A single pull request
+// larger than the budget still goes, alone.
 inline constexpr std::size_t kTurnBatchPullRequests = 10;
 inline constexpr std::size_t kTurnBatchCharacters = 100'000;
 // Model texts kept in a verdict.
