@@ -1,6 +1,121 @@
 #include "core/ai/discussion.hpp"
 
+#include <algorithm>
+
+#include "core/domain/ages.hpp"
+#include "core/readmodel/pull_request_rows.hpp"
+#include "core/util/text.hpp"
+
 namespace quorvane::ai {
+
+namespace {
+
+void put_optional(Json& json, const char* name, const std::optional<std::string>& value) {
+    if (value) json[name] = *value;
+}
+void put_optional(Json& json, const char* name, const std::optional<long long>& value) {
+    if (value) json[name] = *value;
+}
+
+std::optional<std::string> text_member(const Json& row, const char* name) {
+    auto found = row.find(name);
+    if (found == row.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<long long> integer_member(const Json& row, const char* name) {
+    auto found = row.find(name);
+    if (found == row.end() || !found->is_number()) return std::nullopt;
+    return found->get<long long>();
+}
+
+std::optional<std::string> non_empty(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    return text;
+}
+
+// Compared as instants; an entry whose time does not parse keeps its place
+// relative to its neighbours.
+bool earlier(const DiscussionEntry& left, const DiscussionEntry& right) {
+    auto l = domain::parse_time_milliseconds(left.occurred_at);
+    auto r = domain::parse_time_milliseconds(right.occurred_at);
+    if (l && r) return *l < *r;
+    return false;
+}
+
+}  // namespace
+
+void to_json(Json& json, const DiscussionEntry& entry) {
+    json = Json::object();
+    json["id"] = entry.id;
+    json["actor"] = entry.actor;
+    json["body"] = entry.body;
+    json["occurredAt"] = entry.occurred_at;
+    json["source"] = entry.source;
+    put_optional(json, "reviewThreadId", entry.review_thread_id);
+    put_optional(json, "threadStatus", entry.thread_status);
+    put_optional(json, "filePath", entry.file_path);
+    put_optional(json, "line", entry.line);
+    put_optional(json, "reviewDecision", entry.review_decision);
+}
+
+std::map<std::string, std::vector<DiscussionEntry>> read_discussions(
+    store::StatementRunner& runner, const std::vector<domain::PullRequestRecord>& records) {
+    std::vector<std::string> ids;
+    for (const auto& record : records) ids.push_back(record.id);
+    // The comment texts the records leave out.
+    std::map<std::string, std::vector<DiscussionEntry>> discussion;
+    for (const store::Row& row : readmodel::read_child_rows(runner, readmodel::ChildList::ConversationComments, ids,
+                                                            readmodel::ChildColumns::Stored)) {
+        DiscussionEntry entry;
+        entry.id = text_member(row, "id").value_or("");
+        entry.actor = text_member(row, "author_login").value_or("unknown");
+        entry.body = text_member(row, "body").value_or("");
+        entry.occurred_at = text_member(row, "created_at_github").value_or("");
+        entry.source = "issue_comment";
+        discussion[text_member(row, "pull_request_id").value_or("")].push_back(std::move(entry));
+    }
+    for (const store::Row& row : readmodel::read_child_rows(runner, readmodel::ChildList::ReviewComments, ids,
+                                                            readmodel::ChildColumns::Stored)) {
+        DiscussionEntry entry;
+        entry.id = text_member(row, "id").value_or("");
+        entry.actor = text_member(row, "author_login").value_or("unknown");
+        entry.body = text_member(row, "body").value_or("");
+        entry.occurred_at = text_member(row, "created_at_github").value_or("");
+        entry.source = "review_comment";
+        entry.review_thread_id = non_empty(text_member(row, "review_thread_id"));
+        entry.file_path = non_empty(text_member(row, "file_path"));
+        entry.line = integer_member(row, "line");
+        discussion[text_member(row, "pull_request_id").value_or("")].push_back(std::move(entry));
+    }
+
+    for (const auto& record : records) {
+        std::vector<DiscussionEntry>& entries = discussion[record.id];
+        for (auto& comment : entries) {
+            if (!comment.review_thread_id) continue;
+            for (const auto& thread : record.threads)
+                if (thread.id == *comment.review_thread_id)
+                    comment.thread_status = thread.is_resolved ? "resolved" : "unresolved";
+        }
+        for (const auto& review : record.reviews) {
+            if (!review.body || trim(*review.body).empty()) continue;
+            DiscussionEntry entry;
+            entry.id = review.id;
+            entry.actor = review.reviewer_id;
+            entry.body = *review.body;
+            entry.occurred_at = review.submitted_at;
+            entry.source = "review";
+            entry.review_decision = review.decision;
+            entries.push_back(std::move(entry));
+        }
+        std::stable_sort(entries.begin(), entries.end(), earlier);
+    }
+    return discussion;
+}
+
+
+// ---- The board chat's per-pull-request reading ----
+
 
 namespace {
 

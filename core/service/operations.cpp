@@ -14,6 +14,7 @@ OperationTable make_operation_table(ServiceContext& context) {
     register_review_operations(table, context);
     register_ai_settings_operations(table, context);
     register_chat_operations(table, context);
+    register_ai_board_operations(table, context);
     return table;
 }
 

@@ -22,5 +22,6 @@ void register_status_operations(OperationTable& table, ServiceContext& context);
 void register_review_operations(OperationTable& table, ServiceContext& context);
 void register_ai_settings_operations(OperationTable& table, ServiceContext& context);
 void register_chat_operations(OperationTable& table, ServiceContext& context);
+void register_ai_board_operations(OperationTable& table, ServiceContext& context);
 
 }  // namespace quorvane::service

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "core/ai/turns.hpp"
 #include "core/domain/board.hpp"
 #include "core/readmodel/attention_settings.hpp"
 #include "core/readmodel/board.hpp"
@@ -19,6 +20,21 @@ const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::O
 
 std::string pull_request_id(const Json& arguments) { return arguments["pullRequestId"].get<std::string>(); }
 std::optional<std::string> search_query(const Json& arguments) { return optional_string(arguments, "githubSearchQuery"); }
+
+// The board with the valid stored turn verdicts when AI mode is on: the
+// verdicts are keyed by the inputs of the board built without them.
+Json board_json(store::StatementRunner& runner, TimePoint now, const std::optional<std::string>& query,
+                const std::optional<std::string>& since_visit_label) {
+    const domain::BoardSources sources = readmodel::read_board_sources(runner, now, query);
+    domain::Board board = domain::assemble_board(sources, std::nullopt, since_visit_label, now);
+    if (!ai::read_ai_settings(runner).enabled) return Json(board);
+    ai::TurnVerdictsResult verdicts = ai::get_turn_verdicts(runner, board.digest, now);
+    if (!verdicts.turns.empty())
+        board = domain::assemble_board(sources, verdicts.turns, since_visit_label, now);
+    Json json = board;
+    if (verdicts.error_message) json["turnInferenceError"] = *verdicts.error_message;
+    return json;
+}
 
 }  // namespace
 
@@ -80,10 +96,9 @@ void register_readmodel_operations(OperationTable& table, ServiceContext& contex
     table.add({"getDesktopBoard",
                {kSearchQuery, {"sinceVisitLabel", ArgumentType::Text, Presence::Optional}},
                [&context, database](const Json& arguments) {
-                   const std::optional<domain::TurnVerdictMap> no_verdicts;
                    return database().snapshot([&](store::Connection& reader) {
-                       return Json(readmodel::read_board(reader, context.clock().now(), search_query(arguments),
-                                                         optional_string(arguments, "sinceVisitLabel"), no_verdicts));
+                       return board_json(reader, context.clock().now(), search_query(arguments),
+                                         optional_string(arguments, "sinceVisitLabel"));
                    });
                }});
 }

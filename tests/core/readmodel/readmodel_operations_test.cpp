@@ -1,7 +1,9 @@
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "core/ai/turns.hpp"
 #include "core/readmodel/insights_visit.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/store.hpp"
@@ -97,6 +99,71 @@ TEST_F(ReadModelOperations, BoardAndNotesOperationsTakeNamedArguments) {
     EXPECT_EQ(inbox["viewer"]["login"], "viewer");
     EXPECT_EQ(inbox["items"].size(), 1u);
     EXPECT_EQ(call("getDesktopPullRequest", {{"pullRequestId", pr}})["item"]["pullRequest"]["title"], "Tidy up");
+}
+
+}  // namespace
+}  // namespace quorvane::readmodel
+
+namespace quorvane::readmodel {
+namespace {
+
+// Stored turn verdicts reach the board only with AI on, and the digest the
+// board returns equals the plain digest with the verdicts applied.
+TEST_F(ReadModelOperations, BoardOverlaysValidStoredTurnVerdictsWhenAiIsOn) {
+    const std::string first = write_.pull_request({.number = 1, .title = "One"});
+    const std::string second = write_.pull_request({.number = 2, .title = "Two"});
+    write_.board_item(first);
+    write_.board_item(second);
+    write_.conversation_comment(first, "c1", "alice", "2026-03-09T11:00:00Z");
+
+    const Json plain = call("getDesktopBoard");
+    const domain::BoardDigest digest = plain["digest"].get<domain::BoardDigest>();
+    const std::vector<ai::TurnInput> inputs = ai::read_turn_inputs(*database_, digest, clock_->now());
+    ASSERT_EQ(inputs.size(), 2u);
+    const Json verdict{{"owner", "author"},
+                       {"sinceEventAt", "2026-03-05T09:00:00Z"},
+                       {"rationale", "Alice said she will fix it."},
+                       {"evidence", {"c1"}},
+                       {"confidence", "low"}};
+    for (const auto& input : inputs)
+        if (input.id == first)
+            database_->execute(
+                "insert into ai_turn_verdicts (pull_request_id, fingerprint, model, verdict_json) "
+                "values ($1, $2, 'm/x', $3)",
+                Json::array({input.id, ai::turn_input_fingerprint(input, "m/x"), verdict.dump()}));
+    write_.setting("ai-turn-inference-last-failure", R"({"message":"Turn inference failed for changed pull requests."})");
+
+    // AI off: nothing is applied and no error is shown.
+    write_.setting("ai-settings", R"({"enabled":false,"provider":"openrouter","model":"m/x","apiKeyConfigured":true})");
+    EXPECT_EQ(call("getDesktopBoard"), plain);
+    const Json off = call("getDesktopAiTurnVerdicts", Json{{"digest", plain["digest"]}});
+    EXPECT_EQ(off, (Json{{"turns", Json::object()}}));
+
+    write_.setting("ai-settings", R"({"enabled":true,"provider":"openrouter","model":"m/x","apiKeyConfigured":true})");
+    const Json board = call("getDesktopBoard");
+    EXPECT_EQ(board["turnInferenceError"], "Turn inference failed for changed pull requests.");
+    const Json turns = call("getDesktopAiTurnVerdicts", Json{{"digest", plain["digest"]}});
+    ASSERT_EQ(turns["turns"].size(), 1u);
+    EXPECT_EQ(turns["turns"][first], verdict);
+
+    const Json applied = call("applyTurnVerdicts", Json{{"digest", plain["digest"]}, {"turns", turns["turns"]}});
+    EXPECT_EQ(applied["metrics"], board["digest"]["metrics"]);
+    auto by_id = [](const Json& items) {
+        std::map<std::string, Json> out;
+        for (const auto& item : items) out[item["id"].get<std::string>()] = item;
+        return out;
+    };
+    EXPECT_EQ(by_id(applied["items"]), by_id(board["digest"]["items"]));
+    EXPECT_EQ(by_id(applied["items"])[first]["waitingOn"], "author");
+    EXPECT_EQ(by_id(applied["items"])[first]["isStalled"], true);
+
+    // A model switch leaves the row stale.
+    write_.setting("ai-settings", R"({"enabled":true,"provider":"openrouter","model":"m/y","apiKeyConfigured":true})");
+    EXPECT_TRUE(call("getDesktopAiTurnVerdicts", Json{{"digest", plain["digest"]}})["turns"].empty());
+
+    ASSERT_NE(table_.find("inferTurnVerdicts"), nullptr);
+    EXPECT_EQ(table_.find("inferTurnVerdicts")->work, service::WorkClass::Long);
+    EXPECT_EQ(table_.find("getDesktopAiTurnVerdicts")->work, service::WorkClass::Quick);
 }
 
 }  // namespace
