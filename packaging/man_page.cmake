@@ -25,8 +25,6 @@ if(NOT status EQUAL 0)
 endif()
 
 # Subcommands: their help as preformatted text, roff's own characters escaped.
-set(include_file ${WORK_DIR}/${NAME}.h2m)
-file(WRITE ${include_file} "")
 set(section "")
 foreach(subcommand IN LISTS subcommands_${NAME})
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${private_env} ${PROGRAM} ${subcommand} --help
@@ -38,9 +36,13 @@ foreach(subcommand IN LISTS subcommands_${NAME})
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
   string(APPEND section ".SS ${subcommand}\n.nf\n${help}\n.fi\n")
 endforeach()
+# The program's own prose and files (NAME.h2m beside this script), then the subcommands.
+set(include_file ${WORK_DIR}/${NAME}.h2m)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/${NAME}.h2m text)
 if(section)
-  file(WRITE ${include_file} "[SUBCOMMANDS]\n${section}")
+  string(APPEND text "\n[SUBCOMMANDS]\n${section}")
 endif()
+file(WRITE ${include_file} "${text}")
 
 get_filename_component(output_dir ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${output_dir})
