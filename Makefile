@@ -23,13 +23,14 @@ build: bootstrap
 PREFIX ?= /usr/local
 install:
 	@test -f $(BUILD_DIR)/CMakeCache.txt || { echo "install: nothing built in $(BUILD_DIR); run make build first" >&2; exit 1; }
-	cmake --build $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) --target quorvane quorvane-cli quorvane_install_files
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# Removes what the last `make install` put in place.
+# Removes what the last `make install` put in place (give the same DESTDIR;
+# the list of installed files leaves it out).
 uninstall:
 	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "uninstall: no $(BUILD_DIR)/install_manifest.txt" >&2; exit 1; }
-	xargs -d '\n' rm -f -- < $(BUILD_DIR)/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' $(BUILD_DIR)/install_manifest.txt | xargs -d '\n' rm -f --
 
 # The Debian package, in $(BUILD_DIR)/packages/.
 package: build
