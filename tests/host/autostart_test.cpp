@@ -1,7 +1,6 @@
 #include "host/autostart.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
