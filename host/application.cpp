@@ -44,6 +44,17 @@ void post_to_main(std::function<void()> task) {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// A start from the desktop's menu shows launch feedback (a busy pointer, a
+// spinner) until the started program reports that it is up. The first start
+// reports when its window appears; a later one only hands over to it and has
+// no window, so it reports before leaving.
+void finish_launch_feedback() {
+    if (!g_getenv("DESKTOP_STARTUP_ID") && !g_getenv("XDG_ACTIVATION_TOKEN")) return;
+    if (!gdk_init_check(nullptr, nullptr)) return;
+    gdk_notify_startup_complete();
+    gdk_display_flush(gdk_display_get_default());
+}
+
 bool is_app_address(std::string_view uri) {
     std::string_view prefix = "quorvane://app/";
     return uri.starts_with(prefix) || uri == "quorvane://app";
@@ -80,7 +91,10 @@ int Application::run(const std::vector<std::string>& argv) {
         Log::host()->info("presented main window");
     });
     std::string bus_problem;
-    if (single_instance.claim(argv, bus_problem) == SingleInstance::Claim::HandedOver) return 0;
+    if (single_instance.claim(argv, bus_problem) == SingleInstance::Claim::HandedOver) {
+        finish_launch_feedback();
+        return 0;
+    }
 
     try {
         paths_ = platform::AppPaths::from_environment();
@@ -116,7 +130,13 @@ int Application::run(const std::vector<std::string>& argv) {
 
     // 6-7. The window, then the set-up hook.
     try {
+        // The window's class (X11) and app id (Wayland) name the installed
+        // desktop entry, so the desktop shows the window as that entry's app.
+        // (GTK derives a capitalised class at start-up; ours replaces it after.)
+        g_set_prgname(platform::kApplicationIdentifier);
+        g_set_application_name(platform::kProductName);
         if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display");
+        gdk_set_program_class(platform::kApplicationIdentifier);
         build_window();
     } catch (const std::exception& failure) {
         std::cerr << kBuildFailure << ": " << failure.what() << '\n';
@@ -295,7 +315,8 @@ bool Application::autostart_is_enabled() {
     return autostart().is_enabled();
 }
 void Application::autostart_enable() {
-    autostart().enable();
+    // Looked up at each switch-on: an upgrade may have replaced the program since start-up.
+    Autostart(platform::autostart_dir(), autostart_program(current_executable())).enable();
 }
 void Application::autostart_disable() {
     autostart().disable();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "core/platform/paths.hpp"
@@ -82,6 +83,19 @@ std::filesystem::path current_executable() {
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) throw Error(platform::os_error_text(error));
     return path;
+}
+
+std::filesystem::path autostart_program(const std::filesystem::path& running_executable) {
+    constexpr std::string_view kReplaced = " (deleted)";
+    std::string text = running_executable.string();
+    std::error_code error;
+    std::filesystem::path program = running_executable;
+    if (text.ends_with(kReplaced) && !std::filesystem::exists(running_executable, error))
+        program = text.substr(0, text.size() - kReplaced.size());
+    if (!std::filesystem::is_regular_file(program, error))
+        throw Error("Quorvane's program is no longer at " + program.string() +
+                    "; start Quorvane again, then switch this on.");
+    return program;
 }
 
 }  // namespace quorvane::host

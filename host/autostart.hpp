@@ -30,4 +30,12 @@ private:
 // The running executable (/proc/self/exe).
 std::filesystem::path current_executable();
 
+// The program a login item starts, from the running executable as
+// /proc/self/exe names it: the installed program when the app runs installed,
+// the build tree's when it runs from there. When a package upgrade or a
+// rebuild replaced the file under the running app, the kernel's name ends in
+// " (deleted)"; the program now at that place is the one to start. Throws
+// Error when no program is there any more (uninstalled while running).
+std::filesystem::path autostart_program(const std::filesystem::path& running_executable);
+
 }  // namespace quorvane::host

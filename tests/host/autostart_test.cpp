@@ -1,6 +1,8 @@
 #include "host/autostart.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -44,6 +46,67 @@ TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
     EXPECT_EQ(written.str(), autostart_entry_text("/usr/bin/quorvane"));
     autostart.disable();
     EXPECT_FALSE(autostart.is_enabled());
+}
+
+// Where the login item points, for an app installed under a prefix and for one
+// run from a build tree: the running program itself, or, once a package
+// upgrade or a rebuild replaced the file under it, the program now in its place.
+TEST(AutostartProgram, StartsTheProgramAtTheRunningPlace) {
+    testing::TempDir dir;
+    auto installed = dir.path() / "usr" / "bin" / "quorvane";
+    auto built = dir.path() / "src" / "build" / "dev" / "host" / "quorvane";
+    for (const auto& program : {installed, built}) {
+        std::filesystem::create_directories(program.parent_path());
+        std::ofstream(program) << "program";
+    }
+    EXPECT_EQ(autostart_program(installed), installed);
+    EXPECT_EQ(autostart_program(built), built);
+    EXPECT_EQ(autostart_program(installed.string() + " (deleted)"), installed);
+    EXPECT_EQ(autostart_program(built.string() + " (deleted)"), built);
+    // A program whose name really ends that way is taken as it is.
+    auto odd = dir.path() / "opt" / "quorvane (deleted)";
+    std::filesystem::create_directories(odd.parent_path());
+    std::ofstream(odd) << "program";
+    EXPECT_EQ(autostart_program(odd), odd);
+    // Uninstalled while running: nothing to start at the next login.
+    std::filesystem::remove(installed);
+    EXPECT_THROW(autostart_program(installed.string() + " (deleted)"), Error);
+    EXPECT_THROW(autostart_program(installed), Error);
+}
+
+// The kernel's own name for a running program whose file an upgrade replaced:
+// a copy of cat, blocked on its input, has its file swapped for a new one.
+TEST(AutostartProgram, FollowsAProgramReplacedWhileRunning) {
+    testing::TempDir dir;
+    auto program = std::filesystem::canonical(dir.path()) / "bin" / "quorvane";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file("/bin/cat", program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(input[0], STDIN_FILENO);
+        close(input[1]);
+        execl(program.c_str(), "quorvane", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    auto proc_exe = std::filesystem::path("/proc") / std::to_string(child) / "exe";
+    std::filesystem::path running;
+    // The child names its own program once exec has happened.
+    while ((running = std::filesystem::read_symlink(proc_exe)) != program) {
+    }
+    auto replacement = dir.path() / "bin" / "quorvane.new";
+    std::filesystem::copy_file("/bin/cat", replacement);
+    std::filesystem::rename(replacement, program);
+    running = std::filesystem::read_symlink(proc_exe);
+    close(input[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(running, program.string() + " (deleted)");
+    EXPECT_EQ(autostart_program(running), program);
 }
 
 }  // namespace
