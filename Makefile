@@ -41,6 +41,7 @@ bench: build
 
 format:
 	find core host cli tests bench -name '*.[ch]pp' | xargs clang-format -i
+	cd frontend && npx eslint --fix .
 
 clean:
 	rm -rf build frontend/dist

@@ -34,7 +34,9 @@ namespace fixture = quorvane::readmodel::testing;
 
 constexpr int kPullRequests = 250;
 
-TimePoint bench_now() { return *parse_iso_time("2026-03-10T12:00:00.000Z"); }
+TimePoint bench_now() {
+    return *parse_iso_time("2026-03-10T12:00:00.000Z");
+}
 
 std::string minutes_before_now(long long minutes) {
     return format_iso_time(bench_now() - std::chrono::minutes(minutes));
@@ -74,8 +76,8 @@ struct BenchStore {
                                    bool open) {
         static const std::string body(1500, 'x');
         static const std::string payload =
-            R"({"url":"https://github.test/e","diffUrl":"https://github.test/e.diff","note":")" + std::string(300, 'y') +
-            R"("})";
+            R"({"url":"https://github.test/e","diffUrl":"https://github.test/e.diff","note":")" +
+            std::string(300, 'y') + R"("})";
         const std::string repository = number % 2 ? "acme/widgets" : "acme/gears";
         const std::string& author = people[number % people.size()];
         const std::string& other = people[(number + 7) % people.size()];
@@ -105,20 +107,19 @@ struct BenchStore {
         write.team_review_request(pr, "core", "2026-03-01 00:00:01");
         for (int review = 0; review < 3; ++review) {
             write.review(pr, pr + ":r" + std::to_string(review), review ? other : "vera",
-                         review == 1 ? "changes_requested" : "commented",
-                         minutes_before_now(number * 19 + review * 50), "head" + std::to_string(number - 1),
-                         "Review body");
+                         review == 1 ? "changes_requested" : "commented", minutes_before_now(number * 19 + review * 50),
+                         "head" + std::to_string(number - 1), "Review body");
         }
         for (int thread = 0; thread < 4; ++thread) {
             const std::string thread_id = pr + ":t" + std::to_string(thread);
             std::vector<std::string> participants{author, other};
             if (thread % 2) participants.push_back("vera");
-            write.thread(pr, {thread_id, minutes_before_now(number * 18 + thread), participants, thread == 0,
-                              false, other, "src/file" + std::to_string(thread) + ".cpp", 10 + thread});
+            write.thread(pr, {thread_id, minutes_before_now(number * 18 + thread), participants, thread == 0, false,
+                              other, "src/file" + std::to_string(thread) + ".cpp", 10 + thread});
             for (int comment = 0; comment < 2; ++comment) {
                 write.review_comment(pr, thread_id, thread_id + ":c" + std::to_string(comment),
-                                     comment ? other : author,
-                                     minutes_before_now(number * 18 + thread + comment), payload);
+                                     comment ? other : author, minutes_before_now(number * 18 + thread + comment),
+                                     payload);
             }
         }
         for (int comment = 0; comment < 6; ++comment) {
@@ -128,8 +129,8 @@ struct BenchStore {
         for (int event = 0; event < 20; ++event) {
             const char* type = event % 4 == 0 ? "commit" : event % 4 == 1 ? "comment" : "review";
             const std::string& actor = event % 3 ? author : other;
-            write.activity(pr, pr + ":e" + std::to_string(event), type, actor,
-                           minutes_before_now(number * 15 + event), actor + " did something", payload);
+            write.activity(pr, pr + ":e" + std::to_string(event), type, actor, minutes_before_now(number * 15 + event),
+                           actor + " did something", payload);
         }
     }
 
@@ -150,7 +151,8 @@ BenchStore& bench_store() {
 constexpr int kClosedHistory = 5000;
 
 BenchStore& history_store() {
-    static BenchStore instance(kClosedHistory, std::filesystem::path(".config") / "app.quorvane.desktop" / "vellicor.sqlite");
+    static BenchStore instance(kClosedHistory,
+                               std::filesystem::path(".config") / "app.quorvane.desktop" / "vellicor.sqlite");
     return instance;
 }
 
@@ -159,8 +161,9 @@ BenchStore& history_store() {
 std::vector<domain::PullRequestRecord> records_per_pull_request(store::Database& database) {
     const std::string now_text = format_iso_time(bench_now());
     std::vector<domain::PullRequestRecord> records;
-    for (const store::Row& row : readmodel::read_pull_request_rows(database, readmodel::PullRequestSelection::default_set(),
-                                                                   bench_now(), readmodel::PullRequestColumns::ForRecord)) {
+    for (const store::Row& row :
+         readmodel::read_pull_request_rows(database, readmodel::PullRequestSelection::default_set(), bench_now(),
+                                           readmodel::PullRequestColumns::ForRecord)) {
         records.push_back(readmodel::assemble_pull_request_record(
             row, readmodel::read_pull_request_children(database, row["id"].get<std::string>()), now_text));
     }
@@ -185,7 +188,7 @@ void BM_ChildRows_Batched(benchmark::State& state) {
     auto& database = *bench_store().database;
     std::vector<std::string> ids;
     for (const auto& row : readmodel::read_pull_request_rows(database, readmodel::PullRequestSelection::default_set(),
-                                                            bench_now(), readmodel::PullRequestColumns::ForRecord))
+                                                             bench_now(), readmodel::PullRequestColumns::ForRecord))
         ids.push_back(row["id"].get<std::string>());
     // Visited in place, as the records read them: the store's share alone.
     for (auto _ : state) {
@@ -200,8 +203,8 @@ void BM_ChildRows_Batched(benchmark::State& state) {
 void BM_Records_Batched(benchmark::State& state) {
     auto& database = *bench_store().database;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            readmodel::read_pull_request_records(database, readmodel::PullRequestSelection::default_set(), bench_now()));
+        benchmark::DoNotOptimize(readmodel::read_pull_request_records(
+            database, readmodel::PullRequestSelection::default_set(), bench_now()));
     }
 }
 

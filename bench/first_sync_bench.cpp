@@ -22,9 +22,9 @@ int main() {
     testing::FakeGithub fake;
     fake.set_user(fixtures.user);
     for (int number = 1; number <= kPullRequests; ++number)
-        fake.put_pull_request("octo/widgets", testing::make_fake_pull_request(fixtures, "octo/widgets", number, "open",
-                                                                              "2026-11-01T00:00:00Z",
-                                                                              "2026-12-01T00:00:00Z"));
+        fake.put_pull_request("octo/widgets",
+                              testing::make_fake_pull_request(fixtures, "octo/widgets", number, "open",
+                                                              "2026-11-01T00:00:00Z", "2026-12-01T00:00:00Z"));
     const TimePoint start = *parse_iso_time("2026-12-10T00:00:00Z");
     ManualClock clock(start);
     ManualSleeper sleeper(clock);
@@ -50,7 +50,8 @@ int main() {
     const double simulated_s = std::chrono::duration<double>(clock.now() - start).count();
     const std::size_t graphql = batched + single;
     std::printf("first sync of %d open pull requests: %zu snapshots\n", kPullRequests, snapshots.size());
-    std::printf("  GraphQL requests %zu (%zu batched, %zu single), REST requests %zu\n", graphql, batched, single, rest);
+    std::printf("  GraphQL requests %zu (%zu batched, %zu single), REST requests %zu\n", graphql, batched, single,
+                rest);
     std::printf("  GraphQL points about %lld (of 5,000 an hour); simulated time %.1f s\n", points, simulated_s);
     const bool met = graphql <= 25 && simulated_s <= 30;
     std::printf("  goal at most 25 GraphQL requests and 30 s: %s\n", met ? "met" : "NOT met");

@@ -27,14 +27,29 @@ constexpr int kPullRequests = 250;
 constexpr int kPeople = 30;
 
 const char* const kWrittenTables[] = {
-    "github_accounts",        "github_repositories",          "tracked_repositories",    "pull_requests",
-    "github_labels",          "pull_request_labels",          "pull_request_assignees",  "pull_request_review_requests",
-    "pull_request_check_runs", "review_events",               "review_threads",          "review_thread_participants",
-    "review_comments",        "issue_comments",               "activity_events",         "local_profile",
-    "boards",                 "board_items",
+    "github_accounts",
+    "github_repositories",
+    "tracked_repositories",
+    "pull_requests",
+    "github_labels",
+    "pull_request_labels",
+    "pull_request_assignees",
+    "pull_request_review_requests",
+    "pull_request_check_runs",
+    "review_events",
+    "review_threads",
+    "review_thread_participants",
+    "review_comments",
+    "issue_comments",
+    "activity_events",
+    "local_profile",
+    "boards",
+    "board_items",
 };
 
-std::string person(int index) { return "dev" + std::to_string(index % kPeople); }
+std::string person(int index) {
+    return "dev" + std::to_string(index % kPeople);
+}
 
 std::string day_time(int day, int hour) {
     char text[32];
@@ -71,24 +86,24 @@ Json make_snapshot(int number) {
     pull["closed_at"] = nullptr;
     pull["merged"] = false;
     pull["merged_at"] = nullptr;
-    pull["user"] = {{"login", person(number)}, {"name", "Developer " + person(number)},
+    pull["user"] = {{"login", person(number)},
+                    {"name", "Developer " + person(number)},
                     {"avatar_url", "https://avatars.test/" + person(number)}};
     pull["head"] = {{"sha", sha}, {"ref", "feature-" + std::to_string(number)}};
     pull["base"] = {{"ref", "main"}};
     pull["additions"] = 40 + number;
     pull["deletions"] = number % 17;
     pull["changed_files"] = 1 + number % 9;
-    pull["labels"] = Json::array({{{"name", "bug"}, {"color", "d73a4a"}, {"description", "Something is broken"}},
-                                  {{"name", "area/cache"}, {"color", "#1D76DB"}, {"description", nullptr}},
-                                  {{"name", "size/" + std::to_string(number % 4)}, {"color", "ededed"},
-                                   {"description", nullptr}}});
+    pull["labels"] =
+        Json::array({{{"name", "bug"}, {"color", "d73a4a"}, {"description", "Something is broken"}},
+                     {{"name", "area/cache"}, {"color", "#1D76DB"}, {"description", nullptr}},
+                     {{"name", "size/" + std::to_string(number % 4)}, {"color", "ededed"}, {"description", nullptr}}});
     pull["assignees"] = people(number + 1, 2);
     pull["requested_reviewers"] = people(number + 3, 2);
 
     Json snapshot = Json::object();
-    snapshot["repository"] = {{"full_name", repository},
-                              {"html_url", "https://github.com/" + repository},
-                              {"owner", {{"login", "acme"}}}};
+    snapshot["repository"] = {
+        {"full_name", repository}, {"html_url", "https://github.com/" + repository}, {"owner", {{"login", "acme"}}}};
     snapshot["pull_request"] = pull;
     Json reviews = Json::array();
     static const char* const states[] = {"COMMENTED", "APPROVED", "CHANGES_REQUESTED"};
@@ -102,7 +117,8 @@ Json make_snapshot(int number) {
     snapshot["reviews"] = reviews;
     snapshot["review_requests"] = Json::array();
     for (const Json& reviewer : pull["requested_reviewers"])
-        snapshot["review_requests"].push_back({{"reviewer_login", reviewer["login"]}, {"requested_at", day_time(number, 9)}});
+        snapshot["review_requests"].push_back(
+            {{"reviewer_login", reviewer["login"]}, {"requested_at", day_time(number, 9)}});
     Json threads = Json::array();
     for (int index = 0; index < 10; ++index) {
         const std::string thread_id = "PRRT_" + std::to_string(number) + "_" + std::to_string(index);
@@ -204,7 +220,8 @@ void write_plainly(store::Database& database, const std::vector<std::pair<std::s
                 columns += (position ? ", " : "") + it.key();
                 places += (position ? ", $" : "$") + std::to_string(++position);
             }
-            const std::string statement = "insert or replace into " + table + " (" + columns + ") values (" + places + ")";
+            const std::string statement =
+                "insert or replace into " + table + " (" + columns + ") values (" + places + ")";
             for (const Json& row : rows) {
                 Json values = Json::array();
                 for (auto it = row.begin(); it != row.end(); ++it) values.push_back(it.value());
@@ -236,7 +253,8 @@ int main(int argc, char** argv) {
     auto ingested = fresh_database(directory / "ingested.sqlite");
     int written = 0;
     const double ingest_ms = milliseconds([&] {
-        for (const Json& snapshot : snapshots) written += sync::ingest_snapshot(*ingested, snapshot, "vera", clock).written;
+        for (const Json& snapshot : snapshots)
+            written += sync::ingest_snapshot(*ingested, snapshot, "vera", clock).written;
     });
 
     // What a sync run does: savepoint per snapshot, committed in batches.
@@ -289,10 +307,11 @@ int main(int argc, char** argv) {
                 baseline_ms / batched_ms, baseline_ms / ingest_ms, baseline_ms >= 10 * batched_ms ? "met" : "NOT met");
     std::printf("  sync run against the floor %.2fx  goal within 3x: %s\n", batched_ms / floor_ms,
                 batched_ms <= 3 * floor_ms ? "met" : "NOT met");
-    std::printf("  unchanged re-sync                        %9.1f ms  %6.2f ms/snapshot  written %d, "
-                "max(updated_at) %s -> %s, every row unchanged: %s\n",
-                resync_ms, resync_ms / kPullRequests, rewritten, latest_before.c_str(), latest_after.c_str(),
-                unchanged ? "yes" : "NO");
+    std::printf(
+        "  unchanged re-sync                        %9.1f ms  %6.2f ms/snapshot  written %d, "
+        "max(updated_at) %s -> %s, every row unchanged: %s\n",
+        resync_ms, resync_ms / kPullRequests, rewritten, latest_before.c_str(), latest_after.c_str(),
+        unchanged ? "yes" : "NO");
 
     ingested.reset();
     batched.reset();

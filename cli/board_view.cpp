@@ -56,9 +56,12 @@ void render_item(std::ostringstream& out, const Json& item, const Painter& paint
     const std::string urgency = text_member(item, "waitingUrgency");
     const std::string state = text_member(item, "state");
     std::string marker = paint.green("●");
-    if (urgency == "overdue") marker = paint.red("●");
-    else if (urgency == "elevated") marker = paint.yellow("●");
-    else if (state != "open") marker = paint.dim("○");
+    if (urgency == "overdue")
+        marker = paint.red("●");
+    else if (urgency == "elevated")
+        marker = paint.yellow("●");
+    else if (state != "open")
+        marker = paint.dim("○");
 
     out << "  " << marker << ' '
         << paint.bold(text_member(item, "repository") + "#" + std::to_string(integer_member(item, "number"))) << "  "
@@ -69,8 +72,10 @@ void render_item(std::ostringstream& out, const Json& item, const Painter& paint
     const std::string waiting_on = text_member(item, "waitingOn");
     std::string facts = whose_move(waiting_on);
     if (waiting_on != "none") facts += " · waiting " + text_member(item, "waitingAge");
-    if (urgency == "overdue") facts += " · " + paint.red("overdue");
-    else if (urgency == "elevated") facts += " · " + paint.yellow("elevated");
+    if (urgency == "overdue")
+        facts += " · " + paint.red("overdue");
+    else if (urgency == "elevated")
+        facts += " · " + paint.yellow("elevated");
     out << "      " << facts << '\n';
     out << "      " << paint.dim(text_member(item, "reason")) << '\n';
 }
@@ -120,8 +125,10 @@ int run_board_command(const service::OperationTable& table, const BoardCommand& 
     Json arguments = Json::object();
     if (command.query) arguments["githubSearchQuery"] = *command.query;
     const Json board = table.call("getDesktopBoard", arguments);
-    if (command.json) out << terminal_json(board) << '\n';
-    else out << render_board(board, colour);
+    if (command.json)
+        out << terminal_json(board) << '\n';
+    else
+        out << render_board(board, colour);
     return 0;
 }
 

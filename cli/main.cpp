@@ -1,4 +1,6 @@
 // quorvane-cli: the same core as the desktop host, without a window.
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,9 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
 
 #include "cli/board_view.hpp"
 #include "cli/command_line.hpp"

@@ -8,10 +8,10 @@
 #include <iostream>
 #include <thread>
 
-#include "core/service/operations.hpp"
 #include "core/platform/process_runner.hpp"
-#include "core/util/quit.hpp"
+#include "core/service/operations.hpp"
 #include "core/util/error.hpp"
+#include "core/util/quit.hpp"
 #include "host/icon.hpp"
 #include "host/logging.hpp"
 #include "host/opener.hpp"

@@ -1,11 +1,10 @@
 #include "host/logging.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include <mutex>
 

@@ -113,9 +113,7 @@ std::map<std::string, std::vector<DiscussionEntry>> read_discussions(
     return discussion;
 }
 
-
 // ---- The board chat's per-pull-request reading ----
-
 
 namespace {
 

@@ -24,7 +24,9 @@ void from_json(const Json& json, ActorRecord& actor) {
 }
 
 namespace {
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 }  // namespace
 
 bool same_login(std::string_view left, std::string_view right) {

@@ -14,9 +14,12 @@ namespace {
 
 int waiting_on_rank(TurnOwner owner) {
     switch (owner) {
-        case TurnOwner::Viewer: return 0;
-        case TurnOwner::Author: return 1;
-        case TurnOwner::None: return 2;
+        case TurnOwner::Viewer:
+            return 0;
+        case TurnOwner::Author:
+            return 1;
+        case TurnOwner::None:
+            return 2;
     }
     return 2;
 }
@@ -73,10 +76,9 @@ BoardDigestItem to_digest_item(const ReviewerInboxItem& item) {
     digest.viewer_never_looked = !item.since_you_looked_at_iso.has_value();
     digest.unresolved_thread_count = item.unresolved_thread_count;
     digest.total_thread_count = item.total_thread_count;
-    digest.awaiting_your_reply_count =
-        std::count_if(item.review_threads.begin(), item.review_threads.end(), [](const ReviewThreadItem& thread) {
-            return thread.status == "unresolved" && thread.awaiting_your_reply;
-        });
+    digest.awaiting_your_reply_count = std::count_if(
+        item.review_threads.begin(), item.review_threads.end(),
+        [](const ReviewThreadItem& thread) { return thread.status == "unresolved" && thread.awaiting_your_reply; });
     digest.review_rounds = item.review_rounds;
     if (item.checks) digest.checks_state = item.checks->state;
     digest.approval_stale = item.approval_stale;

@@ -42,10 +42,11 @@ bool is_new_event(const ActivityEventRecord& event, const std::optional<long lon
 std::vector<const ActivityEventRecord*> events_newest_first(const PullRequestRecord& record) {
     std::vector<const ActivityEventRecord*> events;
     for (const ActivityEventRecord& event : record.activity) events.push_back(&event);
-    std::stable_sort(events.begin(), events.end(), [](const ActivityEventRecord* left, const ActivityEventRecord* right) {
-        return parse_time_milliseconds(left->occurred_at).value_or(LLONG_MIN) >
-               parse_time_milliseconds(right->occurred_at).value_or(LLONG_MIN);
-    });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ActivityEventRecord* left, const ActivityEventRecord* right) {
+                         return parse_time_milliseconds(left->occurred_at).value_or(LLONG_MIN) >
+                                parse_time_milliseconds(right->occurred_at).value_or(LLONG_MIN);
+                     });
     return events;
 }
 
@@ -88,9 +89,10 @@ std::optional<SinceLastReview> since_last_review(const PullRequestRecord& record
             }
         }
     }
-    std::stable_sort(commits.begin(), commits.end(), [](const ActivityEventRecord* left, const ActivityEventRecord* right) {
-        return *parse_time_milliseconds(left->occurred_at) < *parse_time_milliseconds(right->occurred_at);
-    });
+    std::stable_sort(
+        commits.begin(), commits.end(), [](const ActivityEventRecord* left, const ActivityEventRecord* right) {
+            return *parse_time_milliseconds(left->occurred_at) < *parse_time_milliseconds(right->occurred_at);
+        });
     for (const ActivityEventRecord* commit : commits)
         since.commits.push_back({commit->id, commit->title, relative_time_text(commit->occurred_at, now)});
     // A moved head alone is worth telling, even when no event was recorded.
@@ -176,9 +178,12 @@ std::vector<ReviewThreadItem> review_threads(const PullRequestRecord& record, co
 
 std::string waiting_urgency_name(WaitingUrgency urgency) {
     switch (urgency) {
-        case WaitingUrgency::None: return "none";
-        case WaitingUrgency::Elevated: return "elevated";
-        case WaitingUrgency::Overdue: return "overdue";
+        case WaitingUrgency::None:
+            return "none";
+        case WaitingUrgency::Elevated:
+            return "elevated";
+        case WaitingUrgency::Overdue:
+            return "overdue";
     }
     return "none";
 }
@@ -192,9 +197,12 @@ std::optional<WaitingUrgency> parse_waiting_urgency(std::string_view name) {
 
 std::string waiting_on_name(TurnOwner owner) {
     switch (owner) {
-        case TurnOwner::Viewer: return "you";
-        case TurnOwner::Author: return "author";
-        case TurnOwner::None: return "none";
+        case TurnOwner::Viewer:
+            return "you";
+        case TurnOwner::Author:
+            return "author";
+        case TurnOwner::None:
+            return "none";
     }
     return "none";
 }
@@ -208,14 +216,20 @@ std::optional<TurnOwner> parse_waiting_on(std::string_view name) {
 
 std::string lane_id(WorkflowState state) {
     switch (state) {
-        case WorkflowState::NeedsReview: return "needs_review";
-        case WorkflowState::WaitingOnAuthor: return "waiting_on_author";
+        case WorkflowState::NeedsReview:
+            return "needs_review";
+        case WorkflowState::WaitingOnAuthor:
+            return "waiting_on_author";
         case WorkflowState::UpdatedSinceReview:
-        case WorkflowState::NeedsThreadAttention: return "updated_since_review";
-        case WorkflowState::Approved: return "approved";
-        case WorkflowState::Stale: return "stale";
+        case WorkflowState::NeedsThreadAttention:
+            return "updated_since_review";
+        case WorkflowState::Approved:
+            return "approved";
+        case WorkflowState::Stale:
+            return "stale";
         case WorkflowState::Watching:
-        case WorkflowState::Inactive: return "watching";
+        case WorkflowState::Inactive:
+            return "watching";
     }
     return "watching";
 }
@@ -224,11 +238,13 @@ bool is_stalled(WorkflowState state, WaitingUrgency urgency) {
     return state == WorkflowState::Stale || urgency == WaitingUrgency::Overdue;
 }
 
-bool is_stalled(const ReviewerInboxItem& item) { return is_stalled(item.workflow_state, item.waiting_urgency); }
+bool is_stalled(const ReviewerInboxItem& item) {
+    return is_stalled(item.workflow_state, item.waiting_urgency);
+}
 
 ReviewerInboxItem build_inbox_item(const ReviewStateEntry& entry, const ActorDirectory& actors,
-                                   std::string_view viewer_login, TimePoint now,
-                                   const AttentionThresholds& thresholds, const TurnVerdict* verdict) {
+                                   std::string_view viewer_login, TimePoint now, const AttentionThresholds& thresholds,
+                                   const TurnVerdict* verdict) {
     const PullRequestRecord& record = entry.pull_request;
     const ReviewRecord* latest = latest_review_by(record, viewer_login);
     const bool head_moved = head_moved_since(record, latest);

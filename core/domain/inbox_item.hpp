@@ -36,7 +36,7 @@ struct SinceLastReviewCommit {
 
 struct SinceLastReview {
     std::string decision;
-    std::string reviewed_at;  // relative time text
+    std::string reviewed_at;                     // relative time text
     std::vector<SinceLastReviewCommit> commits;  // oldest first
     long long reply_count = 0;
     long long threads_resolved_count = 0;

@@ -5,13 +5,17 @@
 
 namespace quorvane::domain {
 
-std::string read_text(const Json& json, std::string_view name) { return read_optional_text(json, name).value_or(""); }
+std::string read_text(const Json& json, std::string_view name) {
+    return read_optional_text(json, name).value_or("");
+}
 
 std::optional<std::string> read_optional_text(const Json& json, std::string_view name) {
     return optional_string(json, name);
 }
 
-bool read_bool(const Json& json, std::string_view name) { return read_optional_bool(json, name).value_or(false); }
+bool read_bool(const Json& json, std::string_view name) {
+    return read_optional_bool(json, name).value_or(false);
+}
 
 std::optional<bool> read_optional_bool(const Json& json, std::string_view name) {
     const Json* member = find_member(json, name);
@@ -19,7 +23,9 @@ std::optional<bool> read_optional_bool(const Json& json, std::string_view name) 
     return member->get<bool>();
 }
 
-long long read_integer(const Json& json, std::string_view name) { return read_optional_integer(json, name).value_or(0); }
+long long read_integer(const Json& json, std::string_view name) {
+    return read_optional_integer(json, name).value_or(0);
+}
 
 std::optional<long long> read_optional_integer(const Json& json, std::string_view name) {
     const Json* member = find_member(json, name);

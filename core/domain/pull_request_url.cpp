@@ -7,7 +7,9 @@ namespace quorvane::domain {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -15,7 +17,9 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return lowered(a) == lowered(b);
+}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -54,8 +58,8 @@ bool is_decimal(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> pull_request_web_url(std::string_view url, std::string_view repository,
-                                                std::uint64_t number, std::string_view allowed_origin) {
+std::optional<std::string> pull_request_web_url(std::string_view url, std::string_view repository, std::uint64_t number,
+                                                std::string_view allowed_origin) {
     if (url.find_first_of("?#\\ \t\r\n") != std::string_view::npos) return std::nullopt;
     auto parts = split(repository, '/');
     if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) return std::nullopt;

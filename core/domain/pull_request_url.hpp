@@ -17,7 +17,7 @@ namespace quorvane::domain {
 //
 // `allowed_origin` (the testing web host, "http://127.0.0.1:PORT") also
 // passes when given. The result is rebuilt from the checked parts.
-std::optional<std::string> pull_request_web_url(std::string_view url, std::string_view repository,
-                                                std::uint64_t number, std::string_view allowed_origin = {});
+std::optional<std::string> pull_request_web_url(std::string_view url, std::string_view repository, std::uint64_t number,
+                                                std::string_view allowed_origin = {});
 
 }  // namespace quorvane::domain

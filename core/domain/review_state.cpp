@@ -93,7 +93,8 @@ Verdict decide(const PullRequestRecord& record, std::string_view viewer, TimePoi
 
     if (record.is_draft) {
         auto converted = latest_event_of_type(record, "converted_to_draft");
-        return {WorkflowState::Watching, "This pull request is still a draft.",
+        return {WorkflowState::Watching,
+                "This pull request is still a draft.",
                 {TurnOwner::Author, converted ? converted->text : record.created_at}};
     }
 
@@ -101,15 +102,18 @@ Verdict decide(const PullRequestRecord& record, std::string_view viewer, TimePoi
     auto request_time = viewer_request_time(record, viewer);
     if (requested && !viewer_responded_after(record, viewer, text_of(request_time))) {
         auto since = request_time ? request_time : latest_event_of_type(record, "review_request");
-        return {WorkflowState::NeedsReview, "Your review was requested and you have not responded yet.",
-                {TurnOwner::Viewer, text_of(since)}, true};
+        return {WorkflowState::NeedsReview,
+                "Your review was requested and you have not responded yet.",
+                {TurnOwner::Viewer, text_of(since)},
+                true};
     }
 
     const ReviewRecord* latest = latest_review_by(record, viewer);
     const bool moved = head_moved_since(record, latest);
     if (latest && latest->decision == "changes_requested") {
         if (moved)
-            return {WorkflowState::UpdatedSinceReview, "The author pushed commits after your requested changes.",
+            return {WorkflowState::UpdatedSinceReview,
+                    "The author pushed commits after your requested changes.",
                     {TurnOwner::Viewer, first_push_after(record, *latest)}};
         const bool commit_known = latest->commit_sha && !latest->commit_sha->empty();
         return {WorkflowState::WaitingOnAuthor,
@@ -119,11 +123,13 @@ Verdict decide(const PullRequestRecord& record, std::string_view viewer, TimePoi
     }
 
     if (requested)
-        return {WorkflowState::NeedsReview, "You are requested as a reviewer.",
+        return {WorkflowState::NeedsReview,
+                "You are requested as a reviewer.",
                 {TurnOwner::Viewer, text_of(latest_event_of_type(record, "review_request"))}};
 
     if (latest && moved)
-        return {WorkflowState::UpdatedSinceReview, "New commits were pushed after your last review.",
+        return {WorkflowState::UpdatedSinceReview,
+                "New commits were pushed after your last review.",
                 {TurnOwner::Viewer, first_push_after(record, *latest)}};
 
     std::optional<TimedText> awaiting_since;
@@ -134,17 +140,20 @@ Verdict decide(const PullRequestRecord& record, std::string_view viewer, TimePoi
         keep_latest(awaiting_since, thread.last_activity_at);
     }
     if (any_awaiting)
-        return {WorkflowState::NeedsThreadAttention, "An unresolved review thread awaits your reply.",
+        return {WorkflowState::NeedsThreadAttention,
+                "An unresolved review thread awaits your reply.",
                 {TurnOwner::Viewer, text_of(awaiting_since)}};
 
     if (latest && latest->decision == "approved")
-        return {WorkflowState::Approved, "You already approved this pull request.",
+        return {WorkflowState::Approved,
+                "You already approved this pull request.",
                 {TurnOwner::None, latest->submitted_at}};
 
     // An unparsable update time never makes a pull request stale.
     if (auto updated = parse_time_milliseconds(record.updated_at);
         updated && epoch_milliseconds(now) - *updated >= stale_after_days * kMillisecondsPerDay)
-        return {WorkflowState::Stale, "No activity for " + std::to_string(stale_after_days) + " days.",
+        return {WorkflowState::Stale,
+                "No activity for " + std::to_string(stale_after_days) + " days.",
                 {TurnOwner::None, record.updated_at}};
 
     return {WorkflowState::Watching, "No reviewer action is currently required.", {TurnOwner::None, record.updated_at}};
@@ -178,13 +187,18 @@ std::optional<WorkflowState> parse_workflow_state(std::string_view name) {
     return std::nullopt;
 }
 
-int workflow_state_rank(WorkflowState state) { return static_cast<int>(state); }
+int workflow_state_rank(WorkflowState state) {
+    return static_cast<int>(state);
+}
 
 std::string turn_owner_name(TurnOwner owner) {
     switch (owner) {
-        case TurnOwner::Viewer: return "viewer";
-        case TurnOwner::Author: return "author";
-        case TurnOwner::None: return "none";
+        case TurnOwner::Viewer:
+            return "viewer";
+        case TurnOwner::Author:
+            return "author";
+        case TurnOwner::None:
+            return "none";
     }
     return "none";
 }
@@ -287,8 +301,8 @@ ReviewerInbox build_reviewer_inbox(InboxInput input) {
             found != input.last_seen_at_by_pull_request_id.end())
             last_seen_at = found->second;
         // Records are large (every child row): moved into their entries, never copied.
-        ReviewStateEntry entry = derive_review_state(std::move(record), inbox.viewer.login, input.now, last_seen_at,
-                                                     input.stale_after_days);
+        ReviewStateEntry entry =
+            derive_review_state(std::move(record), inbox.viewer.login, input.now, last_seen_at, input.stale_after_days);
         (entry.workflow_state == WorkflowState::Inactive ? inbox.inactive_items : inbox.items)
             .push_back(std::move(entry));
     }

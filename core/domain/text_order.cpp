@@ -28,7 +28,9 @@ std::pair<int, char32_t> primary_weight(char32_t point) {
     return {4, point};
 }
 
-int tertiary_weight(char32_t point) { return (point >= U'A' && point <= U'Z') ? 1 : 0; }
+int tertiary_weight(char32_t point) {
+    return (point >= U'A' && point <= U'Z') ? 1 : 0;
+}
 
 }  // namespace
 

@@ -12,9 +12,12 @@ namespace {
 
 int urgency_rank(WaitingUrgency urgency) {
     switch (urgency) {
-        case WaitingUrgency::Overdue: return 0;
-        case WaitingUrgency::Elevated: return 1;
-        case WaitingUrgency::None: return 2;
+        case WaitingUrgency::Overdue:
+            return 0;
+        case WaitingUrgency::Elevated:
+            return 1;
+        case WaitingUrgency::None:
+            return 2;
     }
     return 2;
 }

@@ -91,7 +91,9 @@ std::vector<std::string> seal(const std::vector<std::string>& elements) {
     return lines;
 }
 
-std::string opening_tag(const BoardDigestItem& item) { return "<untrusted_pull_request id=\"" + item.id + "\">"; }
+std::string opening_tag(const BoardDigestItem& item) {
+    return "<untrusted_pull_request id=\"" + item.id + "\">";
+}
 
 constexpr const char* kClosingTag = "</untrusted_pull_request>";
 
@@ -111,7 +113,9 @@ std::vector<std::string> heading_lines(const BoardDigestItem& item) {
     return lines;
 }
 
-bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool has_text(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
 
 std::string facts_line(const BoardDigestItem& item) {
     std::string line = with_indent("facts (grounding only — do not recite as stats): ");

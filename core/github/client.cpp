@@ -25,7 +25,9 @@ bool is_loopback_fake(const std::string& address) {
     return digits > loopback.size() && (digits == address.size() || address[digits] == '/');
 }
 
-bool is_https(const std::string& address) { return address.rfind("https://", 0) == 0 && address.size() > 8; }
+bool is_https(const std::string& address) {
+    return address.rfind("https://", 0) == 0 && address.size() > 8;
+}
 
 std::string checked_testing_address(const std::string& option, const std::string& address) {
     // A file:// web base points clone addresses at local test repositories.
@@ -39,8 +41,9 @@ std::string checked_testing_address(const std::string& option, const std::string
 
 }  // namespace
 
-std::unique_ptr<GithubClient> GithubClient::create(GithubClientOptions options, std::shared_ptr<platform::HttpClient> http,
-                                                   Clock& clock, Sleeper& sleeper, std::shared_ptr<ResponseCache> cache) {
+std::unique_ptr<GithubClient> GithubClient::create(GithubClientOptions options,
+                                                   std::shared_ptr<platform::HttpClient> http, Clock& clock,
+                                                   Sleeper& sleeper, std::shared_ptr<ResponseCache> cache) {
     TransportConfig config;
     if (!options.testing_api_base.empty()) {
         config.api_base_url = checked_testing_address("--github-api-base", options.testing_api_base);
@@ -63,14 +66,16 @@ std::unique_ptr<GithubClient> GithubClient::create(GithubClientOptions options, 
 GithubClient::GithubClient(GithubClientOptions options, TransportConfig config, std::string web_base,
                            std::shared_ptr<platform::HttpClient> http, Clock& clock, Sleeper& sleeper,
                            std::shared_ptr<ResponseCache> cache)
-    : options_(std::move(options)), clock_(clock),
+    : options_(std::move(options)),
+      clock_(clock),
       transport_(std::move(config), std::move(http), clock, sleeper, std::move(cache)) {
     scope_.repositories = options_.repositories;
     scope_.web_base_url = std::move(web_base);
 }
 
 bool GithubClient::is_configured(const std::string& repository) const {
-    return std::find(options_.repositories.begin(), options_.repositories.end(), repository) != options_.repositories.end();
+    return std::find(options_.repositories.begin(), options_.repositories.end(), repository) !=
+           options_.repositories.end();
 }
 
 std::string GithubClient::getViewerLogin() {

@@ -122,13 +122,14 @@ std::string read_viewer_login(store::StatementRunner& runner) {
     store::Rows rows = runner.select("select github_login from local_profile where id = $1", Json::array({"local"}));
     if (!rows.empty()) {
         const Json* login = find_member(rows.front(), "github_login");
-        if (login && login->is_string() && !login->get<std::string>().empty())
-            return login->get<std::string>();
+        if (login && login->is_string() && !login->get<std::string>().empty()) return login->get<std::string>();
     }
     return "viewer";
 }
 
-std::string GithubAccount::viewer_login() { return read_viewer_login(store_.database()); }
+std::string GithubAccount::viewer_login() {
+    return read_viewer_login(store_.database());
+}
 
 std::string GithubAccount::viewer_login_from_github(const GithubCredentials& credentials,
                                                     const AuthenticatedLoginLookup& lookup) {

@@ -1,10 +1,10 @@
 #include "core/github/detail.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
-
-#include <spdlog/spdlog.h>
 
 #include "core/github/bounded_map.hpp"
 #include "core/github/queries.hpp"
@@ -26,7 +26,9 @@ const Json& at(const Json& object, const char* name) {
     return found == object.end() ? kNull : *found;
 }
 
-bool lacks(const Json& object, const char* name) { return at(object, name).is_null(); }
+bool lacks(const Json& object, const char* name) {
+    return at(object, name).is_null();
+}
 
 std::string issue_path(const std::string& owner, const std::string& name, const char* kind, long long number) {
     return repository_path(owner, name) + "/" + kind + "/" + std::to_string(number);
@@ -51,9 +53,9 @@ Json rest_comments(GithubTransport& transport, const std::string& owner, const s
                 Json id = at(comment, "node_id");
                 if (!id.is_string() && at(comment, "id").is_number_integer())
                     id = std::to_string(at(comment, "id").get<long long>());
-                if (auto made = make_conversation_comment(id, at(at(comment, "user"), "login"), kNull, at(comment, "body"),
-                                                          at(comment, "created_at"), at(comment, "updated_at"),
-                                                          at(comment, "html_url")))
+                if (auto made = make_conversation_comment(id, at(at(comment, "user"), "login"), kNull,
+                                                          at(comment, "body"), at(comment, "created_at"),
+                                                          at(comment, "updated_at"), at(comment, "html_url")))
                     comments.push_back(*made);
             }
         return ++pages < kMaxCommentPages;
@@ -272,9 +274,11 @@ std::optional<Json> fetch_pull_request_snapshot(GithubTransport& transport, cons
         if (detail.pull_request) {
             pull_request = *detail.pull_request;
         } else {
-            pull_request = complete_listed_pull_request(transport.get(issue_path(owner, name, "pulls", lookup.number)), detail);
+            pull_request =
+                complete_listed_pull_request(transport.get(issue_path(owner, name, "pulls", lookup.number)), detail);
         }
-        return make_snapshot(repository_record(lookup.repository, web_base_url), std::move(pull_request), detail, bodies);
+        return make_snapshot(repository_record(lookup.repository, web_base_url), std::move(pull_request), detail,
+                             bodies);
     } catch (const GithubError& error) {
         if (error.status() == 404) return std::nullopt;
         throw;
@@ -288,22 +292,22 @@ std::optional<Json> fetch_changed_files(GithubTransport& transport, const PullRe
     Json files = Json::array();
     int pages = 0;
     try {
-        transport.for_each_page(issue_path(owner, name, "pulls", lookup.number) + "/files", {{"per_page", "100"}},
-                                [&](const Json& page) {
-                                    if (page.is_array())
-                                        for (const Json& entry : page) {
-                                            const Json& filename = at(entry, "filename");
-                                            if (!filename.is_string()) continue;
-                                            Json file = Json::object();
-                                            file["path"] = filename;
-                                            file["status"] = at(entry, "status").is_string() ? at(entry, "status") : Json("modified");
-                                            file["additions"] = at(entry, "additions").is_number() ? at(entry, "additions") : Json(0);
-                                            file["deletions"] = at(entry, "deletions").is_number() ? at(entry, "deletions") : Json(0);
-                                            if (at(entry, "patch").is_string()) file["patch"] = at(entry, "patch");
-                                            files.push_back(file);
-                                        }
-                                    return ++pages < kMaxFilePages;
-                                });
+        transport.for_each_page(
+            issue_path(owner, name, "pulls", lookup.number) + "/files", {{"per_page", "100"}}, [&](const Json& page) {
+                if (page.is_array())
+                    for (const Json& entry : page) {
+                        const Json& filename = at(entry, "filename");
+                        if (!filename.is_string()) continue;
+                        Json file = Json::object();
+                        file["path"] = filename;
+                        file["status"] = at(entry, "status").is_string() ? at(entry, "status") : Json("modified");
+                        file["additions"] = at(entry, "additions").is_number() ? at(entry, "additions") : Json(0);
+                        file["deletions"] = at(entry, "deletions").is_number() ? at(entry, "deletions") : Json(0);
+                        if (at(entry, "patch").is_string()) file["patch"] = at(entry, "patch");
+                        files.push_back(file);
+                    }
+                return ++pages < kMaxFilePages;
+            });
     } catch (const GithubError& error) {
         if (error.status() == 404) return std::nullopt;
         throw;

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/github/facts.hpp"
 #include "core/github/queries.hpp"

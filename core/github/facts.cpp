@@ -23,7 +23,9 @@ const Json& at(const Json& object, const char* name) {
     return found == object.end() ? kNull : *found;
 }
 
-bool has(const Json& object, const char* name) { return object.is_object() && object.contains(name); }
+bool has(const Json& object, const char* name) {
+    return object.is_object() && object.contains(name);
+}
 
 const Json& nodes_of(const Json& connection) {
     const Json& nodes = at(connection, "nodes");
@@ -40,7 +42,9 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::string text_or_empty(const Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
+std::string text_or_empty(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : "";
+}
 
 bool has_login(const Json& actor) {
     const Json& login = at(actor, "login");
@@ -57,13 +61,17 @@ Json person(const Json& actor, bool with_avatar, bool avatar_always) {
     record["login"] = at(actor, "login");
     put_unless_absent(record, "name", at(actor, "name"));
     if (with_avatar) {
-        if (avatar_always) record["avatar_url"] = at(actor, "avatarUrl");
-        else put_unless_absent(record, "avatar_url", at(actor, "avatarUrl"));
+        if (avatar_always)
+            record["avatar_url"] = at(actor, "avatarUrl");
+        else
+            put_unless_absent(record, "avatar_url", at(actor, "avatarUrl"));
     }
     return record;
 }
 
-bool next_page(const Json& connection) { return at(at(connection, "pageInfo"), "hasNextPage") == Json(true); }
+bool next_page(const Json& connection) {
+    return at(at(connection, "pageInfo"), "hasNextPage") == Json(true);
+}
 
 std::string trim(const std::string& text) {
     size_t begin = 0;
@@ -100,7 +108,8 @@ std::optional<Json> pull_request_from(const Json& node) {
     Json labels = Json::array();
     for (const Json& label : nodes_of(at(node, "labels")).is_array() ? nodes_of(at(node, "labels")) : Json::array()) {
         if (label.is_null()) continue;
-        labels.push_back({{"name", at(label, "name")}, {"color", at(label, "color")}, {"description", at(label, "description")}});
+        labels.push_back(
+            {{"name", at(label, "name")}, {"color", at(label, "color")}, {"description", at(label, "description")}});
     }
     pull["labels"] = labels;
 
@@ -143,7 +152,8 @@ std::optional<Json> review_requests_from(const Json& node) {
         }
     }
     Json requests = Json::array();
-    for (const auto& login : order) requests.push_back({{"reviewer_login", login}, {"requested_at", latest[login].first}});
+    for (const auto& login : order)
+        requests.push_back({{"reviewer_login", login}, {"requested_at", latest[login].first}});
     return requests;
 }
 
@@ -163,7 +173,8 @@ std::string rollup_state(const Json& state) {
 std::optional<Json> checks_from(const Json& commit) {
     const Json& rollup = at(commit, "statusCheckRollup");
     if (!rollup.is_object()) return std::nullopt;
-    static const std::array<const char*, 6> statuses{"queued", "in_progress", "completed", "waiting", "requested", "pending"};
+    static const std::array<const char*, 6> statuses{"queued",  "in_progress", "completed",
+                                                     "waiting", "requested",   "pending"};
     static const std::array<const char*, 8> conclusions{"action_required", "cancelled", "failure", "neutral",
                                                         "success",         "skipped",   "stale",   "timed_out"};
     const Json head_sha = at(commit, "oid").is_string() ? at(commit, "oid") : Json("");
@@ -193,7 +204,8 @@ std::optional<Json> checks_from(const Json& commit) {
             put_unless_absent(check, "app_slug", at(at(at(context, "checkSuite"), "app"), "slug"));
             check["head_sha"] = head_sha;
             std::string status = lower(text_or_empty(at(context, "status")));
-            check["status"] = std::find(statuses.begin(), statuses.end(), status) != statuses.end() ? status : "completed";
+            check["status"] =
+                std::find(statuses.begin(), statuses.end(), status) != statuses.end() ? status : "completed";
             std::string conclusion = lower(text_or_empty(at(context, "conclusion")));
             if (std::find(conclusions.begin(), conclusions.end(), conclusion) != conclusions.end())
                 check["conclusion"] = conclusion;
@@ -283,15 +295,19 @@ PullRequestFacts convert_facts(const Json& node) {
     const Json& commit = head_commit(node);
     const Json& rollup = at(commit, "statusCheckRollup");
     if (!at(rollup, "state").is_null())
-        detail.status_check_rollup =
-            Json{{"state", rollup_state(at(rollup, "state"))}, {"total_count", at(at(rollup, "contexts"), "totalCount")}};
+        detail.status_check_rollup = Json{{"state", rollup_state(at(rollup, "state"))},
+                                          {"total_count", at(at(rollup, "contexts"), "totalCount")}};
 
     if (has(node, "reviewDecision")) {
         std::string decision = upper(text_or_empty(at(node, "reviewDecision")));
-        if (decision == "APPROVED") detail.review_decision = Json("approved");
-        else if (decision == "CHANGES_REQUESTED") detail.review_decision = Json("changes_requested");
-        else if (decision == "REVIEW_REQUIRED") detail.review_decision = Json("review_required");
-        else detail.review_decision = Json();
+        if (decision == "APPROVED")
+            detail.review_decision = Json("approved");
+        else if (decision == "CHANGES_REQUESTED")
+            detail.review_decision = Json("changes_requested");
+        else if (decision == "REVIEW_REQUIRED")
+            detail.review_decision = Json("review_required");
+        else
+            detail.review_decision = Json();
     }
 
     detail.check_runs = checks_from(commit);
@@ -336,8 +352,9 @@ PullRequestFacts convert_facts(const Json& node) {
             if (!id.is_string() && at(comment, "databaseId").is_number_integer())
                 id = std::to_string(at(comment, "databaseId").get<long long>());
             const Json& author = at(comment, "author");
-            if (auto made = make_conversation_comment(id, at(author, "login"), at(author, "name"), at(comment, "body"),
-                                                      at(comment, "createdAt"), at(comment, "updatedAt"), at(comment, "url")))
+            if (auto made =
+                    make_conversation_comment(id, at(author, "login"), at(author, "name"), at(comment, "body"),
+                                              at(comment, "createdAt"), at(comment, "updatedAt"), at(comment, "url")))
                 comments.push_back(*made);
         }
         detail.issue_comments = comments;

@@ -11,12 +11,12 @@ namespace quorvane::github {
 // snapshot's shapes. Every member is optional: an absent list means "not
 // known", which the sync treats differently from an empty list.
 struct PullRequestDetail {
-    std::optional<Json> pull_request;         // GitHub's REST member names
-    std::optional<Json> size;                 // additions, deletions, changed_files
+    std::optional<Json> pull_request;  // GitHub's REST member names
+    std::optional<Json> size;          // additions, deletions, changed_files
     std::optional<Json> review_threads;
     std::optional<Json> review_requests;
     std::optional<Json> status_check_rollup;
-    std::optional<Json> review_decision;      // may hold null
+    std::optional<Json> review_decision;  // may hold null
     std::optional<Json> check_runs;
     std::optional<Json> commits;
     std::optional<Json> reviews;

@@ -298,7 +298,8 @@ std::vector<Json> list_by_repository(GithubTransport& transport, const ListingSc
             snapshots.push_back(make_snapshot(std::move(record), complete_listed_pull_request(entry.item, detail),
                                               detail, ReviewBodies::Strip));
         } else {
-            snapshots.push_back(make_unchanged_snapshot(std::move(record), complete_listed_pull_request(entry.item, {})));
+            snapshots.push_back(
+                make_unchanged_snapshot(std::move(record), complete_listed_pull_request(entry.item, {})));
         }
     }
     return snapshots;

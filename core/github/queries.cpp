@@ -190,8 +190,9 @@ std::string batched_facts_document(const std::vector<BatchLookup>& lookups) {
     std::string document = "query BatchedFacts($cursor: String) {\n";
     for (size_t i = 0; i < lookups.size(); ++i) {
         document += "  pr" + std::to_string(i) + ": repository(owner: " + Json(lookups[i].owner).dump() +
-                    ", name: " + Json(lookups[i].name).dump() + ") {\n    pullRequest(number: " +
-                    std::to_string(lookups[i].number) + ") {\n      ...PullRequestFacts\n    }\n  }\n";
+                    ", name: " + Json(lookups[i].name).dump() +
+                    ") {\n    pullRequest(number: " + std::to_string(lookups[i].number) +
+                    ") {\n      ...PullRequestFacts\n    }\n  }\n";
     }
     document += "}\n";
     document.append(kPullRequestFactsFragment);

@@ -19,12 +19,13 @@ constexpr const char* kUnsupportedHostMessage =
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000 || c == 0xfeff;
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 ||
+           c == 0xfeff;
 }
 
 bool is_repository_part(std::u32string_view part) {
-    return !part.empty() && std::none_of(part.begin(), part.end(), [](char32_t c) { return c == U'/' || is_white_space(c); });
+    return !part.empty() &&
+           std::none_of(part.begin(), part.end(), [](char32_t c) { return c == U'/' || is_white_space(c); });
 }
 
 std::string lower(std::string_view text) {
@@ -76,7 +77,8 @@ bool is_host_character(char c) {
 // outside ASCII are refused rather than converted.
 std::optional<ParsedUrl> parse_absolute_url(std::string_view text) {
     if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
         return std::nullopt;
     size_t colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
@@ -169,8 +171,10 @@ std::string join_entries(const Json& list) {
     for (const Json& entry : list) {
         if (!first) joined += ",";
         first = false;
-        if (entry.is_string()) joined += entry.get<std::string>();
-        else if (!entry.is_null()) joined += to_compact_text(entry);
+        if (entry.is_string())
+            joined += entry.get<std::string>();
+        else if (!entry.is_null())
+            joined += to_compact_text(entry);
     }
     return joined;
 }
@@ -182,12 +186,11 @@ std::vector<std::string> parse_repository_list(std::string_view text) {
     size_t start = 0;
     for (;;) {
         size_t comma = text.find(',', start);
-        std::string piece = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                     : comma - start));
+        std::string piece =
+            trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         std::u32string points = code_points(piece);
         size_t slash = points.find(U'/');
-        if (slash != std::u32string::npos &&
-            is_repository_part(std::u32string_view(points).substr(0, slash)) &&
+        if (slash != std::u32string::npos && is_repository_part(std::u32string_view(points).substr(0, slash)) &&
             is_repository_part(std::u32string_view(points).substr(slash + 1)))
             repositories.push_back(piece);
         if (comma == std::string_view::npos) break;

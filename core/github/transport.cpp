@@ -1,11 +1,11 @@
 #include "core/github/transport.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
-
-#include <sodium.h>
 
 #include "core/util/quit.hpp"
 #include "core/util/time.hpp"
@@ -183,7 +183,8 @@ std::optional<std::string> next_page_link(std::string_view link_header) {
         size_t end = link_header.find(",", close);
         std::string_view parameters =
             link_header.substr(close + 1, end == std::string_view::npos ? std::string_view::npos : end - close - 1);
-        if (parameters.find("rel=\"next\"") != std::string_view::npos || parameters.find("rel=next") != std::string_view::npos)
+        if (parameters.find("rel=\"next\"") != std::string_view::npos ||
+            parameters.find("rel=next") != std::string_view::npos)
             return std::string(link_header.substr(open + 1, close - open - 1));
         if (end == std::string_view::npos) break;
         position = end + 1;
@@ -213,7 +214,9 @@ std::optional<ResponseCache::Entry> ResponseCache::find(const std::string& key) 
     return kept;
 }
 
-std::size_t ResponseCache::Entry::bytes() const { return etag.size() + body.size() + link.size(); }
+std::size_t ResponseCache::Entry::bytes() const {
+    return etag.size() + body.size() + link.size();
+}
 
 void ResponseCache::store(const std::string& key, Entry entry) {
     std::lock_guard lock(mutex_);
@@ -263,8 +266,11 @@ std::size_t ResponseCache::size() const {
 
 RequestPacer::RequestPacer(Clock& clock, Sleeper& sleeper, std::size_t max_in_flight, Milliseconds graphql_gap,
                            Milliseconds search_gap)
-    : clock_(clock), sleeper_(sleeper), max_in_flight_(std::max<std::size_t>(1, max_in_flight)),
-      graphql_gap_(graphql_gap), search_gap_(search_gap) {}
+    : clock_(clock),
+      sleeper_(sleeper),
+      max_in_flight_(std::max<std::size_t>(1, max_in_flight)),
+      graphql_gap_(graphql_gap),
+      search_gap_(search_gap) {}
 
 RequestPacer::Slot::~Slot() {
     if (pacer_) pacer_->release();
@@ -308,7 +314,11 @@ RequestPacer::Slot RequestPacer::start(Kind kind) {
 
 GithubTransport::GithubTransport(TransportConfig config, std::shared_ptr<platform::HttpClient> http, Clock& clock,
                                  Sleeper& sleeper, std::shared_ptr<ResponseCache> cache)
-    : config_(std::move(config)), http_(std::move(http)), clock_(clock), sleeper_(sleeper), cache_(std::move(cache)),
+    : config_(std::move(config)),
+      http_(std::move(http)),
+      clock_(clock),
+      sleeper_(sleeper),
+      cache_(std::move(cache)),
       pacer_(clock, sleeper, config_.max_in_flight, config_.graphql_gap, config_.search_gap) {
     config_.api_base_url = without_trailing_slashes(config_.api_base_url);
     if (config_.graphql_url.empty()) config_.graphql_url = graphql_url_for(config_.api_base_url);
@@ -345,7 +355,7 @@ GithubTransport::Answer GithubTransport::exchange(RequestPacer::Kind kind, const
             response = http_->send(attempt);
         }
         if (config_.on_response && response.status != 0) {
-            const char* resource = kind == RequestPacer::Kind::Graphql ? "graphql"
+            const char* resource = kind == RequestPacer::Kind::Graphql  ? "graphql"
                                    : kind == RequestPacer::Kind::Search ? "search"
                                                                         : "rest";
             config_.on_response(resource, response);
@@ -390,7 +400,8 @@ GithubTransport::Answer GithubTransport::exchange(RequestPacer::Kind kind, const
         bool primary = (kind == RequestPacer::Kind::Graphql && has_rate_limited_error(parsed)) ||
                        (limited_status && remaining && *remaining == "0");
         std::string lowered = github_message;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         bool secondary = !primary && limited_status &&
                          (status == 429 || response.header("retry-after") ||
                           lowered.find("secondary rate limit") != std::string::npos);
@@ -443,7 +454,8 @@ void GithubTransport::for_each_page(std::string_view path, QueryParameters query
         // The token goes only to the configured address: a next-page link
         // elsewhere is refused rather than followed.
         if (origin_of(*next) != origin || next->rfind(config_.api_base_url, 0) != 0)
-            throw GithubError(502, "GitHub sent a next-page link outside the configured address for " + description + ".");
+            throw GithubError(502,
+                              "GitHub sent a next-page link outside the configured address for " + description + ".");
         url = *next;
     }
 }
@@ -452,8 +464,8 @@ Json GithubTransport::graphql(const std::string& document, const Json& variables
     Json request = Json::object();
     request["query"] = document;
     request["variables"] = variables;
-    Answer answer = exchange(RequestPacer::Kind::Graphql, "POST", config_.graphql_url, to_compact_text(request),
-                             "POST /graphql");
+    Answer answer =
+        exchange(RequestPacer::Kind::Graphql, "POST", config_.graphql_url, to_compact_text(request), "POST /graphql");
     const Json* data = answer.body.is_object() ? find_member(answer.body, "data") : nullptr;
     if (!data) {
         std::string text = message_of(answer.body);

@@ -170,8 +170,8 @@ private:
 // workers of a listing.
 class GithubTransport {
 public:
-    GithubTransport(TransportConfig config, std::shared_ptr<platform::HttpClient> http, Clock& clock,
-                    Sleeper& sleeper, std::shared_ptr<ResponseCache> cache = ResponseCache::process_wide());
+    GithubTransport(TransportConfig config, std::shared_ptr<platform::HttpClient> http, Clock& clock, Sleeper& sleeper,
+                    std::shared_ptr<ResponseCache> cache = ResponseCache::process_wide());
 
     // GET of one resource; `path` starts with "/" and is relative to the base.
     // Throws GithubError.
@@ -180,7 +180,8 @@ public:
     // Reads a REST list page by page ("per_page" 100 unless `query` sets it),
     // following the Link header's rel="next" until there is none or `visit`
     // returns false. Throws GithubError.
-    void for_each_page(std::string_view path, QueryParameters query, const std::function<bool(const Json& page)>& visit);
+    void for_each_page(std::string_view path, QueryParameters query,
+                       const std::function<bool(const Json& page)>& visit);
 
     // POSTs {"query", "variables"} to the GraphQL address and returns the whole
     // answer (`data` and any `errors`), so callers can read partial answers.
@@ -194,8 +195,8 @@ private:
         Json body;
         std::string link;
     };
-    Answer exchange(RequestPacer::Kind kind, const std::string& method, const std::string& url,
-                    const std::string& body, const std::string& description);
+    Answer exchange(RequestPacer::Kind kind, const std::string& method, const std::string& url, const std::string& body,
+                    const std::string& description);
 
     TransportConfig config_;
     std::shared_ptr<platform::HttpClient> http_;

@@ -10,7 +10,9 @@ namespace quorvane::platform {
 namespace fs = std::filesystem;
 namespace {
 
-[[noreturn]] void fail(const std::error_code& error) { throw Error(os_error_text(error)); }
+[[noreturn]] void fail(const std::error_code& error) {
+    throw Error(os_error_text(error));
+}
 
 // Removes an entry without following a symbolic link: a link goes, its target
 // stays. Absence is success.
@@ -36,7 +38,9 @@ void remove_tree(const fs::path& directory) {
     if (error && error != std::errc::no_such_file_or_directory) fail(error);
 }
 
-fs::path mirrors_dir(const AppPaths& paths) { return paths.data_dir / "mirrors"; }
+fs::path mirrors_dir(const AppPaths& paths) {
+    return paths.data_dir / "mirrors";
+}
 
 }  // namespace
 
@@ -62,7 +66,9 @@ std::vector<std::string> mirror_dir_names(const AppPaths& paths) {
     return names;
 }
 
-void delete_all_mirrors(const AppPaths& paths) { remove_tree(mirrors_dir(paths)); }
+void delete_all_mirrors(const AppPaths& paths) {
+    remove_tree(mirrors_dir(paths));
+}
 
 void remove_mirror_dir(const AppPaths& paths, const std::string& name) {
     // "." and ".." would name the mirrors directory or its parent. A control
@@ -100,7 +106,7 @@ void prepare_review_worktree_for_codex(const AppPaths& paths, const std::string&
     auto [root_end, worktree_it] = std::mismatch(root.begin(), root.end(), worktree.begin(), worktree.end());
     if (root_end != root.end()) throw Error("Review worktree is outside the app review-worktrees directory.");
     static constexpr std::array<const char*, 5> kAgentInstructionEntries = {"AGENTS.md", "CLAUDE.md", "CODEX.md",
-                                                                           ".agents", ".codex"};
+                                                                            ".agents", ".codex"};
     for (const char* entry : kAgentInstructionEntries) remove_entry_if_exists(worktree / entry);
 }
 

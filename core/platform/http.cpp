@@ -1,10 +1,10 @@
 #include "core/platform/http.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-
-#include <curl/curl.h>
 
 #include "core/util/quit.hpp"
 

@@ -68,7 +68,9 @@ fs::path download_dir() {
     return home / "Downloads";
 }
 
-fs::path autostart_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config") / "autostart"; }
+fs::path autostart_dir() {
+    return xdg_dir("XDG_CONFIG_HOME", ".config") / "autostart";
+}
 
 std::string os_error_text(int error_number) {
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
@@ -89,8 +91,8 @@ void make_app_directories_private(const AppPaths& paths) {
     for (const auto* directory : {&paths.config_dir, &paths.data_dir, &paths.local_data_dir, &paths.log_dir}) {
         std::error_code error;
         std::filesystem::create_directories(*directory, error);
-        std::filesystem::permissions(*directory, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                     error);
+        std::filesystem::permissions(*directory, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
         if (error) throw Error("Could not make " + directory->string() + " private: " + os_error_text(error));
     }
     // Logs written by an earlier version, before the directory was private.

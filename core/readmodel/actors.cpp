@@ -32,9 +32,8 @@ Actors read_actors(store::StatementRunner& runner, const std::vector<domain::Pul
         std::optional<std::string> avatar_url;
     };
     std::unordered_map<std::string, Known> known;
-    for (const store::Row& row :
-         runner.select("select login, name, avatar_url from github_accounts "
-                       "where avatar_url is not null or name is not null")) {
+    for (const store::Row& row : runner.select("select login, name, avatar_url from github_accounts "
+                                               "where avatar_url is not null or name is not null")) {
         Known entry;
         if (row["name"].is_string()) entry.name = row["name"].get<std::string>();
         if (row["avatar_url"].is_string()) entry.avatar_url = row["avatar_url"].get<std::string>();

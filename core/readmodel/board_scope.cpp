@@ -65,10 +65,9 @@ void assert_pull_request_in_board_scope(store::StatementRunner& runner, std::str
 
 std::vector<BoardItemRow> read_board_items(store::StatementRunner& runner) {
     std::vector<BoardItemRow> items;
-    for (const store::Row& row :
-         runner.select("select pull_request_id, notes, last_seen_at from board_items "
-                       "where board_id = $1 and archived_at is null order by rowid",
-                       Json::array({kDefaultBoardId}))) {
+    for (const store::Row& row : runner.select("select pull_request_id, notes, last_seen_at from board_items "
+                                               "where board_id = $1 and archived_at is null order by rowid",
+                                               Json::array({kDefaultBoardId}))) {
         items.push_back({row["pull_request_id"].get<std::string>(), optional_text(row, "notes"),
                          optional_text(row, "last_seen_at")});
     }

@@ -48,8 +48,7 @@ constexpr Column kId{"id", 0}, kPullRequest{"pull_request_id", 1}, kAuthor{"auth
 
 namespace activity_column {
 constexpr Column kId{"id", 0}, kPullRequest{"pull_request_id", 1}, kType{"event_type", 2}, kActor{"actor_login", 3},
-    kOccurredAt{"occurred_at", 4}, kTitle{"title", 5}, kBody{"body", 6}, kUrl{"url", 7},
-    kDiffUrl{"diff_url", 8};
+    kOccurredAt{"occurred_at", 4}, kTitle{"title", 5}, kBody{"body", 6}, kUrl{"url", 7}, kDiffUrl{"diff_url", 8};
 }
 
 namespace label_column {
@@ -179,8 +178,8 @@ PullRequestRecord record_fields(const Source& row, const std::string& now_text) 
 
 template <class Source>
 void add_label(PullRequestRecord& record, const Source& row) {
-    record.labels.push_back({text_or(row, label_column::kName, ""), row.text(label_column::kColor),
-                             row.text(label_column::kDescription)});
+    record.labels.push_back(
+        {text_or(row, label_column::kName, ""), row.text(label_column::kColor), row.text(label_column::kDescription)});
 }
 
 template <class Source>
@@ -262,9 +261,7 @@ PullRequestRecord assemble_pull_request_record(const store::Row& row, const Pull
 
 PullRequestChildRows read_pull_request_children(store::StatementRunner& runner, const std::string& pull_request_id) {
     PullRequestChildRows children;
-    auto read = [&](ChildList list) {
-        return read_child_rows(runner, list, pull_request_id, ChildColumns::ForRecord);
-    };
+    auto read = [&](ChildList list) { return read_child_rows(runner, list, pull_request_id, ChildColumns::ForRecord); };
     children.review_requests = read(ChildList::ReviewRequests);
     children.reviews = read(ChildList::Reviews);
     children.threads = read(ChildList::Threads);
@@ -308,8 +305,7 @@ std::vector<PullRequestRecord> read_pull_request_records(store::StatementRunner&
         visit_child_rows(runner, list, ids, children, [&](const store::RowView& row) {
             auto key = row.text_view(pull_request.position);
             if (!key) return;
-            if (auto found = position.find(*key); found != position.end())
-                add(records[found->second], ViewSource(row));
+            if (auto found = position.find(*key); found != position.end()) add(records[found->second], ViewSource(row));
         });
     };
     distribute(ChildList::ReviewRequests, request_column::kPullRequest, &add_review_request<ViewSource>);

@@ -111,14 +111,22 @@ const ChildQuery& child_query(ChildList list) {
         "left join github_teams t on t.id = q.team_id",
         "q.pull_request_id", "q.created_at, q.rowid"};
     switch (list) {
-        case ChildList::Reviews: return reviews;
-        case ChildList::Threads: return threads;
-        case ChildList::ReviewComments: return review_comments;
-        case ChildList::ConversationComments: return conversation_comments;
-        case ChildList::Activity: return activity;
-        case ChildList::Labels: return labels;
-        case ChildList::Assignees: return assignees;
-        case ChildList::ReviewRequests: return review_requests;
+        case ChildList::Reviews:
+            return reviews;
+        case ChildList::Threads:
+            return threads;
+        case ChildList::ReviewComments:
+            return review_comments;
+        case ChildList::ConversationComments:
+            return conversation_comments;
+        case ChildList::Activity:
+            return activity;
+        case ChildList::Labels:
+            return labels;
+        case ChildList::Assignees:
+            return assignees;
+        case ChildList::ReviewRequests:
+            return review_requests;
     }
     return reviews;
 }
@@ -138,9 +146,12 @@ const ChildQuery& record_child_query(ChildList list) {
         "from issue_comments c left join github_accounts a on a.id = c.author_account_id",
         "c.pull_request_id", "c.created_at_github, c.rowid"};
     switch (list) {
-        case ChildList::ReviewComments: return review_comments;
-        case ChildList::ConversationComments: return conversation_comments;
-        default: return child_query(list);
+        case ChildList::ReviewComments:
+            return review_comments;
+        case ChildList::ConversationComments:
+            return conversation_comments;
+        default:
+            return child_query(list);
     }
 }
 
@@ -151,17 +162,23 @@ const ChildQuery& derivation_child_query(ChildList list) {
     static const ChildQuery reviews = reviews_query("null");
     static const ChildQuery activity = activity_query("null", "null", "null");
     switch (list) {
-        case ChildList::Reviews: return reviews;
-        case ChildList::Activity: return activity;
-        default: return record_child_query(list);
+        case ChildList::Reviews:
+            return reviews;
+        case ChildList::Activity:
+            return activity;
+        default:
+            return record_child_query(list);
     }
 }
 
 const ChildQuery& query_of(ChildList list, ChildColumns columns) {
     switch (columns) {
-        case ChildColumns::Stored: return child_query(list);
-        case ChildColumns::ForRecord: return record_child_query(list);
-        case ChildColumns::ForDerivation: return derivation_child_query(list);
+        case ChildColumns::Stored:
+            return child_query(list);
+        case ChildColumns::ForRecord:
+            return record_child_query(list);
+        case ChildColumns::ForDerivation:
+            return derivation_child_query(list);
     }
     return child_query(list);
 }
@@ -171,8 +188,8 @@ std::string child_statement(ChildList list, ChildColumns columns, const char* co
     // Led by the pull request, the order is the one of the indexes on
     // (pull_request_id, time), so SQLite walks them instead of sorting every
     // row of a board; within a pull request the order is the list's own.
-    return join({query.select_from, " where ", query.key_column, condition, " order by ", query.key_column, ", ",
-                 query.order});
+    return join(
+        {query.select_from, " where ", query.key_column, condition, " order by ", query.key_column, ", ", query.order});
 }
 
 constexpr int kChildListCount = static_cast<int>(ChildList::ReviewRequests) + 1;
@@ -196,7 +213,9 @@ const std::string& child_statement_text(ChildList list, ChildColumns columns, bo
 
 }  // namespace
 
-PullRequestSelection PullRequestSelection::default_set() { return PullRequestSelection(true, {}); }
+PullRequestSelection PullRequestSelection::default_set() {
+    return PullRequestSelection(true, {});
+}
 
 PullRequestSelection PullRequestSelection::ids(std::vector<std::string> ids) {
     return PullRequestSelection(false, std::move(ids));
@@ -251,8 +270,8 @@ constexpr const char* kThreadParticipantsStatement =
 
 }  // namespace
 
-store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullRequestSelection& selection,
-                                   TimePoint now, PullRequestColumns columns) {
+store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullRequestSelection& selection, TimePoint now,
+                                   PullRequestColumns columns) {
     auto statement = pull_request_statement(selection, now, columns);
     if (!statement) return {};
     return runner.select(statement->text, statement->values);
@@ -283,8 +302,7 @@ void visit_child_rows(store::StatementRunner& runner, ChildList list, const std:
                        visitor);
 }
 
-store::Rows read_thread_participants(store::StatementRunner& runner,
-                                     const std::vector<std::string>& pull_request_ids) {
+store::Rows read_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& pull_request_ids) {
     if (pull_request_ids.empty()) return {};
     return runner.select(kThreadParticipantsStatement, Json::array({Json(pull_request_ids)}));
 }

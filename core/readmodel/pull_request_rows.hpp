@@ -50,8 +50,8 @@ enum class PullRequestColumns {
 // The pull-request rows of a selection: joined to the repository (rows of a
 // missing repository are left out) and to the author (login "unknown" when
 // there is none). Throws Error on a store failure.
-store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullRequestSelection& selection,
-                                   TimePoint now, PullRequestColumns columns = PullRequestColumns::Stored);
+store::Rows read_pull_request_rows(store::StatementRunner& runner, const PullRequestSelection& selection, TimePoint now,
+                                   PullRequestColumns columns = PullRequestColumns::Stored);
 
 // The same rows handed to `visitor` one by one (store select_each), read by
 // column position in the order listed with the column set.
@@ -103,8 +103,8 @@ enum class ChildColumns {
 };
 
 inline constexpr ChildList kAllChildLists[] = {
-    ChildList::ReviewRequests, ChildList::Reviews, ChildList::Threads, ChildList::Activity,
-    ChildList::ConversationComments, ChildList::ReviewComments, ChildList::Labels, ChildList::Assignees,
+    ChildList::ReviewRequests,       ChildList::Reviews,        ChildList::Threads, ChildList::Activity,
+    ChildList::ConversationComments, ChildList::ReviewComments, ChildList::Labels,  ChildList::Assignees,
 };
 
 // One child list of one pull request: one query with the id as its one
@@ -128,8 +128,7 @@ void visit_child_rows(store::StatementRunner& runner, ChildList list, const std:
 // review_thread_id and login of the participants of the threads of the
 // listed pull requests, ordered by the participant row id. An empty list
 // reads nothing.
-store::Rows read_thread_participants(store::StatementRunner& runner,
-                                     const std::vector<std::string>& pull_request_ids);
+store::Rows read_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& pull_request_ids);
 void visit_thread_participants(store::StatementRunner& runner, const std::vector<std::string>& pull_request_ids,
                                const store::RowVisitor& visitor);
 

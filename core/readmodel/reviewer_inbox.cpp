@@ -47,8 +47,8 @@ void to_json(Json& json, const PullRequestView& view) {
     json["item"] = view.item;
 }
 
-PullRequestView read_pull_request_view(store::StatementRunner& runner, TimePoint now,
-                                       std::string_view pull_request_id, const std::optional<std::string>& query) {
+PullRequestView read_pull_request_view(store::StatementRunner& runner, TimePoint now, std::string_view pull_request_id,
+                                       const std::optional<std::string>& query) {
     assert_pull_request_in_board_scope(runner, pull_request_id, query);
     auto records = read_pull_request_records(runner, PullRequestSelection::one(std::string(pull_request_id)), now);
     // The row may have gone between the scope check and the read.

@@ -39,7 +39,7 @@ void to_json(Json& json, const PullRequestView& view);
 
 // Raises "Pull request not found." when the id is outside the board scope of
 // the query, has no row (any more), or is no longer open (inactive).
-PullRequestView read_pull_request_view(store::StatementRunner& runner, TimePoint now,
-                                       std::string_view pull_request_id, const std::optional<std::string>& query);
+PullRequestView read_pull_request_view(store::StatementRunner& runner, TimePoint now, std::string_view pull_request_id,
+                                       const std::optional<std::string>& query);
 
 }  // namespace quorvane::readmodel

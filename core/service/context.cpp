@@ -1,9 +1,10 @@
 #include "core/service/context.hpp"
 
-#include <cstdlib>
-
 #include <pwd.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "core/ai/codex_runner.hpp"
 #include "core/ai/provider.hpp"
@@ -16,11 +17,9 @@
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
+#include "core/util/error.hpp"
 #include "core/vault/key_derivation.hpp"
 #include "core/vault/vault_session.hpp"
-#include "core/util/error.hpp"
-
-#include <spdlog/spdlog.h>
 
 namespace quorvane::service {
 
@@ -52,9 +51,12 @@ std::filesystem::path home_directory() {
 
 }  // namespace
 
-ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock,
-                               std::shared_ptr<Sleeper> sleeper, ServiceOptions options)
-    : paths_(std::move(paths)), clock_(std::move(clock)), sleeper_(std::move(sleeper)), options_(std::move(options)),
+ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> clock, std::shared_ptr<Sleeper> sleeper,
+                               ServiceOptions options)
+    : paths_(std::move(paths)),
+      clock_(std::move(clock)),
+      sleeper_(std::move(sleeper)),
+      options_(std::move(options)),
       store_(std::make_unique<store::Store>(store::database_path(paths_))),
       vault_(std::make_unique<vault::Vault>(paths_.local_data_dir / vault::kSaltFileName)),
       vault_session_(std::make_unique<vault::VaultSession>(
@@ -64,8 +66,8 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
               [this] { store::delete_setting(store_->database(), store::kStrongholdUnlockSecretKey); }})),
       github_account_(std::make_unique<github::GithubAccount>(*store_, *vault_session_, *clock_)),
       github_rate_limits_(std::make_unique<github::RateLimitLedger>()),
-      github_response_cache_(
-          github::make_stored_response_cache([store = store_.get()]() -> store::Database& { return store->database(); })),
+      github_response_cache_(github::make_stored_response_cache(
+          [store = store_.get()]() -> store::Database& { return store->database(); })),
       sync_engine_(std::make_unique<sync::SyncEngine>(
           *store_, *github_account_, *clock_, *sleeper_, std::make_shared<platform::CurlHttpClient>(),
           sync::SyncClientOptions{options_.github_api_base, options_.github_web_base, Milliseconds(15000),
@@ -75,8 +77,8 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
                                       ledger->observe(resource, response, clock->now());
                                   }})) {
     mirrors_ = std::make_unique<review::Mirrors>(
-        review::ToolRunner(std::make_shared<platform::SystemProcessRunner>(), review::tool_search_path(home_directory()),
-                           paths_.data_dir / "mirrors"),
+        review::ToolRunner(std::make_shared<platform::SystemProcessRunner>(),
+                           review::tool_search_path(home_directory()), paths_.data_dir / "mirrors"),
         paths_, options_.github_web_base);
     github_account_->set_settings_changed_listener([engine = sync_engine_.get(), cache = github_response_cache_] {
         engine->forget_memories();
@@ -93,7 +95,8 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
     openrouter_options.base_url = options_.openrouter_base;
     ai_provider_ = std::make_unique<ai::AiProvider>(
         ai::OpenRouterClient(std::make_shared<platform::CurlHttpClient>(), openrouter_options),
-        ai::CodexClient(ai::system_codex_process_runner(paths_), [this] { return std::filesystem::path(platform::codex_scratch_dir(paths_)); }));
+        ai::CodexClient(ai::system_codex_process_runner(paths_),
+                        [this] { return std::filesystem::path(platform::codex_scratch_dir(paths_)); }));
 }
 
 ServiceContext::~ServiceContext() = default;

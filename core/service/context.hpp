@@ -12,12 +12,12 @@ class Store;
 namespace quorvane::vault {
 class Vault;
 class VaultSession;
-}
+}  // namespace quorvane::vault
 namespace quorvane::github {
 class GithubAccount;
 class RateLimitLedger;
 class ResponseCache;
-}
+}  // namespace quorvane::github
 namespace quorvane::sync {
 class SyncEngine;
 }
@@ -27,16 +27,16 @@ class Mirrors;
 namespace quorvane::ai {
 class AiAccount;
 class AiProvider;
-}
+}  // namespace quorvane::ai
 
 namespace quorvane::service {
 
 // Testing options: they point the outside services at loopback fakes. Only
 // the CLI and host flags set them; nothing else may change an address.
 struct ServiceOptions {
-    std::string github_api_base;   // empty: the address from the GitHub settings
-    std::string github_web_base;   // empty: https://github.com
-    std::string openrouter_base;   // empty: the public endpoint
+    std::string github_api_base;  // empty: the address from the GitHub settings
+    std::string github_web_base;  // empty: https://github.com
+    std::string openrouter_base;  // empty: the public endpoint
 };
 
 // Checks a testing address: only http://127.0.0.1:PORT or an https address.

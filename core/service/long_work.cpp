@@ -1,9 +1,9 @@
 #include "core/service/long_work.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <chrono>
 #include <thread>
-
-#include <spdlog/spdlog.h>
 
 namespace quorvane::service {
 

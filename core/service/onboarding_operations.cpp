@@ -5,8 +5,9 @@
 namespace quorvane::service {
 
 void register_onboarding_operations(OperationTable& table, ServiceContext& context) {
-    table.add({"getDesktopOnboardingState", {},
-               [&context](const Json&) { return store::read_onboarding_state(context.store().database()); }});
+    table.add({"getDesktopOnboardingState", {}, [&context](const Json&) {
+                   return store::read_onboarding_state(context.store().database());
+               }});
     // Any JSON type is accepted: the record is normalised, so a member of the
     // wrong type is dropped (or falls back) instead of refusing the save.
     table.add({"saveDesktopOnboardingState",

@@ -12,34 +12,51 @@ namespace {
 
 const char* expected_text(ArgumentType type) {
     switch (type) {
-        case ArgumentType::Text: return "a text";
-        case ArgumentType::Boolean: return "a boolean";
-        case ArgumentType::Integer: return "an integer";
-        case ArgumentType::UnsignedInteger: return "a non-negative integer";
-        case ArgumentType::Number: return "a number";
-        case ArgumentType::Object: return "an object";
-        case ArgumentType::List: return "a list";
-        case ArgumentType::Any: return "a value";
+        case ArgumentType::Text:
+            return "a text";
+        case ArgumentType::Boolean:
+            return "a boolean";
+        case ArgumentType::Integer:
+            return "an integer";
+        case ArgumentType::UnsignedInteger:
+            return "a non-negative integer";
+        case ArgumentType::Number:
+            return "a number";
+        case ArgumentType::Object:
+            return "an object";
+        case ArgumentType::List:
+            return "a list";
+        case ArgumentType::Any:
+            return "a value";
     }
     return "a value";
 }
 
 bool has_type(const Json& value, ArgumentType type) {
     switch (type) {
-        case ArgumentType::Text: return value.is_string();
-        case ArgumentType::Boolean: return value.is_boolean();
-        case ArgumentType::Integer: return value.is_number_integer();
+        case ArgumentType::Text:
+            return value.is_string();
+        case ArgumentType::Boolean:
+            return value.is_boolean();
+        case ArgumentType::Integer:
+            return value.is_number_integer();
         case ArgumentType::UnsignedInteger:
             return value.is_number_unsigned() || (value.is_number_integer() && value.get<long long>() >= 0);
-        case ArgumentType::Number: return value.is_number();
-        case ArgumentType::Object: return value.is_object();
-        case ArgumentType::List: return value.is_array();
-        case ArgumentType::Any: return true;
+        case ArgumentType::Number:
+            return value.is_number();
+        case ArgumentType::Object:
+            return value.is_object();
+        case ArgumentType::List:
+            return value.is_array();
+        case ArgumentType::Any:
+            return true;
     }
     return false;
 }
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 }  // namespace
 
@@ -83,7 +100,9 @@ const Operation& OperationTable::validate(std::string_view name, const Json& arg
     return *operation;
 }
 
-Json OperationTable::call(std::string_view name, const Json& arguments) const { return call(name, arguments, {}); }
+Json OperationTable::call(std::string_view name, const Json& arguments) const {
+    return call(name, arguments, {});
+}
 
 Json OperationTable::call(std::string_view name, const Json& arguments, const CallContext& context) const {
     const Operation& operation = validate(name, arguments);

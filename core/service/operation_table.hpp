@@ -90,8 +90,7 @@ public:
     // thread, or the asynchronous one, which may call `done` later from
     // another thread. Never throws; every failure reaches `done`.
     static void start(const Operation& operation, const Json& arguments, Completion done);
-    static void start(const Operation& operation, const Json& arguments, const CallContext& context,
-                      Completion done);
+    static void start(const Operation& operation, const Json& arguments, const CallContext& context, Completion done);
 
 private:
     std::map<std::string, Operation, std::less<>> operations_;

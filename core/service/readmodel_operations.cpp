@@ -18,8 +18,12 @@ namespace {
 const Argument kPullRequestId{"pullRequestId", ArgumentType::Text};
 const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::Optional};
 
-std::string pull_request_id(const Json& arguments) { return arguments["pullRequestId"].get<std::string>(); }
-std::optional<std::string> search_query(const Json& arguments) { return optional_string(arguments, "githubSearchQuery"); }
+std::string pull_request_id(const Json& arguments) {
+    return arguments["pullRequestId"].get<std::string>();
+}
+std::optional<std::string> search_query(const Json& arguments) {
+    return optional_string(arguments, "githubSearchQuery");
+}
 
 // The board with the valid stored turn verdicts when AI mode is on: the
 // verdicts are keyed by the inputs of the board built without them.
@@ -29,8 +33,7 @@ Json board_json(store::StatementRunner& runner, TimePoint now, const std::option
     domain::Board board = domain::assemble_board(sources, std::nullopt, since_visit_label, now);
     if (!ai::read_ai_settings(runner).enabled) return Json(board);
     ai::TurnVerdictsResult verdicts = ai::get_turn_verdicts(runner, board.digest, now);
-    if (!verdicts.turns.empty())
-        board = domain::assemble_board(sources, verdicts.turns, since_visit_label, now);
+    if (!verdicts.turns.empty()) board = domain::assemble_board(sources, verdicts.turns, since_visit_label, now);
     Json json = board;
     if (verdicts.error_message) json["turnInferenceError"] = *verdicts.error_message;
     return json;
@@ -43,13 +46,14 @@ void register_readmodel_operations(OperationTable& table, ServiceContext& contex
 
     table.add({"getDesktopReviewerInbox", {kSearchQuery}, [&context, database](const Json& arguments) {
                    return database().snapshot([&](store::Connection& reader) {
-                       return Json(readmodel::read_reviewer_inbox(reader, context.clock().now(), search_query(arguments)));
+                       return Json(
+                           readmodel::read_reviewer_inbox(reader, context.clock().now(), search_query(arguments)));
                    });
                }});
     table.add({"getDesktopPullRequest", {kPullRequestId, kSearchQuery}, [&context, database](const Json& arguments) {
                    return database().snapshot([&](store::Connection& reader) {
-                       return Json(readmodel::read_pull_request_view(reader, context.clock().now(),
-                                                                     pull_request_id(arguments), search_query(arguments)));
+                       return Json(readmodel::read_pull_request_view(
+                           reader, context.clock().now(), pull_request_id(arguments), search_query(arguments)));
                    });
                }});
     table.add({"getDesktopBoardState", {}, [database](const Json&) {

@@ -1,13 +1,13 @@
 #include "core/store/database.hpp"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
 #include <unordered_map>
-
-#include <sqlite3.h>
 
 #include "core/platform/paths.hpp"
 #include "core/util/error.hpp"
@@ -23,7 +23,9 @@ constexpr int kBusyTimeoutMilliseconds = 30000;
 // would only sit idle.
 constexpr int kMaximumConnections = 4;
 
-std::string message_of(sqlite3* db) { return sqlite3_errmsg(db); }
+std::string message_of(sqlite3* db) {
+    return sqlite3_errmsg(db);
+}
 
 // Only text with a byte outside ASCII needs the full check; board text
 // mostly has none.
@@ -174,7 +176,9 @@ struct TextHash {
 
 }  // namespace
 
-int RowView::column_count() const { return sqlite3_column_count(statement_); }
+int RowView::column_count() const {
+    return sqlite3_column_count(statement_);
+}
 
 void RowView::check(int column) const {
     if (column < 0 || column >= sqlite3_column_count(statement_))
@@ -189,10 +193,14 @@ std::string_view RowView::column_name(int column) const {
 ColumnType RowView::type(int column) const {
     check(column);
     switch (sqlite3_column_type(statement_, column)) {
-        case SQLITE_INTEGER: return ColumnType::Integer;
-        case SQLITE_FLOAT: return ColumnType::Real;
-        case SQLITE_NULL: return ColumnType::Null;
-        default: return ColumnType::Text;
+        case SQLITE_INTEGER:
+            return ColumnType::Integer;
+        case SQLITE_FLOAT:
+            return ColumnType::Real;
+        case SQLITE_NULL:
+            return ColumnType::Null;
+        default:
+            return ColumnType::Text;
     }
 }
 
@@ -308,7 +316,9 @@ void Connection::select_each(std::string_view sql, const Json& values, const Row
     while (step(handle_->db, statement.get())) visitor(row);
 }
 
-size_t Connection::cached_statement_count() const { return handle_->statements.size(); }
+size_t Connection::cached_statement_count() const {
+    return handle_->statements.size();
+}
 
 Database::Database(std::filesystem::path file) : file_(std::move(file)) {}
 Database::~Database() = default;
@@ -372,7 +382,8 @@ std::unique_ptr<Connection> Database::borrow() {
 void Database::give_back(std::unique_ptr<Connection> connection) {
     // A statement text may have opened a transaction ("begin"); it must not
     // leak into the next borrower's statements.
-    if (sqlite3_get_autocommit(connection->handle_->db) == 0) sqlite3_exec(connection->handle_->db, "rollback", nullptr, nullptr, nullptr);
+    if (sqlite3_get_autocommit(connection->handle_->db) == 0)
+        sqlite3_exec(connection->handle_->db, "rollback", nullptr, nullptr, nullptr);
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(connection));
     available_.notify_one();

@@ -29,7 +29,8 @@ const char* const kChatThreads = R"(create table if not exists chat_threads (
   archived_at text
 ))";
 const char* const kChatThreadsIndex =
-    "create index if not exists chat_threads_board_idx on chat_threads (board_fingerprint, archived_at, updated_at desc)";
+    "create index if not exists chat_threads_board_idx on chat_threads (board_fingerprint, archived_at, updated_at "
+    "desc)";
 const char* const kChatMessages = R"(create table if not exists chat_messages (
   id text primary key,
   thread_id text not null references chat_threads(id) on delete cascade,
@@ -188,7 +189,8 @@ std::vector<std::string> make_base_schema() {
   check (is_draft in (0, 1)),
   check (review_decision is null or review_decision in ('approved', 'changes_requested', 'review_required', 'unknown'))
 ))",
-        "create index if not exists pull_requests_repository_updated_idx on pull_requests (repository_id, github_updated_at desc)",
+        "create index if not exists pull_requests_repository_updated_idx on pull_requests (repository_id, "
+        "github_updated_at desc)",
         R"(create table if not exists pull_request_labels (
   id text primary key,
   pull_request_id text not null references pull_requests(id) on delete cascade,
@@ -217,8 +219,10 @@ std::vector<std::string> make_base_schema() {
     or (reviewer_kind = 'team' and team_id is not null and account_id is null)
   )
 ))",
-        "create unique index if not exists pull_request_review_requests_user_idx on pull_request_review_requests (pull_request_id, account_id) where reviewer_kind = 'user'",
-        "create unique index if not exists pull_request_review_requests_team_idx on pull_request_review_requests (pull_request_id, team_id) where reviewer_kind = 'team'",
+        "create unique index if not exists pull_request_review_requests_user_idx on pull_request_review_requests "
+        "(pull_request_id, account_id) where reviewer_kind = 'user'",
+        "create unique index if not exists pull_request_review_requests_team_idx on pull_request_review_requests "
+        "(pull_request_id, team_id) where reviewer_kind = 'team'",
         R"(create table if not exists review_events (
   id text primary key,
   pull_request_id text not null references pull_requests(id) on delete cascade,
@@ -230,7 +234,8 @@ std::vector<std::string> make_base_schema() {
   submitted_at text not null,
   raw_payload_json text not null default '{}'
 ))",
-        "create index if not exists review_events_pull_request_submitted_idx on review_events (pull_request_id, submitted_at desc)",
+        "create index if not exists review_events_pull_request_submitted_idx on review_events (pull_request_id, "
+        "submitted_at desc)",
         R"(create table if not exists pull_request_check_runs (
   id text primary key,
   pull_request_id text not null references pull_requests(id) on delete cascade,
@@ -248,7 +253,8 @@ std::vector<std::string> make_base_schema() {
   updated_at text not null default current_timestamp,
   unique (pull_request_id, name, head_sha, app_slug)
 ))",
-        "create index if not exists pull_request_check_runs_pr_status_idx on pull_request_check_runs (pull_request_id, status, conclusion)",
+        "create index if not exists pull_request_check_runs_pr_status_idx on pull_request_check_runs (pull_request_id, "
+        "status, conclusion)",
         R"(create table if not exists review_threads (
   id text primary key,
   pull_request_id text not null references pull_requests(id) on delete cascade,
@@ -263,7 +269,8 @@ std::vector<std::string> make_base_schema() {
   last_activity_at text not null,
   raw_payload_json text not null default '{}'
 ))",
-        "create index if not exists review_threads_pull_request_activity_idx on review_threads (pull_request_id, last_activity_at desc)",
+        "create index if not exists review_threads_pull_request_activity_idx on review_threads (pull_request_id, "
+        "last_activity_at desc)",
         R"(create table if not exists review_thread_participants (
   id text primary key,
   review_thread_id text not null references review_threads(id) on delete cascade,
@@ -311,9 +318,12 @@ std::vector<std::string> make_base_schema() {
   raw_payload_json text not null default '{}',
   created_at text not null default current_timestamp
 ))",
-        "create index if not exists activity_events_pull_request_occurred_idx on activity_events (pull_request_id, occurred_at desc)",
-        "create index if not exists activity_events_type_occurred_idx on activity_events (event_type, occurred_at desc)",
-        "create unique index if not exists activity_events_delivery_type_idx on activity_events (github_delivery_id, event_type) where github_delivery_id is not null",
+        "create index if not exists activity_events_pull_request_occurred_idx on activity_events (pull_request_id, "
+        "occurred_at desc)",
+        "create index if not exists activity_events_type_occurred_idx on activity_events (event_type, occurred_at "
+        "desc)",
+        "create unique index if not exists activity_events_delivery_type_idx on activity_events (github_delivery_id, "
+        "event_type) where github_delivery_id is not null",
         R"(create table if not exists boards (
   id text primary key,
   profile_id text not null references local_profile(id) on delete cascade,
@@ -324,8 +334,10 @@ std::vector<std::string> make_base_schema() {
   updated_at text not null default current_timestamp,
   archived_at text
 ))",
-        "create unique index if not exists boards_one_default_idx on boards (profile_id, is_default) where is_default = 1 and archived_at is null",
-        "create unique index if not exists boards_active_name_idx on boards (profile_id, name) where archived_at is null",
+        "create unique index if not exists boards_one_default_idx on boards (profile_id, is_default) where is_default "
+        "= 1 and archived_at is null",
+        "create unique index if not exists boards_active_name_idx on boards (profile_id, name) where archived_at is "
+        "null",
         std::string("create table if not exists board_items (") + kBoardItemsColumns + ")",
         R"(create table if not exists board_filter_memberships (
   id text primary key,
@@ -339,7 +351,8 @@ std::vector<std::string> make_base_schema() {
   updated_at text not null default current_timestamp,
   unique (fingerprint, pull_request_id)
 ))",
-        "create index if not exists board_filter_memberships_scope_sort_idx on board_filter_memberships (board_id, fingerprint, sort_order)",
+        "create index if not exists board_filter_memberships_scope_sort_idx on board_filter_memberships (board_id, "
+        "fingerprint, sort_order)",
         R"(create table if not exists sync_cursors (
   id text primary key,
   tracked_repository_id text not null references tracked_repositories(id) on delete cascade,
@@ -424,7 +437,8 @@ std::vector<Migration> make_migrations() {
          {add_column("pull_requests", "additions", "integer"), add_column("pull_requests", "deletions", "integer"),
           add_column("pull_requests", "changed_files", "integer")}},
         {"0005-pull-request-merge-and-refs",
-         {add_column("pull_requests", "mergeable_state", "text"), add_column("pull_requests", "review_decision", "text"),
+         {add_column("pull_requests", "mergeable_state", "text"),
+          add_column("pull_requests", "review_decision", "text"),
           add_column("pull_requests", "status_check_summary_json", "text not null default '{}'"),
           add_column("pull_requests", "base_ref", "text"), add_column("pull_requests", "head_ref", "text"),
           add_column("pull_requests", "closed_at", "text"), add_column("pull_requests", "merged_at", "text")}},
@@ -454,7 +468,8 @@ std::vector<Migration> make_migrations() {
     and (other.generated_at > ai_review_runs.generated_at
       or (other.generated_at = ai_review_runs.generated_at and other.rowid > ai_review_runs.rowid))
 ))"),
-          exec("create unique index if not exists ai_review_runs_pull_request_idx on ai_review_runs (pull_request_id)")}},
+          exec("create unique index if not exists ai_review_runs_pull_request_idx on ai_review_runs "
+               "(pull_request_id)")}},
         // Each sync deletes and re-inserts a pull request's comments and
         // review requests, and every board reads them and the activity per
         // pull request, oldest first; without these indexes each of those
@@ -462,15 +477,18 @@ std::vector<Migration> make_migrations() {
         // the base schema runs newest first), so both slowed as the store
         // grew.
         {"0015-pull-request-child-indexes",
-         {add_index("review_comments", "create index if not exists review_comments_pull_request_created_idx "
-                                       "on review_comments (pull_request_id, created_at_github)"),
-          add_index("issue_comments", "create index if not exists issue_comments_pull_request_created_idx "
-                                      "on issue_comments (pull_request_id, created_at_github)"),
+         {add_index("review_comments",
+                    "create index if not exists review_comments_pull_request_created_idx "
+                    "on review_comments (pull_request_id, created_at_github)"),
+          add_index("issue_comments",
+                    "create index if not exists issue_comments_pull_request_created_idx "
+                    "on issue_comments (pull_request_id, created_at_github)"),
           add_index("pull_request_review_requests",
                     "create index if not exists pull_request_review_requests_pull_request_created_idx "
                     "on pull_request_review_requests (pull_request_id, created_at)"),
-          add_index("activity_events", "create index if not exists activity_events_pull_request_oldest_idx "
-                                       "on activity_events (pull_request_id, occurred_at)")}},
+          add_index("activity_events",
+                    "create index if not exists activity_events_pull_request_oldest_idx "
+                    "on activity_events (pull_request_id, occurred_at)")}},
         // Pull requests listed but whose detail GitHub would not give: the
         // run still succeeds, and this count is how the user learns of them.
         {"0016-sync-run-unreadable-pull-requests",
@@ -528,10 +546,20 @@ void repair_interrupted_board_item_rebuild(Database& database) {
 }
 
 void rebuild_legacy_board_items(Database& database) {
-    static const char* const kLegacyColumns[] = {
-        "column_id",   "sort_order", "last_seen_activity_at", "viewer_is_author", "viewer_review_requested",
-        "viewer_review_state", "viewer_has_unresolved_threads", "needs_attention_reason", "is_snoozed",
-        "snoozed_at", "is_muted", "muted_at", "is_pinned", "added_by"};
+    static const char* const kLegacyColumns[] = {"column_id",
+                                                 "sort_order",
+                                                 "last_seen_activity_at",
+                                                 "viewer_is_author",
+                                                 "viewer_review_requested",
+                                                 "viewer_review_state",
+                                                 "viewer_has_unresolved_threads",
+                                                 "needs_attention_reason",
+                                                 "is_snoozed",
+                                                 "snoozed_at",
+                                                 "is_muted",
+                                                 "muted_at",
+                                                 "is_pinned",
+                                                 "added_by"};
     database.transaction([](Connection& connection) {
         auto columns = table_columns(connection, "board_items");
         bool legacy = std::any_of(std::begin(kLegacyColumns), std::end(kLegacyColumns),

@@ -11,8 +11,7 @@ std::vector<SettingsKey> make_settings_keys() {
     return {
         {kGithubSettingsKey, false, Raises, Json{{"repositories", Json::array()}, {"tokenConfigured", false}}},
         {kOnboardingKey, false, Raises, Json{{"version", 1}}},
-        {kAttentionThresholdsKey, false, ReadsAsDefaults,
-         Json{{"elevatedAfterHours", 24}, {"overdueAfterHours", 72}}},
+        {kAttentionThresholdsKey, false, ReadsAsDefaults, Json{{"elevatedAfterHours", 24}, {"overdueAfterHours", 72}}},
         {kInsightsVisitKey, false, Raises, Json()},
         {kSyncLastSuccessKey, false, Raises, Json()},
         {kSyncLastSuccessKey, true, Raises, Json()},
@@ -38,8 +37,8 @@ const std::vector<SettingsKey>& settings_keys() {
 const SettingsKey* find_settings_key(std::string_view key) {
     for (const auto& entry : settings_keys()) {
         if (!entry.has_scope_suffix && key == entry.key) return &entry;
-        if (entry.has_scope_suffix && key.size() > entry.key.size() + 1 && key.substr(0, entry.key.size()) == entry.key &&
-            key[entry.key.size()] == ':')
+        if (entry.has_scope_suffix && key.size() > entry.key.size() + 1 &&
+            key.substr(0, entry.key.size()) == entry.key && key[entry.key.size()] == ':')
             return &entry;
     }
     return nullptr;

@@ -5,7 +5,9 @@
 
 namespace quorvane::store {
 
-std::filesystem::path database_path(const platform::AppPaths& paths) { return paths.config_dir / kDatabaseFileName; }
+std::filesystem::path database_path(const platform::AppPaths& paths) {
+    return paths.config_dir / kDatabaseFileName;
+}
 
 Store::Store(std::filesystem::path database_file) : database_file_(std::move(database_file)) {}
 Store::~Store() = default;
@@ -33,8 +35,8 @@ Database& Store::database() {
         } catch (const Error&) {
             promise.set_exception(std::current_exception());
         } catch (const std::exception& failure) {
-            promise.set_exception(std::make_exception_ptr(
-                Error(std::string("Could not open the database: ") + failure.what() + ".")));
+            promise.set_exception(
+                std::make_exception_ptr(Error(std::string("Could not open the database: ") + failure.what() + ".")));
         }
     }
     return *opened.get();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-
 #include <map>
 #include <set>
 
@@ -17,7 +16,9 @@ namespace quorvane::sync {
 
 namespace {
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+Json optional_text(const std::optional<std::string>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 Json member_or_null(const Json& object, const char* name) {
     if (!object.is_object()) return nullptr;
@@ -25,7 +26,9 @@ Json member_or_null(const Json& object, const char* name) {
     return found == object.end() ? Json(nullptr) : *found;
 }
 
-Json bool_flag(const Json& value) { return value == Json(true) ? 1 : 0; }
+Json bool_flag(const Json& value) {
+    return value == Json(true) ? 1 : 0;
+}
 
 // Account upserts for one write. A login met again within the same write
 // without a name or avatar would change nothing (same time, nothing new to
@@ -79,14 +82,13 @@ void upsert_profile_with(store::StatementRunner& runner, AccountWriter& accounts
 }
 
 struct SkipFlags {
-    bool threads = false;           // threads, their participants and review comments
-    bool conversation = false;      // conversation comments
+    bool threads = false;       // threads, their participants and review comments
+    bool conversation = false;  // conversation comments
 };
 
 // Writes the pull request and replaces its children. Returns the stored id.
 std::string upsert_graph(store::StatementRunner& runner, AccountWriter& accounts, const NormalizedPullRequest& pull,
-                         const Json& snapshot, const std::string& node_id, const std::string& payload,
-                         SkipFlags skip) {
+                         const Json& snapshot, const std::string& node_id, const std::string& payload, SkipFlags skip) {
     const std::string& now = accounts.now();
     const std::string& full_name = pull.repository;
     const auto slash = full_name.find('/');
@@ -131,14 +133,34 @@ std::string upsert_graph(store::StatementRunner& runner, AccountWriter& accounts
         "github_created_at = excluded.github_created_at, github_updated_at = excluded.github_updated_at, "
         "closed_at = excluded.closed_at, merged_at = excluded.merged_at, "
         "raw_payload_json = excluded.raw_payload_json, updated_at = excluded.updated_at",
-        Json::array({pull.id, node_id, repository_id, pull.number, pull.title, optional_text(pull.description), pull.url,
-                     author_id, pull.state == "merged" ? "closed" : pull.state, pull.is_draft ? 1 : 0,
-                     pull.mergeable_state, pull.review_decision,
+        Json::array({pull.id,
+                     node_id,
+                     repository_id,
+                     pull.number,
+                     pull.title,
+                     optional_text(pull.description),
+                     pull.url,
+                     author_id,
+                     pull.state == "merged" ? "closed" : pull.state,
+                     pull.is_draft ? 1 : 0,
+                     pull.mergeable_state,
+                     pull.review_decision,
                      pull.status_check_rollup ? to_compact_text(*pull.status_check_rollup) : std::string("{}"),
-                     pull.base_ref, pull.head_ref, pull.latest_commit_sha, pull.additions, pull.deletions,
-                     pull.changed_files, pull.created_at, pull.updated_at, pull.closed_at, merged_at, payload, now}));
+                     pull.base_ref,
+                     pull.head_ref,
+                     pull.latest_commit_sha,
+                     pull.additions,
+                     pull.deletions,
+                     pull.changed_files,
+                     pull.created_at,
+                     pull.updated_at,
+                     pull.closed_at,
+                     merged_at,
+                     payload,
+                     now}));
 
-    store::Rows stored = runner.select("select id from pull_requests where github_node_id = $1", Json::array({node_id}));
+    store::Rows stored =
+        runner.select("select id from pull_requests where github_node_id = $1", Json::array({node_id}));
     if (stored.empty() || !stored.front()["id"].is_string())
         throw Error("Could not resolve stored pull request after upsert.");
     const std::string id = stored.front()["id"].get<std::string>();
@@ -171,8 +193,8 @@ std::string upsert_graph(store::StatementRunner& runner, AccountWriter& accounts
         runner.execute(
             "insert into pull_request_assignees (id, pull_request_id, account_id, created_at) values ($1, $2, $3, $4) "
             "on conflict do nothing",
-            Json::array({derived_id("pull-request-assignee:" + id + ":" + login), id, accounts.upsert(login, "user"),
-                         now}));
+            Json::array(
+                {derived_id("pull-request-assignee:" + id + ":" + login), id, accounts.upsert(login, "user"), now}));
 
     runner.execute("delete from pull_request_review_requests where pull_request_id = $1", key);
     for (const auto& login : pull.requested_reviewer_ids) {
@@ -252,8 +274,7 @@ std::string upsert_graph(store::StatementRunner& runner, AccountWriter& accounts
                 "created_at, updated_at) values ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $12)",
                 Json::array({comment.id, comment.review_thread_id, id, comment.github_node_id,
                              accounts.upsert(comment.author_login, "user"), comment.body, comment.file_path,
-                             comment.line, comment.created_at, comment.updated_at, to_compact_text(comment.raw),
-                             now}));
+                             comment.line, comment.created_at, comment.updated_at, to_compact_text(comment.raw), now}));
     }
 
     if (!skip.conversation) {
@@ -262,8 +283,10 @@ std::string upsert_graph(store::StatementRunner& runner, AccountWriter& accounts
         for (const Json& comment : comments.is_array() ? comments : Json::array()) {
             const Json comment_id = member_or_null(comment, "id");
             std::string comment_key;
-            if (comment_id.is_string()) comment_key = comment_id.get<std::string>();
-            else if (comment_id.is_number_integer()) comment_key = std::to_string(comment_id.get<long long>());
+            if (comment_id.is_string())
+                comment_key = comment_id.get<std::string>();
+            else if (comment_id.is_number_integer())
+                comment_key = std::to_string(comment_id.get<long long>());
             const Json body = member_or_null(comment, "body");
             const Json created_at = member_or_null(comment, "created_at");
             if (comment_key.empty() || !body.is_string() || !created_at.is_string()) continue;
@@ -309,9 +332,9 @@ IngestOutcome write_snapshot(store::StatementRunner& runner, const Json& snapsho
     const std::string node_id = snapshot_node_id(snapshot);
     const std::string payload = to_compact_text(snapshot);
 
-    store::Rows stored = runner.select(
-        "select id, github_updated_at, raw_payload_json from pull_requests where github_node_id = $1",
-        Json::array({node_id}));
+    store::Rows stored =
+        runner.select("select id, github_updated_at, raw_payload_json from pull_requests where github_node_id = $1",
+                      Json::array({node_id}));
     if (!stored.empty()) {
         const Json& row = stored.front();
         IngestOutcome kept{row["id"].get<std::string>(), false};
@@ -340,9 +363,8 @@ IngestOutcome write_snapshot(store::StatementRunner& runner, const Json& snapsho
 IngestOutcome ingest_snapshot(store::Database& database, const Json& snapshot, std::string_view viewer_login,
                               const Clock& clock) {
     IngestOutcome outcome;
-    database.transaction([&](store::Connection& connection) {
-        outcome = write_snapshot(connection, snapshot, viewer_login, clock);
-    });
+    database.transaction(
+        [&](store::Connection& connection) { outcome = write_snapshot(connection, snapshot, viewer_login, clock); });
     return outcome;
 }
 
@@ -381,9 +403,8 @@ void upsert_board(store::StatementRunner& runner, std::string_view now) {
         Json::array({kBoardId, kProfileId, kBoardName, std::string(now)}));
 }
 
-void replace_filter_memberships(store::Database& database, std::string_view filter_fingerprint,
-                                std::string_view query, const std::vector<std::string>& pull_request_ids,
-                                std::string_view matched_at) {
+void replace_filter_memberships(store::Database& database, std::string_view filter_fingerprint, std::string_view query,
+                                const std::vector<std::string>& pull_request_ids, std::string_view matched_at) {
     const std::string fingerprint(filter_fingerprint);
     database.transaction([&](store::Connection& connection) {
         connection.execute("delete from board_filter_memberships where board_id = $1 and fingerprint = $2",

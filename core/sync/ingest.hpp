@@ -58,8 +58,7 @@ void upsert_board(store::StatementRunner& runner, std::string_view now);
 
 // Replaces the default board's memberships under `filter_fingerprint` with
 // `pull_request_ids`, in order, matched at `matched_at`.
-void replace_filter_memberships(store::Database& database, std::string_view filter_fingerprint,
-                                std::string_view query, const std::vector<std::string>& pull_request_ids,
-                                std::string_view matched_at);
+void replace_filter_memberships(store::Database& database, std::string_view filter_fingerprint, std::string_view query,
+                                const std::vector<std::string>& pull_request_ids, std::string_view matched_at);
 
 }  // namespace quorvane::sync

@@ -57,7 +57,9 @@ void copy_member(Json& target, const char* target_name, const Json& source, std:
     if (has(source, source_name)) target[target_name] = member(source, source_name);
 }
 
-std::optional<std::string> login_of(const Json& person) { return nonempty_text(person, "login"); }
+std::optional<std::string> login_of(const Json& person) {
+    return nonempty_text(person, "login");
+}
 
 // Numeric ids arrive as numbers from REST and as texts elsewhere.
 std::optional<std::string> id_text(const Json& value) {
@@ -93,9 +95,8 @@ std::vector<std::string> logins_of(const Json& people) {
 }
 
 bool is_hex_colour(const std::string& colour) {
-    return colour.size() == 6 && std::all_of(colour.begin(), colour.end(), [](unsigned char character) {
-               return std::isxdigit(character) != 0;
-           });
+    return colour.size() == 6 && std::all_of(colour.begin(), colour.end(),
+                                             [](unsigned char character) { return std::isxdigit(character) != 0; });
 }
 
 Json normalize_label(const Json& label, const std::string& name) {
@@ -174,7 +175,8 @@ Json derive_activity(const NormalizedPullRequest& pull, const Json& selected_rev
     const std::string& updated = pull.updated_at;
     std::vector<Json> events;
 
-    Json update = make_event(pull.id + ":updated", "pull_request", author, updated, author + " updated this pull request");
+    Json update =
+        make_event(pull.id + ":updated", "pull_request", author, updated, author + " updated this pull request");
     update["url"] = pull.url;
     update["diffUrl"] = pull.url + "/files";
     events.push_back(std::move(update));
@@ -229,7 +231,8 @@ Json select_reviews(const Json& reviews) {
         return instant_of(text(left, "submitted_at")) > instant_of(text(right, "submitted_at"));
     });
 
-    std::vector<Json> chosen(sorted.begin(), sorted.begin() + static_cast<long>(std::min(sorted.size(), kNewestReviews)));
+    std::vector<Json> chosen(sorted.begin(),
+                             sorted.begin() + static_cast<long>(std::min(sorted.size(), kNewestReviews)));
     // A quiet reviewer's verdict still counts even when 20 newer reviews
     // by others push it out of the window.
     std::set<std::string> reviewers;
@@ -337,7 +340,8 @@ NormalizedPullRequest normalize_snapshot(const Json& snapshot, std::string_view 
     }
 
     for (const Json& thread : list(snapshot, "review_threads"))
-        if (auto id = nonempty_text(thread, "id")) pull.threads.push_back(normalize_thread(thread, *id, pull.updated_at));
+        if (auto id = nonempty_text(thread, "id"))
+            pull.threads.push_back(normalize_thread(thread, *id, pull.updated_at));
 
     pull.activity = derive_activity(pull, selected, list(snapshot, "commits"));
     return pull;
@@ -379,7 +383,8 @@ std::string snapshot_node_id(const Json& snapshot) {
     const Json& pull_request = member(snapshot, "pull_request");
     if (auto node_id = nonempty_text(pull_request, "node_id")) return *node_id;
     const Json& id = member(pull_request, "id");
-    if (id.is_number_unsigned() && id.get<unsigned long long>() > 0) return std::to_string(id.get<unsigned long long>());
+    if (id.is_number_unsigned() && id.get<unsigned long long>() > 0)
+        return std::to_string(id.get<unsigned long long>());
     if (id.is_number_integer() && id.get<long long>() > 0) return std::to_string(id.get<long long>());
     const Json& number = member(pull_request, "number");
     return "pull-request:" + text(member(snapshot, "repository"), "full_name").value_or("") + ":" +

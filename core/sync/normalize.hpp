@@ -14,7 +14,7 @@ namespace quorvane::sync {
 
 // One inline comment of a review thread, ready for `review_comments`.
 struct ReviewComment {
-    std::string id;              // derived from the comment's id
+    std::string id;  // derived from the comment's id
     std::string review_thread_id;
     std::string github_node_id;  // the comment's id
     std::string author_login;    // "unknown" without an author
@@ -22,8 +22,8 @@ struct ReviewComment {
     Json file_path;              // text or null
     Json line;                   // number or null
     std::string created_at;
-    Json updated_at;             // text or null
-    Json raw;                    // the comment as received plus review_thread_id
+    Json updated_at;  // text or null
+    Json raw;         // the comment as received plus review_thread_id
 };
 
 // Lists hold JSON objects with the member names below; optional members are
@@ -35,30 +35,32 @@ struct NormalizedPullRequest {
     std::string title;
     std::optional<std::string> description;
     std::string url;
-    std::string author_id;   // login, "unknown" without an author
-    std::string state;       // "open", "closed" or "merged"
+    std::string author_id;  // login, "unknown" without an author
+    std::string state;      // "open", "closed" or "merged"
     bool is_draft = false;
     std::string created_at;
     std::string updated_at;
-    Json closed_at;          // text or null
-    Json merged_at;          // text or null
+    Json closed_at;  // text or null
+    Json merged_at;  // text or null
     Json base_ref;
     Json head_ref;
     std::string latest_commit_sha;
     Json mergeable_state;
     Json review_decision;
-    Json labels = Json::array();            // name, color (six lower-case hex digits), description
+    Json labels = Json::array();  // name, color (six lower-case hex digits), description
     std::vector<std::string> assignee_ids;
     Json additions;
     Json deletions;
     Json changed_files;
     std::optional<Json> status_check_rollup;  // state, totalCount
-    Json check_runs = Json::array();          // id, name, appSlug, headSha, status, conclusion, startedAt, completedAt, detailsUrl
+    Json check_runs =
+        Json::array();  // id, name, appSlug, headSha, status, conclusion, startedAt, completedAt, detailsUrl
     std::vector<std::string> requested_reviewer_ids;
-    Json review_requests = Json::array();     // reviewerId, requestedAt
-    Json reviews = Json::array();             // id, reviewerId, decision, submittedAt, commitSha, body
-    Json threads = Json::array();             // id, isResolved, isOutdated, participantIds, lastActorId, filePath, line, startLine, side, lastActivityAt
-    Json activity = Json::array();            // id, type, actorId, occurredAt, title, url, diffUrl, body
+    Json review_requests = Json::array();  // reviewerId, requestedAt
+    Json reviews = Json::array();          // id, reviewerId, decision, submittedAt, commitSha, body
+    Json threads = Json::array();          // id, isResolved, isOutdated, participantIds, lastActorId, filePath, line,
+                                           // startLine, side, lastActivityAt
+    Json activity = Json::array();         // id, type, actorId, occurredAt, title, url, diffUrl, body
 };
 
 // `now` (the system's time text) stands in for a missing update time and a

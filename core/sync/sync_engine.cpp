@@ -1,10 +1,10 @@
 #include "core/sync/sync_engine.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <future>
 #include <set>
-
-#include <spdlog/spdlog.h>
 
 #include "core/github/bounded_map.hpp"
 #include "core/github/client.hpp"
@@ -61,7 +61,7 @@ std::size_t review_count(const Json& snapshot) {
 }
 
 struct StoredVersions {
-    github::KnownVersions versions;           // rows with an update time only
+    github::KnownVersions versions;          // rows with an update time only
     std::map<std::string, std::string> ids;  // every stored pull request
 };
 
@@ -90,9 +90,12 @@ struct RunCounts {
 
 std::string_view to_text(SyncStatus status) {
     switch (status) {
-        case SyncStatus::Synced: return "synced";
-        case SyncStatus::AlreadyFresh: return "already-fresh";
-        case SyncStatus::NoCredentials: return "no-credentials";
+        case SyncStatus::Synced:
+            return "synced";
+        case SyncStatus::AlreadyFresh:
+            return "already-fresh";
+        case SyncStatus::NoCredentials:
+            return "no-credentials";
     }
     return "synced";
 }
@@ -116,8 +119,8 @@ std::string scope_key(std::string_view fingerprint) {
 }
 
 bool is_network_like_failure(std::string_view message) {
-    static const char* const kMarkers[] = {"timed out", "timeout", "aborted", "failed to fetch", "load failed",
-                                           "network"};
+    static const char* const kMarkers[] = {"timed out",       "timeout",     "aborted",
+                                           "failed to fetch", "load failed", "network"};
     std::string text = ascii_lower(message);
     return std::any_of(std::begin(kMarkers), std::end(kMarkers),
                        [&](const char* marker) { return text.find(marker) != std::string::npos; });
@@ -125,11 +128,19 @@ bool is_network_like_failure(std::string_view message) {
 
 SyncEngine::SyncEngine(store::Store& store, github::GithubAccount& account, Clock& clock, Sleeper& sleeper,
                        std::shared_ptr<platform::HttpClient> http, SyncClientOptions client_options)
-    : store_(store), account_(account), clock_(clock), sleeper_(sleeper), http_(std::move(http)),
+    : store_(store),
+      account_(account),
+      clock_(clock),
+      sleeper_(sleeper),
+      http_(std::move(http)),
       client_options_(std::move(client_options)) {}
 
-std::string SyncEngine::now_text() const { return format_iso_time(clock_.now()); }
-long long SyncEngine::now_ms() const { return epoch_milliseconds(clock_.now()); }
+std::string SyncEngine::now_text() const {
+    return format_iso_time(clock_.now());
+}
+long long SyncEngine::now_ms() const {
+    return epoch_milliseconds(clock_.now());
+}
 
 void SyncEngine::forget_memories() {
     std::lock_guard lock(mutex_);
@@ -168,7 +179,8 @@ std::optional<SyncEngine::Outcome> SyncEngine::fresh_outcome(const std::string& 
 
     Json record = parse_json_strict(*text);
     const Json* stored_fingerprint = find_member(record, "fingerprint");
-    if (!stored_fingerprint || !stored_fingerprint->is_string() || stored_fingerprint->get<std::string>() != fingerprint)
+    if (!stored_fingerprint || !stored_fingerprint->is_string() ||
+        stored_fingerprint->get<std::string>() != fingerprint)
         return std::nullopt;
     auto finished_at = optional_string(record, "finishedAt");
     if (!finished_at) return std::nullopt;
@@ -350,8 +362,8 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
                     snapshot = client->getPullRequest(lookup);
                 } catch (const std::exception& error) {
                     if (!is_network_like_failure(error.what())) throw;
-                    spdlog::warn("Skipping refresh for known pull request {}#{}: {}", lookup.repository,
-                                 lookup.number, error.what());
+                    spdlog::warn("Skipping refresh for known pull request {}#{}: {}", lookup.repository, lookup.number,
+                                 error.what());
                 }
                 std::lock_guard lock(progress_mutex);
                 report(SyncProgress::Phase::Refreshing, ++refreshed, missing.size());
@@ -391,7 +403,8 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
                                  }
                                  report(SyncProgress::Phase::Ingesting, index + 1, snapshots.size());
                              });
-            if (!query.empty()) replace_filter_memberships(database, filter_fingerprint, query, matched_ids, matched_at);
+            if (!query.empty())
+                replace_filter_memberships(database, filter_fingerprint, query, matched_ids, matched_at);
         });
 
         store.write_queue().enqueue([&] {

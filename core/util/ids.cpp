@@ -1,9 +1,9 @@
 #include "core/util/ids.hpp"
 
-#include <cstdio>
-
 #include <openssl/evp.h>
 #include <sodium.h>
+
+#include <cstdio>
 
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
@@ -43,8 +43,8 @@ std::string derived_id(std::string_view name) {
     unsigned variant = (static_cast<unsigned>(std::stoul(c.substr(16, 2), nullptr, 16)) & 63u) | 128u;
     char variant_text[3];
     std::snprintf(variant_text, sizeof variant_text, "%02x", variant);
-    return c.substr(0, 8) + "-" + c.substr(8, 4) + "-5" + c.substr(13, 3) + "-" + variant_text + c.substr(18, 2) +
-           "-" + c.substr(20, 12);
+    return c.substr(0, 8) + "-" + c.substr(8, 4) + "-5" + c.substr(13, 3) + "-" + variant_text + c.substr(18, 2) + "-" +
+           c.substr(20, 12);
 }
 
 std::string pull_request_id(std::string_view repository_full_name, long long number) {

@@ -30,7 +30,9 @@ void request_quit() {
     quit.changed.notify_all();
 }
 
-bool quit_requested() { return signal().asked.load(std::memory_order_relaxed); }
+bool quit_requested() {
+    return signal().asked.load(std::memory_order_relaxed);
+}
 
 bool wait_unless_quitting(Milliseconds duration) {
     QuitSignal& quit = signal();

@@ -4,7 +4,9 @@
 
 namespace quorvane {
 
-bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text.begin(), text.end()); }
+bool is_valid_utf8(std::string_view text) {
+    return utf8::is_valid(text.begin(), text.end());
+}
 
 std::string to_valid_utf8(std::string_view text) {
     std::string result;
@@ -31,13 +33,14 @@ std::string first_code_points(std::string_view text, size_t count) {
     return from_code_points(points);
 }
 
-size_t code_point_count(std::string_view text) { return code_points(text).size(); }
+size_t code_point_count(std::string_view text) {
+    return code_points(text).size();
+}
 
 namespace {
 bool is_space(char32_t c) {
     return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 }  // namespace
 
@@ -53,8 +56,10 @@ std::string terminal_safe_text(std::string_view text, LineBreaks line_breaks) {
     std::u32string kept;
     for (char32_t point : code_points(text)) {
         if (point == U'\t' || point == U'\n' || point == U'\r') {
-            if (line_breaks == LineBreaks::AsSpace) kept.push_back(U' ');
-            else if (point != U'\r') kept.push_back(point);
+            if (line_breaks == LineBreaks::AsSpace)
+                kept.push_back(U' ');
+            else if (point != U'\r')
+                kept.push_back(point);
             continue;
         }
         if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) continue;

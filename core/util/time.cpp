@@ -85,8 +85,7 @@ std::string format_iso_time(TimePoint time) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
                   unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
-                  int(clock.minutes().count()), int(clock.seconds().count()),
-                  int(clock.subseconds().count()));
+                  int(clock.minutes().count()), int(clock.seconds().count()), int(clock.subseconds().count()));
     return buffer;
 }
 
@@ -132,8 +131,8 @@ std::optional<TimePoint> parse_iso_time(std::string_view text) {
     if (pos != text.size()) return std::nullopt;
     year_month_day date{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
     if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-    auto result = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{fraction_ms} -
-                  minutes{offset_minutes};
+    auto result =
+        sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{fraction_ms} - minutes{offset_minutes};
     return time_point_cast<system_clock::duration>(result);
 }
 

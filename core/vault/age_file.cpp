@@ -1,13 +1,13 @@
 #include "core/vault/age_file.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <sodium.h>
 
 #include "core/util/error.hpp"
 
@@ -23,7 +23,9 @@ constexpr size_t kPayloadNonceSize = 16;
 constexpr size_t kChunkSize = 64 * 1024;
 constexpr size_t kColumnsPerBodyLine = 64;
 
-[[noreturn]] void fail(const std::string& reason) { throw Error(reason); }
+[[noreturn]] void fail(const std::string& reason) {
+    throw Error(reason);
+}
 
 std::string to_base64(std::span<const uint8_t> bytes) {
     std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
@@ -89,8 +91,8 @@ LockedBytes scrypt_wrap_key(std::span<const uint8_t> passphrase, std::span<const
     LockedBytes key(32);
     static const uint8_t empty_passphrase = 0;
     if (crypto_pwhash_scryptsalsa208sha256_ll(passphrase.empty() ? &empty_passphrase : passphrase.data(),
-                                              passphrase.size(), salt.data(), salt.size(),
-                                              uint64_t{1} << work_factor, 8, 1, key.data(), key.size()) != 0)
+                                              passphrase.size(), salt.data(), salt.size(), uint64_t{1} << work_factor,
+                                              8, 1, key.data(), key.size()) != 0)
         fail("the scrypt key derivation could not run (not enough memory)");
     return key;
 }
@@ -104,7 +106,9 @@ std::array<uint8_t, 12> chunk_nonce(uint64_t counter, bool final_chunk) {
     return nonce;
 }
 
-bool is_argument_character(char c) { return c >= 33 && c <= 126; }
+bool is_argument_character(char c) {
+    return c >= 33 && c <= 126;
+}
 
 struct Stanza {
     std::vector<std::string> arguments;  // the type first

@@ -1,9 +1,9 @@
 #include "core/vault/key_derivation.hpp"
 
-#include <string>
-
 #include <argon2.h>
 #include <sodium.h>
+
+#include <string>
 
 #include "core/platform/paths.hpp"
 #include "core/util/error.hpp"

@@ -1,9 +1,9 @@
 #include "core/vault/secret_bytes.hpp"
 
+#include <sodium.h>
+
 #include <cstring>
 #include <utility>
-
-#include <sodium.h>
 
 #include "core/util/error.hpp"
 
@@ -18,7 +18,9 @@ void wipe(void* data, size_t size) {
     if (data && size) sodium_memzero(data, size);
 }
 
-SecretBytes secret_bytes_of(std::string_view text) { return SecretBytes(text.begin(), text.end()); }
+SecretBytes secret_bytes_of(std::string_view text) {
+    return SecretBytes(text.begin(), text.end());
+}
 
 LockedBytes::LockedBytes(size_t size) : size_(size) {
     ensure_sodium();

@@ -30,7 +30,9 @@ struct WipingAllocator {
         std::allocator<T>().deallocate(pointer, count);
     }
     template <typename U>
-    bool operator==(const WipingAllocator<U>&) const { return true; }
+    bool operator==(const WipingAllocator<U>&) const {
+        return true;
+    }
 };
 
 // Bytes that may hold a secret (record values, vault plaintext).

@@ -1,12 +1,12 @@
 #include "core/vault/secure_file.hpp"
 
-#include <cerrno>
-#include <string>
-
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "core/platform/paths.hpp"
 #include "core/util/error.hpp"

@@ -1,10 +1,10 @@
 #include "core/vault/snapshot_file.hpp"
 
+#include <lz4.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-#include <lz4.h>
 
 #include "core/util/error.hpp"
 #include "core/vault/age_file.hpp"
@@ -37,14 +37,13 @@ std::vector<uint8_t> seal_snapshot(std::span<const uint8_t> state, const LockedB
 }
 
 SecretBytes open_snapshot(std::span<const uint8_t> file, const LockedBytes& key) {
-    if (file.size() < kSnapshotMinimumSize)
-        throw Error("it is too short (" + std::to_string(file.size()) + " bytes)");
+    if (file.size() < kSnapshotMinimumSize) throw Error("it is too short (" + std::to_string(file.size()) + " bytes)");
     if (std::memcmp(file.data(), kMagic, sizeof kMagic) != 0) throw Error("it does not start with the vault magic");
     uint16_t version = static_cast<uint16_t>(file[5] | (file[6] << 8));
     if (version != kVersion) throw Error("its format version " + std::to_string(version) + " is not supported");
 
-    SecretBytes compressed = age_decrypt_with_passphrase(file.subspan(kPreambleSize), key.bytes(),
-                                                         kSnapshotMaximumWorkFactor);
+    SecretBytes compressed =
+        age_decrypt_with_passphrase(file.subspan(kPreambleSize), key.bytes(), kSnapshotMaximumWorkFactor);
     // A raw block does not record its decompressed size, and the decoder
     // reports "too small" and "corrupt" alike: grow the buffer up to what the
     // block could possibly expand to (LZ4 expands at most 255-fold), capped.
@@ -52,9 +51,9 @@ SecretBytes open_snapshot(std::span<const uint8_t> file, const LockedBytes& key)
     size_t capacity = std::min(limit, std::max<size_t>(4096, compressed.size() * 4));
     for (;;) {
         SecretBytes state(capacity);
-        int size = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed.data()),
-                                       reinterpret_cast<char*>(state.data()), static_cast<int>(compressed.size()),
-                                       static_cast<int>(state.size()));
+        int size =
+            LZ4_decompress_safe(reinterpret_cast<const char*>(compressed.data()), reinterpret_cast<char*>(state.data()),
+                                static_cast<int>(compressed.size()), static_cast<int>(state.size()));
         if (size >= 0) {
             state.resize(static_cast<size_t>(size));
             return state;

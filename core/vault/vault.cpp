@@ -103,14 +103,16 @@ Clients parse(const SecretBytes& state) {
     return clients;
 }
 
-std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted(const fs::path& path) {
+    return "\"" + path.string() + "\"";
+}
 
 }  // namespace
 
 struct Vault::OpenVault {
     fs::path path;
     LockedBytes key;
-    Clients clients;       // guarded by Vault::mutex_
+    Clients clients;        // guarded by Vault::mutex_
     std::mutex save_mutex;  // one save of this path at a time
 };
 
@@ -158,8 +160,7 @@ void Vault::create_client(const fs::path& snapshot_path, const std::string& clie
 namespace {
 Records& client_records(Clients& clients, const fs::path& path, const std::string& client) {
     auto it = clients.find(client);
-    if (it == clients.end())
-        throw Error("The secret vault " + quoted(path) + " has no client \"" + client + "\".");
+    if (it == clients.end()) throw Error("The secret vault " + quoted(path) + " has no client \"" + client + "\".");
     return it->second;
 }
 }  // namespace

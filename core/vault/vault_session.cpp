@@ -18,8 +18,7 @@ std::optional<std::string> legacy_password_from_record(const std::string& record
     return password;
 }
 
-VaultSession::VaultSession(Vault& vault, fs::path local_data_dir, fs::path data_dir,
-                           LegacyPasswordRecord legacy_record)
+VaultSession::VaultSession(Vault& vault, fs::path local_data_dir, fs::path data_dir, LegacyPasswordRecord legacy_record)
     : vault_(vault),
       local_data_dir_(std::move(local_data_dir)),
       snapshot_path_(std::move(data_dir) / kVaultFileName),

@@ -1,16 +1,15 @@
 #include "tests/fakes/fake_github.hpp"
 
-#include <condition_variable>
+#include <httplib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-
-#include <httplib.h>
 
 namespace quorvane::testing {
 
@@ -51,7 +50,9 @@ void make_ids_unique(Json& value, long long owner_id) {
     }
 }
 
-std::string key_of(const std::string& repository, int number) { return lower(repository) + "#" + std::to_string(number); }
+std::string key_of(const std::string& repository, int number) {
+    return lower(repository) + "#" + std::to_string(number);
+}
 
 int int_param(const httplib::Request& request, const std::string& name, int fallback) {
     if (!request.has_param(name.c_str())) return fallback;
@@ -145,8 +146,8 @@ Json make_fake_search_item(const GithubFixtures& fixtures, const std::string& ap
 struct FakeGithub::State {
     mutable std::mutex mutex;
     Json user;
-    std::map<std::string, FakePullRequest> pulls;            // key: lower-case repository + "#" + number
-    std::map<std::string, std::vector<int>> numbers;          // lower-case repository -> numbers in insertion order
+    std::map<std::string, FakePullRequest> pulls;     // key: lower-case repository + "#" + number
+    std::map<std::string, std::vector<int>> numbers;  // lower-case repository -> numbers in insertion order
     std::set<std::string> hidden;
     std::map<std::string, std::pair<std::string, std::string>> refused;  // key -> type, message
     Json search_items = Json::array();
@@ -183,7 +184,9 @@ FakeGithub::~FakeGithub() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeGithub::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeGithub::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeGithub::set_user(Json user) {
     std::lock_guard lock(state_->mutex);
@@ -219,7 +222,8 @@ namespace {
 // {"path_prefix", "operation"?, "status", "headers"?, "body" (text or JSON), "times"?}
 FakeGithubFault fault_from_json(const Json& spec) {
     std::map<std::string, std::string> headers;
-    for (const auto& [name, value] : spec.value("headers", Json::object()).items()) headers[name] = value.get<std::string>();
+    for (const auto& [name, value] : spec.value("headers", Json::object()).items())
+        headers[name] = value.get<std::string>();
     const Json& body = spec.contains("body") ? spec.at("body") : Json("");
     return FakeGithubFault(spec.value("path_prefix", "/"), spec.value("operation", ""), spec.value("status", 500),
                            std::move(headers), body.is_string() ? body.get<std::string>() : body.dump(),
@@ -329,8 +333,9 @@ Json node_view(const Json& node, const Json& cursor) {
         for (size_t i = offset; i < all.size() && i < offset + 50; ++i) page.push_back(all[i]);
         size_t end = offset + page.size();
         view["reviewThreads"]["nodes"] = page;
-        view["reviewThreads"]["pageInfo"] = {{"hasNextPage", end < all.size()},
-                                             {"endCursor", page.empty() ? Json() : Json("cursor:" + std::to_string(end))}};
+        view["reviewThreads"]["pageInfo"] = {
+            {"hasNextPage", end < all.size()},
+            {"endCursor", page.empty() ? Json() : Json("cursor:" + std::to_string(end))}};
     }
     return view;
 }
@@ -378,8 +383,11 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
     if (request.method == "GET" && request.path == "/_fake/requests") {
         Json log = Json::array();
         for (const auto& entry : requests())
-            log.push_back({{"method", entry.method}, {"path", entry.path}, {"query", entry.query},
-                           {"operation", entry.operation}, {"if_none_match", entry.if_none_match},
+            log.push_back({{"method", entry.method},
+                           {"path", entry.path},
+                           {"query", entry.query},
+                           {"operation", entry.operation},
+                           {"if_none_match", entry.if_none_match},
                            {"status", entry.status}});
         response.set_content(log.dump(), "application/json");
         return;
@@ -436,7 +444,8 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
         std::lock_guard lock(state_->mutex);
         delay = state_->delay;
         for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
-            bool matches = path.rfind(it->path_prefix, 0) == 0 && (it->operation.empty() || it->operation == entry.operation) &&
+            bool matches = path.rfind(it->path_prefix, 0) == 0 &&
+                           (it->operation.empty() || it->operation == entry.operation) &&
                            (it->query_contains.empty() || entry.query.find(it->query_contains) != std::string::npos);
             if (!matches) continue;
             fault = *it;
@@ -543,19 +552,23 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
             auto refusal = state_->refused.find(key_of(repository, variables.value("number", 0)));
             if (refusal != state_->refused.end()) {
                 data["repository"] = {{"pullRequest", nullptr}};
-                errors.push_back({{"type", refusal->second.first}, {"path", {"repository", "pullRequest"}},
+                errors.push_back({{"type", refusal->second.first},
+                                  {"path", {"repository", "pullRequest"}},
                                   {"message", refusal->second.second}});
             } else if (pull) {
                 data["repository"] = {{"pullRequest", node_view(pull->node, variables.value("cursor", Json()))}};
             } else {
                 data["repository"] = nullptr;
-                errors.push_back({{"type", "NOT_FOUND"}, {"path", {"repository"}},
-                                  {"message", "Could not resolve to a Repository with the name '" + repository + "'."}});
+                errors.push_back(
+                    {{"type", "NOT_FOUND"},
+                     {"path", {"repository"}},
+                     {"message", "Could not resolve to a Repository with the name '" + repository + "'."}});
             }
         } else if (entry.operation == "BatchedFacts") {
             std::regex field(
                 R"re((pr\d+)\s*:\s*repository\s*\(\s*owner\s*:\s*("(?:[^"\\]|\\.)*")\s*,\s*name\s*:\s*("(?:[^"\\]|\\.)*")\s*\)\s*\{\s*pullRequest\s*\(\s*number\s*:\s*(\d+)\s*\))re");
-            for (auto it = std::sregex_iterator(document.begin(), document.end(), field); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(document.begin(), document.end(), field); it != std::sregex_iterator();
+                 ++it) {
                 std::string alias = (*it)[1];
                 std::string repository = Json::parse((*it)[2].str()).get<std::string>() + "/" +
                                          Json::parse((*it)[3].str()).get<std::string>();
@@ -563,15 +576,17 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
                 auto refusal = state_->refused.find(key_of(repository, std::stoi((*it)[4])));
                 if (refusal != state_->refused.end()) {
                     data[alias] = {{"pullRequest", nullptr}};
-                    errors.push_back({{"type", refusal->second.first}, {"path", {alias, "pullRequest"}},
+                    errors.push_back({{"type", refusal->second.first},
+                                      {"path", {alias, "pullRequest"}},
                                       {"message", refusal->second.second}});
                 } else if (pull) {
                     data[alias] = {{"pullRequest", node_view(pull->node, Json())}};
                 } else {
                     data[alias] = {{"pullRequest", nullptr}};
-                    errors.push_back({{"type", "NOT_FOUND"}, {"path", {alias, "pullRequest"}},
-                                      {"message", "Could not resolve to a PullRequest with the number of " +
-                                                      (*it)[4].str() + "."}});
+                    errors.push_back(
+                        {{"type", "NOT_FOUND"},
+                         {"path", {alias, "pullRequest"}},
+                         {"message", "Could not resolve to a PullRequest with the number of " + (*it)[4].str() + "."}});
                 }
             }
         } else {
@@ -593,8 +608,10 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
         std::unique_lock lock(state_->mutex);
         Json user = state_->user;
         lock.unlock();
-        if (user.is_null()) finish(401, Json{{"message", "Requires authentication"}});
-        else finish(200, user);
+        if (user.is_null())
+            finish(401, Json{{"message", "Requires authentication"}});
+        else
+            finish(200, user);
         return;
     }
     if (path == "/search/issues") {
@@ -626,7 +643,8 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
         paged(Json(items), 30, false);
         return;
     }
-    if (std::regex_match(path, match, std::regex(R"(/repos/([^/]+)/([^/]+)/(pulls|issues)/(\d+)(/reviews|/files|/comments)?)"))) {
+    if (std::regex_match(path, match,
+                         std::regex(R"(/repos/([^/]+)/([^/]+)/(pulls|issues)/(\d+)(/reviews|/files|/comments)?)"))) {
         std::string repository = match[1].str() + "/" + match[2].str();
         std::string kind = match[3];
         std::string tail = match[5];
@@ -643,8 +661,9 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
             Json answer = pull.item;
             answer["merged"] = !answer.value("merged_at", Json()).is_null();
             answer["mergeable_state"] = "clean";
-            for (const auto& [rest, graphql] : {std::pair{"additions", "additions"}, std::pair{"deletions", "deletions"},
-                                                std::pair{"changed_files", "changedFiles"}})
+            for (const auto& [rest, graphql] :
+                 {std::pair{"additions", "additions"}, std::pair{"deletions", "deletions"},
+                  std::pair{"changed_files", "changedFiles"}})
                 if (pull.node.contains(graphql)) answer[rest] = pull.node[graphql];
             finish(200, answer);
         } else if (kind == "pulls" && tail == "/reviews") {

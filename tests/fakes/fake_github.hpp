@@ -26,14 +26,14 @@ namespace quorvane::testing {
 struct FakeGithubRequest {
     std::string method;
     std::string path;
-    std::string query;                         // raw query text
+    std::string query;                          // raw query text
     std::map<std::string, std::string> params;  // decoded query parameters
-    std::string operation;                     // GraphQL operation name, else empty
+    std::string operation;                      // GraphQL operation name, else empty
     std::string authorization;
     std::string accept;
     std::string user_agent;
     std::string if_none_match;
-    long status = 0;                           // what the fake answered
+    long status = 0;  // what the fake answered
 };
 
 // A scripted answer that replaces the next `times` answers to matching
@@ -42,8 +42,13 @@ struct FakeGithubFault {
     FakeGithubFault(std::string path_prefix, std::string operation, int status,
                     std::map<std::string, std::string> headers, std::string body, int times = 1,
                     std::chrono::milliseconds delay = std::chrono::milliseconds(0), std::string query_contains = "")
-        : path_prefix(std::move(path_prefix)), operation(std::move(operation)), status(status),
-          headers(std::move(headers)), body(std::move(body)), times(times), delay(delay),
+        : path_prefix(std::move(path_prefix)),
+          operation(std::move(operation)),
+          status(status),
+          headers(std::move(headers)),
+          body(std::move(body)),
+          times(times),
+          delay(delay),
           query_contains(std::move(query_contains)) {}
 
     std::string path_prefix;
@@ -103,7 +108,8 @@ public:
     void set_user(Json user);
     void put_pull_request(const std::string& repository, FakePullRequest pull);
     // Mutates a stored pull request (e.g. to change updated_at in both shapes).
-    void update_pull_request(const std::string& repository, int number, const std::function<void(FakePullRequest&)>& change);
+    void update_pull_request(const std::string& repository, int number,
+                             const std::function<void(FakePullRequest&)>& change);
     void set_search_items(Json items);
     // The pull request answers GraphQL as not found (an alias error in
     // BatchedFacts, a null repository in ReviewThreads).

@@ -24,9 +24,9 @@ protected:
           table_(service::make_operation_table(context_)) {
         auto fixtures = testing::GithubFixtures::load(QUORVANE_FIXTURES_DIR "/github");
         fake_.set_user(fixtures.user);
-        fake_.put_pull_request("octo/widgets", testing::make_fake_pull_request(fixtures, "octo/widgets", 1, "open",
-                                                                               "2026-01-01T00:00:00Z",
-                                                                               "2026-01-02T00:00:00Z"));
+        fake_.put_pull_request(
+            "octo/widgets", testing::make_fake_pull_request(fixtures, "octo/widgets", 1, "open", "2026-01-01T00:00:00Z",
+                                                            "2026-01-02T00:00:00Z"));
     }
 
     // Sends a call; its reply is filed under `label` when the main thread runs it.

@@ -10,8 +10,8 @@ namespace {
 std::vector<TrayReviewItem> numbered_items(std::size_t count) {
     std::vector<TrayReviewItem> items;
     for (std::size_t i = 0; i < count; ++i)
-        items.push_back(
-            {"owner/repo", 100 + i, "Title " + std::to_string(i), "https://github.com/owner/repo/pull/" + std::to_string(100 + i)});
+        items.push_back({"owner/repo", 100 + i, "Title " + std::to_string(i),
+                         "https://github.com/owner/repo/pull/" + std::to_string(100 + i)});
     return items;
 }
 

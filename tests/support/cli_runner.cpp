@@ -1,9 +1,9 @@
 #include "tests/support/cli_runner.hpp"
 
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
-
-#include <sys/wait.h>
 
 namespace quorvane::testing {
 

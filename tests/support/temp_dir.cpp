@@ -1,9 +1,9 @@
 #include "tests/support/temp_dir.hpp"
 
+#include <stdlib.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <stdlib.h>
 
 namespace quorvane::testing {
 

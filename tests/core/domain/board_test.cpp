@@ -61,8 +61,8 @@ TEST(Board, AssemblesItemsDigestAndTrayQueueWithoutVerdicts) {
 
 TEST(Board, VerdictsChangeOnlyTheTurnsOfTheirPullRequests) {
     TurnVerdictMap verdicts = {
-        {"pr-b", {TurnOwner::Viewer, "2026-03-09T20:00:00Z", "Dora answered inline and asked for a look.",
-                  {"c-2"}, "high"}},
+        {"pr-b",
+         {TurnOwner::Viewer, "2026-03-09T20:00:00Z", "Dora answered inline and asked for a look.", {"c-2"}, "high"}},
         {"pr-d", {TurnOwner::Viewer, std::nullopt, "Off the board.", {"pr-d"}, "high"}},
     };
     Board board = assemble_board(fixture_board(), verdicts, "2d ago", fixed_now());

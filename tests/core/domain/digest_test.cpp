@@ -86,14 +86,13 @@ TEST(Digest, SortKeysInOrder) {
              [](auto& i) { i.waiting_on = TurnOwner::Viewer, i.waiting_urgency = WaitingUrgency::Overdue; }),
         make("author-overdue",
              [](auto& i) { i.waiting_on = TurnOwner::Author, i.waiting_urgency = WaitingUrgency::Overdue; }),
-        make("unanswered-none",
-             [](auto& i) { i.waiting_on = TurnOwner::None, i.unanswered_review_request = true; }),
+        make("unanswered-none", [](auto& i) { i.waiting_on = TurnOwner::None, i.unanswered_review_request = true; }),
         make("you-rest", [](auto& i) { i.waiting_on = TurnOwner::Viewer; }),
     };
-    EXPECT_EQ(digest_ids(build_board_digest(items)),
-              (std::vector<std::string>{"unanswered-none", "you-overdue", "you-stale-and-elevated", "you-elevated",
-                                        "you-rest-unseen", "you-rest-newer", "you-rest", "author-overdue",
-                                        "none-rest"}));
+    EXPECT_EQ(
+        digest_ids(build_board_digest(items)),
+        (std::vector<std::string>{"unanswered-none", "you-overdue", "you-stale-and-elevated", "you-elevated",
+                                  "you-rest-unseen", "you-rest-newer", "you-rest", "author-overdue", "none-rest"}));
 }
 
 TEST(Digest, TiesBreakByRepositoryThenNumber) {
@@ -116,13 +115,13 @@ TEST(Digest, ItemKeepsTheLimitsAndCondensesTheItem) {
     item.size = SizeRecord{10, 2, 12, std::nullopt, "S"};
     item.checks = StatusCheckRollup{"failure", 3};
     item.since_you_looked_at_iso = hours_ago(5);
-    item.since_last_review = SinceLastReview{"approved", "5h ago", {{"c1", "one", "1h ago"}, {"c2", "two", "1h ago"}},
-                                             1, 0};
+    item.since_last_review =
+        SinceLastReview{"approved", "5h ago", {{"c1", "one", "1h ago"}, {"c2", "two", "1h ago"}}, 1, 0};
     for (int index = 0; index < 8; ++index) item.labels.push_back({"label" + std::to_string(index), "fff", {}});
     item.other_reviewers = {{"bob", "Bob B", "https://avatars.test/bob", "approved"}};
     for (int index = 0; index < 12; ++index)
-        item.activity_events.push_back({"e" + std::to_string(index), "comment", "bob", "said " + std::to_string(index),
-                                        "1h ago", index != 2});
+        item.activity_events.push_back(
+            {"e" + std::to_string(index), "comment", "bob", "said " + std::to_string(index), "1h ago", index != 2});
     for (int index = 0; index < 6; ++index)
         item.review_threads.push_back({"t" + std::to_string(index), index == 0 ? "resolved" : "unresolved",
                                        "file" + std::to_string(index), index % 2 == 1, false,
@@ -149,8 +148,9 @@ TEST(Digest, ItemKeepsTheLimitsAndCondensesTheItem) {
 
     Json json = digest;
     EXPECT_EQ(json["otherReviewers"].dump(), R"([{"login":"bob","decision":"approved"}])");
-    EXPECT_EQ(json["sinceLastReview"].dump(),
-              R"({"decision":"approved","reviewedAt":"5h ago","commitCount":2,"replyCount":1,"threadsResolvedCount":0})");
+    EXPECT_EQ(
+        json["sinceLastReview"].dump(),
+        R"({"decision":"approved","reviewedAt":"5h ago","commitCount":2,"replyCount":1,"threadsResolvedCount":0})");
     EXPECT_FALSE(json.contains("fileCount"));
     EXPECT_FALSE(json.contains("discussionExcerpts"));
 

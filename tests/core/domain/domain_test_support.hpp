@@ -14,7 +14,9 @@
 namespace quorvane::domain::testing {
 
 // The fixed "now" of every domain test.
-inline TimePoint fixed_now() { return *parse_iso_time("2026-03-10T12:00:00.000Z"); }
+inline TimePoint fixed_now() {
+    return *parse_iso_time("2026-03-10T12:00:00.000Z");
+}
 
 // The ISO text of an instant the given duration before the fixed clock.
 template <typename Duration>
@@ -22,8 +24,12 @@ std::string before_now(Duration duration) {
     return format_iso_time(fixed_now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(duration));
 }
 
-inline std::string hours_ago(long long hours) { return before_now(std::chrono::hours(hours)); }
-inline std::string minutes_ago(long long minutes) { return before_now(std::chrono::minutes(minutes)); }
+inline std::string hours_ago(long long hours) {
+    return before_now(std::chrono::hours(hours));
+}
+inline std::string minutes_ago(long long minutes) {
+    return before_now(std::chrono::minutes(minutes));
+}
 
 // The viewer's login as configured; records spell it in other letter cases.
 inline constexpr const char* kViewer = "Vera";
@@ -52,14 +58,9 @@ inline ReviewRecord review(const std::string& reviewer, const std::string& decis
 inline ActivityEventRecord event(const std::string& type, const std::string& actor, const std::string& at,
                                  const std::string& title = "") {
     static int counter = 0;
-    return ActivityEventRecord{"event-" + std::to_string(++counter),
-                               type,
-                               actor,
-                               at,
-                               title.empty() ? actor + " did " + type : title,
-                               std::nullopt,
-                               std::nullopt,
-                               std::nullopt};
+    return ActivityEventRecord{
+        "event-" + std::to_string(++counter),           type,         actor,        at,
+        title.empty() ? actor + " did " + type : title, std::nullopt, std::nullopt, std::nullopt};
 }
 
 inline CommentRecord comment(const std::string& author, const std::string& at) {

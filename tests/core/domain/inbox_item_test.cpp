@@ -236,8 +236,12 @@ TEST(InboxItem, SizeBuckets) {
         long long lines;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, nullptr, 0}, {50, std::nullopt, "S", 50}, {std::nullopt, 51, "M", 51},
-        {200, 50, "M", 250},                      {200, 51, "L", 251},         {1000, 0, "L", 1000},
+        {std::nullopt, std::nullopt, nullptr, 0},
+        {50, std::nullopt, "S", 50},
+        {std::nullopt, 51, "M", 51},
+        {200, 50, "M", 250},
+        {200, 51, "L", 251},
+        {1000, 0, "L", 1000},
         {1000, 1, "XL", 1001},
     };
     for (const Case& c : cases) {
@@ -264,11 +268,35 @@ TEST(InboxItem, OtherReviewersAndThreads) {
                       review("bob", "approved", hours_ago(3)), review("VERA", "approved", hours_ago(4), "head2")};
     record.requested_reviewer_ids = {"dave", "Bob", "vera"};
     record.threads = {
-        {"t-resolved", true, true, {"vera", "alice"}, "alice", "src/a.cpp", 12, std::nullopt, std::nullopt,
+        {"t-resolved",
+         true,
+         true,
+         {"vera", "alice"},
+         "alice",
+         "src/a.cpp",
+         12,
+         std::nullopt,
+         std::nullopt,
          hours_ago(1)},
-        {"t-awaiting", false, std::nullopt, {"alice", "vera"}, "alice", "src/b.cpp", std::nullopt, std::nullopt,
-         std::nullopt, hours_ago(2)},
-        {"t-general", false, false, {"bob"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        {"t-awaiting",
+         false,
+         std::nullopt,
+         {"alice", "vera"},
+         "alice",
+         "src/b.cpp",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         hours_ago(2)},
+        {"t-general",
+         false,
+         false,
+         {"bob"},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
          hours_ago(3)},
     };
     ReviewerInboxItem item = build(entry_of(record));
@@ -344,13 +372,41 @@ TEST(InboxItem, JsonMembersInOrder) {
     Json json = build(entry_of(record));
     std::vector<std::string> keys;
     for (const auto& member : json.items()) keys.push_back(member.key());
-    const std::vector<std::string> expected = {
-        "id", "repository", "number", "title", "url", "state", "authorLogin", "authorName", "authorAvatarUrl",
-        "labels", "workflowState", "reason", "unansweredReviewRequest", "laneId", "waitingOn", "waitingAge",
-        "waitingUrgency", "turnInferred", "updatedAt", "openedAt", "updatedAtIso", "lastSeenAt",
-        "userLastReviewDecision", "approvalStale", "reviewRounds", "size", "checks", "otherReviewers",
-        "unseenEventCount", "newCommitCount", "newReplyCount", "unresolvedThreadCount", "totalThreadCount",
-        "reviewThreads", "activityEvents"};
+    const std::vector<std::string> expected = {"id",
+                                               "repository",
+                                               "number",
+                                               "title",
+                                               "url",
+                                               "state",
+                                               "authorLogin",
+                                               "authorName",
+                                               "authorAvatarUrl",
+                                               "labels",
+                                               "workflowState",
+                                               "reason",
+                                               "unansweredReviewRequest",
+                                               "laneId",
+                                               "waitingOn",
+                                               "waitingAge",
+                                               "waitingUrgency",
+                                               "turnInferred",
+                                               "updatedAt",
+                                               "openedAt",
+                                               "updatedAtIso",
+                                               "lastSeenAt",
+                                               "userLastReviewDecision",
+                                               "approvalStale",
+                                               "reviewRounds",
+                                               "size",
+                                               "checks",
+                                               "otherReviewers",
+                                               "unseenEventCount",
+                                               "newCommitCount",
+                                               "newReplyCount",
+                                               "unresolvedThreadCount",
+                                               "totalThreadCount",
+                                               "reviewThreads",
+                                               "activityEvents"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(json["size"].dump(), R"({"additions":3,"deletions":0,"lineCount":3,"bucket":"S"})");
     EXPECT_EQ(json["checks"].dump(), R"({"state":"pending"})");

@@ -12,7 +12,8 @@ TEST(PullRequestWebUrl, OnlyThisPullRequestOnAGithubHostPasses) {
         std::optional<std::string> expected;
     } cases[] = {
         {"the plain address", "https://github.com/octo/App/pull/12", "https://github.com/Octo/app/pull/12"},
-        {"an enterprise host", "https://GHE.corp.example/octo/app/pull/12", "https://ghe.corp.example/Octo/app/pull/12"},
+        {"an enterprise host", "https://GHE.corp.example/octo/app/pull/12",
+         "https://ghe.corp.example/Octo/app/pull/12"},
         {"a github name part", "https://code-github.example/octo/app/pull/12",
          "https://code-github.example/Octo/app/pull/12"},
         {"the testing host", "http://127.0.0.1:4567/octo/app/pull/12", "http://127.0.0.1:4567/Octo/app/pull/12"},

@@ -1,8 +1,8 @@
 #include "core/domain/review_state.hpp"
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "tests/core/domain/domain_test_support.hpp"
 
@@ -56,16 +56,16 @@ TEST(ReviewState, RulesApplyInOrder) {
              r.review_requests = {{"vera", t8}, {"VERA", t6}, {"bob", t3}, {"vera", "not a time"}};
              r.comments = {comment("vera", t10)};
          },
-         WorkflowState::NeedsReview, "Your review was requested and you have not responded yet.", TurnOwner::Viewer,
-         t6, true},
+         WorkflowState::NeedsReview, "Your review was requested and you have not responded yet.", TurnOwner::Viewer, t6,
+         true},
         {"request without a time counts as unanswered even after a comment",
          [&](auto& r) {
              r.requested_reviewer_ids = {"vera"};
              r.comments = {comment("VERA", t3)};
              r.activity = {event("review_request", "alice", t8), event("review_request", "alice", t5)};
          },
-         WorkflowState::NeedsReview, "Your review was requested and you have not responded yet.", TurnOwner::Viewer,
-         t5, true},
+         WorkflowState::NeedsReview, "Your review was requested and you have not responded yet.", TurnOwner::Viewer, t5,
+         true},
         {"requested, answered by a comment",
          [&](auto& r) {
              r.requested_reviewer_ids = {"vera"};
@@ -121,31 +121,72 @@ TEST(ReviewState, RulesApplyInOrder) {
          [&](auto& r) {
              r.threads = {
                  {"th-1", false, std::nullopt, {"alice", "VERA"}, "alice", "a.cpp", 3, std::nullopt, std::nullopt, t6},
-                 {"th-2", false, std::nullopt, {"vera"}, "alice", std::nullopt, std::nullopt, std::nullopt,
-                  std::nullopt, t4},
+                 {"th-2",
+                  false,
+                  std::nullopt,
+                  {"vera"},
+                  "alice",
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  t4},
                  // Resolved, not a participant, or last touched by the viewer: none of these await.
-                 {"th-3", true, std::nullopt, {"vera"}, "alice", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                 {"th-3",
+                  true,
+                  std::nullopt,
+                  {"vera"},
+                  "alice",
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
                   t3},
-                 {"th-4", false, std::nullopt, {"bob"}, "bob", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                 {"th-4",
+                  false,
+                  std::nullopt,
+                  {"bob"},
+                  "bob",
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
                   t3},
-                 {"th-5", false, std::nullopt, {"vera"}, "Vera", std::nullopt, std::nullopt, std::nullopt,
-                  std::nullopt, t3},
+                 {"th-5",
+                  false,
+                  std::nullopt,
+                  {"vera"},
+                  "Vera",
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  t3},
              };
          },
          WorkflowState::NeedsThreadAttention, "An unresolved review thread awaits your reply.", TurnOwner::Viewer, t4},
         {"a thread the viewer answered elsewhere does not wait",
          [&](auto& r) {
-             r.threads = {{"th-1", false, std::nullopt, {"vera"}, "alice", std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt, t6}};
+             r.threads = {{"th-1",
+                           false,
+                           std::nullopt,
+                           {"vera"},
+                           "alice",
+                           std::nullopt,
+                           std::nullopt,
+                           std::nullopt,
+                           std::nullopt,
+                           t6}};
              r.comments = {comment("vera", t5)};
          },
          WorkflowState::Watching, "No reviewer action is currently required.", TurnOwner::None, hours_ago(2)},
         {"approved on the head",
-         [&](auto& r) { r.reviews = {review("vera", "approved", t8, "head2"), review("bob", "commented", t3)}; },
+         [&](auto& r) {
+             r.reviews = {review("vera", "approved", t8, "head2"), review("bob", "commented", t3)};
+         },
          WorkflowState::Approved, "You already approved this pull request.", TurnOwner::None, t8},
-        {"updated exactly seven days ago",
-         [&](auto& r) { r.updated_at = hours_ago(7 * 24); }, WorkflowState::Stale, "No activity for 7 days.",
-         TurnOwner::None, hours_ago(7 * 24)},
+        {"updated exactly seven days ago", [&](auto& r) { r.updated_at = hours_ago(7 * 24); }, WorkflowState::Stale,
+         "No activity for 7 days.", TurnOwner::None, hours_ago(7 * 24)},
         {"updated one second less than seven days ago",
          [&](auto& r) { r.updated_at = before_now(std::chrono::hours(7 * 24) - std::chrono::seconds(1)); },
          WorkflowState::Watching, "No reviewer action is currently required.", TurnOwner::None,

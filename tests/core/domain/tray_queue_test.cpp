@@ -30,16 +30,16 @@ std::vector<long long> numbers(const std::vector<TrayQueueEntry>& queue) {
 
 TEST(TrayQueue, PicksTheUsersOpenMovesInPriorityOrder) {
     std::vector<ReviewerInboxItem> items = {
-        move("acme/a", 1),                      // the rest, oldest
-        move("acme/a", 2, TurnOwner::Author),   // not the user's move
-        move("acme/a", 3, TurnOwner::None),     // not the user's move
-        move("acme/b", 4),                      // elevated
-        move("acme/a", 5),                      // overdue
-        move("acme/a", 6),                      // unanswered request, no urgency
-        move("acme/a", 7),                      // closed
-        move("acme/a", 8),                      // unseen events
-        move("acme/a", 9),                      // newer
-        move("Acme/a", 10),                     // tie with 1 up to the repository
+        move("acme/a", 1),                     // the rest, oldest
+        move("acme/a", 2, TurnOwner::Author),  // not the user's move
+        move("acme/a", 3, TurnOwner::None),    // not the user's move
+        move("acme/b", 4),                     // elevated
+        move("acme/a", 5),                     // overdue
+        move("acme/a", 6),                     // unanswered request, no urgency
+        move("acme/a", 7),                     // closed
+        move("acme/a", 8),                     // unseen events
+        move("acme/a", 9),                     // newer
+        move("Acme/a", 10),                    // tie with 1 up to the repository
     };
     items[3].waiting_urgency = WaitingUrgency::Elevated;
     items[4].waiting_urgency = WaitingUrgency::Overdue;

@@ -1,8 +1,8 @@
 #include "core/domain/untrusted_block.hpp"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quorvane::domain {
 namespace {
@@ -150,8 +150,9 @@ TEST(UntrustedBlock, LastFiveDiscussionExcerpts) {
     BoardDigestItem item = bare_item();
     std::vector<DiscussionExcerpt> excerpts;
     for (int index = 0; index < 4; ++index)
-        excerpts.push_back({"bob", "note " + std::to_string(index), "2026-03-0" + std::to_string(index + 1) + "T00:00:00Z",
-                            "issue_comment", std::nullopt, std::nullopt});
+        excerpts.push_back({"bob", "note " + std::to_string(index),
+                            "2026-03-0" + std::to_string(index + 1) + "T00:00:00Z", "issue_comment", std::nullopt,
+                            std::nullopt});
     excerpts.push_back({"alice", "two\nlines", "2026-03-06T00:00:00Z", "review_comment", "src/a.cpp", 9});
     excerpts.push_back({"carol", std::string(501, 'y'), "2026-03-07T00:00:00Z", "review", "README.md", std::nullopt});
     item.discussion_excerpts = excerpts;
@@ -173,9 +174,8 @@ TEST(UntrustedBlock, LastFiveDiscussionExcerpts) {
         "</untrusted_pull_request>",
     };
     EXPECT_EQ(tail, expected);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.rfind("  discussion - ", 0) == 0;
-              }),
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("  discussion - ", 0) == 0; }),
               5);
 }
 

@@ -1,11 +1,11 @@
 #include "core/github/client.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/github/bounded_map.hpp"
 #include "core/util/time.hpp"
@@ -29,13 +29,19 @@ std::string days_ago(double days) {
     return format_iso_time(kNow - Milliseconds(static_cast<long long>(days * 24 * 3600 * 1000)));
 }
 
-bool is_graphql(const FakeGithubRequest& r) { return r.path == "/graphql"; }
-bool is_counted(const FakeGithubRequest& r) { return r.status != 304; }
+bool is_graphql(const FakeGithubRequest& r) {
+    return r.path == "/graphql";
+}
+bool is_counted(const FakeGithubRequest& r) {
+    return r.status != 304;
+}
 
 class ClientTest : public ::testing::Test {
 protected:
     ClientTest()
-        : fixtures_(testing::GithubFixtures::load(QUORVANE_FIXTURES_DIR "/github")), clock_(kNow), sleeper_(clock_),
+        : fixtures_(testing::GithubFixtures::load(QUORVANE_FIXTURES_DIR "/github")),
+          clock_(kNow),
+          sleeper_(clock_),
           cache_(std::make_shared<ResponseCache>()) {
         fake_.set_user(fixtures_.user);
     }
@@ -51,8 +57,9 @@ protected:
     // Open pull requests created one hour apart, oldest first, updated a day ago.
     void add_open(const std::string& repository, int first, int count) {
         for (int number = first; number < first + count; ++number)
-            fake_.put_pull_request(repository, testing::make_fake_pull_request(fixtures_, repository, number, "open",
-                                                                               days_ago(100 - number / 24.0), days_ago(1)));
+            fake_.put_pull_request(repository,
+                                   testing::make_fake_pull_request(fixtures_, repository, number, "open",
+                                                                   days_ago(100 - number / 24.0), days_ago(1)));
     }
 
     void add_closed(const std::string& repository, int number, double updated_days_ago) {
@@ -149,7 +156,7 @@ TEST_F(ClientTest, RepositoryModeListsTheOldestOpenAndRecentlyClosed) {
                                                     "status_check_rollup", "review_decision", "check_runs"}));
     EXPECT_EQ(full["repository"]["full_name"], "octo/widgets");
     EXPECT_EQ(full["pull_request"]["merged"], false);
-    EXPECT_EQ(full["pull_request"]["additions"], 100);  // from the detail's size; the list item lacks it
+    EXPECT_EQ(full["pull_request"]["additions"], 100);               // from the detail's size; the list item lacks it
     EXPECT_EQ(full["pull_request"]["author_association"], "OWNER");  // the listed item, kept whole
     EXPECT_FALSE(full["reviews"][0].contains("body"));
 }
@@ -171,7 +178,13 @@ TEST_F(ClientTest, PullRequestListedOpenAndClosedYieldsOneSnapshotFromTheLaterIt
     closed_copy["state"] = "closed";
     closed_copy["updated_at"] = days_ago(0.5);
     closed_copy["merged_at"] = days_ago(0.5);
-    fake_.add_fault({"/repos/octo/widgets/pulls", "", 200, {}, Json::array({closed_copy}).dump(), 1, Milliseconds(0),
+    fake_.add_fault({"/repos/octo/widgets/pulls",
+                     "",
+                     200,
+                     {},
+                     Json::array({closed_copy}).dump(),
+                     1,
+                     Milliseconds(0),
                      "state=closed"});
     auto snapshots = client({"octo/widgets"})->listPullRequests({});
     ASSERT_EQ(snapshots.size(), 2u);
@@ -181,7 +194,7 @@ TEST_F(ClientTest, PullRequestListedOpenAndClosedYieldsOneSnapshotFromTheLaterIt
 
 TEST_F(ClientTest, KnownVersionsSkipUnchangedPullRequestsAndConditionalPagesCostNothing) {
     add_open("octo/widgets", 1, 3);
-    KnownVersions known{{"octo/widgets#1", days_ago(1)},                 // equal: unchanged
+    KnownVersions known{{"octo/widgets#1", days_ago(1)},                // equal: unchanged
                         {"octo/widgets#2", days_ago(1 + 1.0 / 86400)},  // one second older: changed
                         {"octo/widgets#3", days_ago(0.5)}};             // newer: unchanged
     auto github = client({"octo/widgets"});
@@ -217,7 +230,8 @@ TEST_F(ClientTest, SearchBatchesChangedResultsEightToARequest) {
     add_open("octo/widgets", 1, 20);
     Json items = Json::array();
     for (int number = 20; number >= 1; --number)
-        items.push_back(testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
+        items.push_back(
+            testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
     fake_.set_search_items(items);
 
     auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "  is:open  "});
@@ -250,11 +264,12 @@ TEST_F(ClientTest, SearchKeepsConfiguredRepositoriesUnderTheirConfiguredSpelling
     EXPECT_EQ(snapshots[0]["repository"]["full_name"], "octo/widgets");
     EXPECT_EQ(snapshots[0]["pull_request"]["number"], 1);
     // Stored under the configured name, so the known version is found.
-    EXPECT_EQ(snapshots[1], (Json{{"repository", {{"full_name", "octo/widgets"},
-                                                  {"html_url", "https://github.com/octo/widgets"},
-                                                  {"owner", {{"login", "octo"}}}}},
-                                 {"pull_request", {{"number", 3}, {"updated_at", days_ago(1)}}},
-                                 {"unchanged", true}}));
+    EXPECT_EQ(snapshots[1], (Json{{"repository",
+                                   {{"full_name", "octo/widgets"},
+                                    {"html_url", "https://github.com/octo/widgets"},
+                                    {"owner", {{"login", "octo"}}}}},
+                                  {"pull_request", {{"number", 3}, {"updated_at", days_ago(1)}}},
+                                  {"unchanged", true}}));
     EXPECT_EQ(fake_.count(is_graphql), 1u);
 }
 
@@ -263,7 +278,8 @@ TEST_F(ClientTest, BatchAliasErrorSendsOnlyThatPullRequestToTheFallback) {
     fake_.hide_from_graphql("octo/widgets", 4);
     Json items = Json::array();
     for (int number = 1; number <= 6; ++number)
-        items.push_back(testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
+        items.push_back(
+            testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
     fake_.set_search_items(items);
 
     auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "is:open"});
@@ -281,7 +297,8 @@ TEST_F(ClientTest, FailedBatchFallsBackToSinglePullRequests) {
     fake_.add_fault({"/graphql", "BatchedFacts", 422, {}, R"({"message":"Unprocessable"})", -1});
     Json items = Json::array();
     for (int number = 1; number <= 2; ++number)
-        items.push_back(testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
+        items.push_back(
+            testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
     items.push_back(testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", 77, days_ago(1)));
     fake_.set_search_items(items);
 

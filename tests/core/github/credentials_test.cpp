@@ -1,11 +1,11 @@
 #include "core/github/credentials.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <future>
 #include <map>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/store/settings.hpp"
 #include "core/util/error.hpp"
@@ -72,8 +72,8 @@ protected:
 };
 
 TEST_F(GithubAccountTest, SaveStoresTheRecordAndTheTokenApart) {
-    GithubSettingsStatus status = account.save(
-        {"octo/alpha,noslash,octo/a/b,  octo/beta  ,octo/alpha", "  ghp_secret  ", "  ", " https://GHE.x.com/api/v3/ "});
+    GithubSettingsStatus status = account.save({"octo/alpha,noslash,octo/a/b,  octo/beta  ,octo/alpha",
+                                                "  ghp_secret  ", "  ", " https://GHE.x.com/api/v3/ "});
     EXPECT_EQ(to_compact_text(to_json(status)),
               R"({"repositories":["octo/alpha","octo/beta","octo/alpha"],"apiBaseUrl":"https://ghe.x.com/api/v3",)"
               R"("tokenConfigured":true,"storage":"stronghold"})");
@@ -124,7 +124,9 @@ TEST_F(GithubAccountTest, SavingWithoutATokenKeepsTheStoredOne) {
     // A record that claims a token the vault does not hold is not enough.
     secrets.records.clear();
     GithubAccount fresh(store, secrets, clock);
-    EXPECT_EQ(failure_of([&] { fresh.save({"c/d", std::nullopt, std::nullopt, std::nullopt}); }),
+    EXPECT_EQ(failure_of([&] {
+                  fresh.save({"c/d", std::nullopt, std::nullopt, std::nullopt});
+              }),
               "A GitHub token is required.");
 }
 
@@ -161,9 +163,8 @@ TEST_F(GithubAccountTest, ClearingRemovesOnlyTheTokenAndKeepsTheSettings) {
     EXPECT_EQ(to_compact_text(to_json(cleared)),
               R"({"repositories":["a/b"],"viewerLogin":"me","apiBaseUrl":"https://ghe.x.com/api/v3",)"
               R"("tokenConfigured":false,"storage":"stronghold"})");
-    EXPECT_EQ(stored_record(),
-              R"({"repositories":["a/b"],"viewerLogin":"me","apiBaseUrl":"https://ghe.x.com/api/v3",)"
-              R"("tokenConfigured":false})");
+    EXPECT_EQ(stored_record(), R"({"repositories":["a/b"],"viewerLogin":"me","apiBaseUrl":"https://ghe.x.com/api/v3",)"
+                               R"("tokenConfigured":false})");
     EXPECT_EQ(secrets.records, (std::map<std::string, std::string>{{"openrouter-api-key", "sk-or"}}));
     EXPECT_EQ(settings_changes, 2);
     EXPECT_FALSE(account.status().token_configured);

@@ -1,8 +1,8 @@
 #include "core/github/detail.hpp"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/github/queries.hpp"
 #include "core/util/time.hpp"
@@ -25,7 +25,8 @@ class DetailTest : public ::testing::Test {
 protected:
     DetailTest()
         : fixtures_(testing::GithubFixtures::load(QUORVANE_FIXTURES_DIR "/github")),
-          clock_(from_epoch_milliseconds(1'780'000'000'000)), sleeper_(clock_),
+          clock_(from_epoch_milliseconds(1'780'000'000'000)),
+          sleeper_(clock_),
           transport_(TransportConfig{fake_.base_url(), "", "ghp_secret"}, std::make_shared<platform::CurlHttpClient>(),
                      clock_, sleeper_, std::make_shared<ResponseCache>()) {}
 
@@ -36,7 +37,8 @@ protected:
 
     std::size_t count_path(const std::string& suffix) {
         return fake_.count([&](const FakeGithubRequest& r) {
-            return r.path.size() >= suffix.size() && r.path.compare(r.path.size() - suffix.size(), suffix.size(), suffix) == 0;
+            return r.path.size() >= suffix.size() &&
+                   r.path.compare(r.path.size() - suffix.size(), suffix.size(), suffix) == 0;
         });
     }
 
@@ -182,8 +184,11 @@ TEST_F(DetailTest, GraphqlFailureGivesAnEmptyDetailAndRestFailuresReachTheCaller
 TEST_F(DetailTest, ChangedFilesReadAtMostThreePages) {
     FakePullRequest wide = pull(13);
     for (int i = 0; i < 350; ++i) {
-        Json file = {{"filename", "src/f" + std::to_string(i) + ".cpp"}, {"status", "added"}, {"additions", i},
-                     {"deletions", 0}, {"patch", "@@ -0,0 +1 @@"}};
+        Json file = {{"filename", "src/f" + std::to_string(i) + ".cpp"},
+                     {"status", "added"},
+                     {"additions", i},
+                     {"deletions", 0},
+                     {"patch", "@@ -0,0 +1 @@"}};
         if (i == 1) file = {{"filename", "bare.txt"}};
         if (i == 2) file = {{"status", "removed"}};
         wide.files.push_back(file);
@@ -217,13 +222,15 @@ TEST_F(DetailTest, BatchedDetailEndsEachPullRequestAsTheSingleReadWould) {
         return make_snapshot(Json::object(), Json::object(), detail, ReviewBodies::Keep).dump();
     };
     std::vector<std::string> alone;
-    for (const auto& lookup : lookups) alone.push_back(as_text(fetch_detail(transport_, lookup.owner, lookup.name, lookup.number)));
+    for (const auto& lookup : lookups)
+        alone.push_back(as_text(fetch_detail(transport_, lookup.owner, lookup.name, lookup.number)));
 
     fake_.clear_requests();
     std::size_t reported = 0;
     auto batched = fetch_details(transport_, lookups, [&](std::size_t count) { reported += count; });
     ASSERT_EQ(batched.size(), lookups.size());
-    for (std::size_t i = 0; i < lookups.size(); ++i) EXPECT_EQ(as_text(batched[i]), alone[i]) << "#" << lookups[i].number;
+    for (std::size_t i = 0; i < lookups.size(); ++i)
+        EXPECT_EQ(as_text(batched[i]), alone[i]) << "#" << lookups[i].number;
     EXPECT_EQ(reported, lookups.size());
     EXPECT_FALSE(batched[1].unreadable);
     EXPECT_EQ(batched[3].unreadable, "Resource not accessible by integration");
@@ -284,7 +291,8 @@ TEST(DetailBatchCost, StaysWellInsideGithubsNodeAndPointLimits) {
     EXPECT_EQ(one.requests, 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 50);
 
     const long long batch_nodes = one.nodes * static_cast<long long>(kDetailBatchSize);
-    const long long batch_points = std::max<long long>(1, (one.requests * static_cast<long long>(kDetailBatchSize) + 99) / 100);
+    const long long batch_points =
+        std::max<long long>(1, (one.requests * static_cast<long long>(kDetailBatchSize) + 99) / 100);
     EXPECT_LE(batch_nodes, 500'000 / 10);
     EXPECT_LE(batch_points, 10);
     // A first sync of 200 open pull requests in batches stays far below the

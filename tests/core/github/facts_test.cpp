@@ -1,9 +1,9 @@
 #include "core/github/facts.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "core/github/queries.hpp"
 
@@ -30,23 +30,44 @@ TEST(Facts, ConvertsAFullNodeIntoGithubShapedRecords) {
 
     ASSERT_TRUE(detail.pull_request);
     const Json& pull = *detail.pull_request;
-    EXPECT_EQ(keys(pull), (std::vector<std::string>{"id", "node_id", "number", "title", "body", "html_url", "state",
-                                                    "draft", "created_at", "updated_at", "closed_at", "merged",
-                                                    "merged_at", "user", "head", "base", "additions", "deletions",
-                                                    "changed_files", "labels", "assignees", "requested_reviewers"}));
+    EXPECT_EQ(keys(pull), (std::vector<std::string>{"id",
+                                                    "node_id",
+                                                    "number",
+                                                    "title",
+                                                    "body",
+                                                    "html_url",
+                                                    "state",
+                                                    "draft",
+                                                    "created_at",
+                                                    "updated_at",
+                                                    "closed_at",
+                                                    "merged",
+                                                    "merged_at",
+                                                    "user",
+                                                    "head",
+                                                    "base",
+                                                    "additions",
+                                                    "deletions",
+                                                    "changed_files",
+                                                    "labels",
+                                                    "assignees",
+                                                    "requested_reviewers"}));
     EXPECT_EQ(pull["state"], "open");
     EXPECT_EQ(pull["merged"], false);
-    EXPECT_EQ(pull["user"], (Json{{"login", "mona"}, {"name", "Mona Lisa"}, {"avatar_url", "https://avatars.example/u/1"}}));
+    EXPECT_EQ(pull["user"],
+              (Json{{"login", "mona"}, {"name", "Mona Lisa"}, {"avatar_url", "https://avatars.example/u/1"}}));
     EXPECT_EQ(pull["head"], (Json{{"sha", "6dcb09b5b57875f334f61aebed695e2e4193db5e"}, {"ref", "new-topic"}}));
     // The team request ({} under "... on User") has no login and is dropped.
     ASSERT_EQ(pull["requested_reviewers"].size(), 1u);
     EXPECT_EQ(pull["requested_reviewers"][0]["login"], "hubot");
-    EXPECT_EQ(pull["labels"][0], (Json{{"name", "bug"}, {"color", "f29513"}, {"description", "Something isn't working"}}));
+    EXPECT_EQ(pull["labels"][0],
+              (Json{{"name", "bug"}, {"color", "f29513"}, {"description", "Something isn't working"}}));
 
     EXPECT_EQ(*detail.size, (Json{{"additions", 100}, {"deletions", 3}, {"changed_files", 5}}));
     EXPECT_EQ(*detail.review_decision, "review_required");
     EXPECT_EQ(*detail.status_check_rollup, (Json{{"state", "pending"}, {"total_count", 2}}));
-    EXPECT_EQ(*detail.review_requests, Json::parse(R"([{"reviewer_login":"hubot","requested_at":"2026-01-26T19:05:00Z"}])"));
+    EXPECT_EQ(*detail.review_requests,
+              Json::parse(R"([{"reviewer_login":"hubot","requested_at":"2026-01-26T19:05:00Z"}])"));
     EXPECT_EQ(*detail.commits, Json::parse(R"([{"sha":"6dcb09b5b57875f334f61aebed695e2e4193db5e",
         "committed_at":"2026-01-26T19:00:00Z","message_headline":"Add the feature","author_login":"mona"}])"));
 
@@ -130,8 +151,10 @@ TEST(Facts, CommentRuleDropsBlankAndIncompleteComments) {
 }
 
 TEST(Facts, ReviewDecisionAbsentNullOrMapped) {
-    const std::pair<Json, Json> cases[] = {
-        {"APPROVED", "approved"}, {"changes_requested", "changes_requested"}, {"SOMETHING", nullptr}, {nullptr, nullptr}};
+    const std::pair<Json, Json> cases[] = {{"APPROVED", "approved"},
+                                           {"changes_requested", "changes_requested"},
+                                           {"SOMETHING", nullptr},
+                                           {nullptr, nullptr}};
     for (const auto& [given, expected] : cases) {
         Json node = fixture_node();
         node["reviewDecision"] = given;
@@ -169,7 +192,8 @@ TEST(Facts, MissingIdentityMeansNoPullRequestAndMorePagesNeedFollowUp) {
 
 TEST(Queries, DocumentsCarryTheOperationAndTheFragment) {
     std::string threads = review_threads_document();
-    EXPECT_EQ(threads.rfind("query ReviewThreads($owner: String!, $name: String!, $number: Int!, $cursor: String) {", 0), 0u);
+    EXPECT_EQ(
+        threads.rfind("query ReviewThreads($owner: String!, $name: String!, $number: Int!, $cursor: String) {", 0), 0u);
     EXPECT_NE(threads.find("pullRequest(number: $number) {\n      ...PullRequestFacts"), std::string::npos);
     EXPECT_NE(threads.find(kPullRequestFactsFragment), std::string::npos);
 

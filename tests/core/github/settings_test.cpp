@@ -1,11 +1,11 @@
 #include "core/github/settings.hpp"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 

@@ -1,12 +1,12 @@
 #include "core/github/transport.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/util/time.hpp"
 #include "tests/fakes/fake_github.hpp"
@@ -151,9 +151,12 @@ TEST_F(TransportTest, PermanentStatusesAreNotRetried) {
 
 TEST_F(TransportTest, PrimaryRateLimitWaitsUntilResetPlusOneSecondAtMostTwice) {
     long long reset_seconds = epoch_milliseconds(kStart) / 1000 + 30;
-    FakeGithubFault limited{"/user", "", 403,
+    FakeGithubFault limited{"/user",
+                            "",
+                            403,
                             {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", std::to_string(reset_seconds)}},
-                            R"({"message":"API rate limit exceeded"})", 1};
+                            R"({"message":"API rate limit exceeded"})",
+                            1};
     fake_.add_fault(limited);
     EXPECT_EQ(make().get("/user")["login"], "octocat");
     EXPECT_EQ(offsets_ms(), (std::vector<long>{0, 31000}));
@@ -171,7 +174,8 @@ TEST_F(TransportTest, PrimaryRateLimitWaitsUntilResetPlusOneSecondAtMostTwice) {
 }
 
 TEST_F(TransportTest, SecondaryRateLimitWaitsRetryAfterOrSixtySeconds) {
-    fake_.add_fault({"/user", "", 403, {{"retry-after", "7"}}, R"({"message":"You have exceeded a secondary rate limit"})", 1});
+    fake_.add_fault(
+        {"/user", "", 403, {{"retry-after", "7"}}, R"({"message":"You have exceeded a secondary rate limit"})", 1});
     fake_.add_fault({"/user", "", 429, {}, R"({"message":"Too many requests"})", 1});
     EXPECT_EQ(make().get("/user")["login"], "octocat");
     EXPECT_EQ(offsets_ms(), (std::vector<long>{0, 7000, 67000}));
@@ -179,10 +183,18 @@ TEST_F(TransportTest, SecondaryRateLimitWaitsRetryAfterOrSixtySeconds) {
 
 TEST_F(TransportTest, GraphqlRateLimitAndInternalErrorsAreRetried) {
     long long reset_seconds = epoch_milliseconds(kStart) / 1000 + 10;
-    fake_.add_fault({"/graphql", "", 200, {{"x-ratelimit-reset", std::to_string(reset_seconds)}},
-                     R"({"errors":[{"type":"RATE_LIMITED","message":"API rate limit exceeded"}]})", 1});
-    fake_.add_fault({"/graphql", "", 200, {},
-                     R"({"errors":[{"message":"Something went wrong while executing your query. Please retry."}]})", 1});
+    fake_.add_fault({"/graphql",
+                     "",
+                     200,
+                     {{"x-ratelimit-reset", std::to_string(reset_seconds)}},
+                     R"({"errors":[{"type":"RATE_LIMITED","message":"API rate limit exceeded"}]})",
+                     1});
+    fake_.add_fault({"/graphql",
+                     "",
+                     200,
+                     {},
+                     R"({"errors":[{"message":"Something went wrong while executing your query. Please retry."}]})",
+                     1});
     auto answer = make().graphql("query ReviewThreads { x }", {{"owner", "o"}, {"name", "n"}, {"number", 1}});
     EXPECT_TRUE(answer.contains("data"));
     // Reset at +10 s plus one second, then the transient wait of one second.
@@ -237,7 +249,9 @@ TEST_F(TransportTest, GraphqlAndSearchStartsArePaced) {
     auto transport = make();
     std::vector<std::thread> workers;
     for (int i = 0; i < 4; ++i)
-        workers.emplace_back([&] { transport.graphql("query BatchedFacts($cursor: String) { x }", {{"cursor", nullptr}}); });
+        workers.emplace_back([&] {
+            transport.graphql("query BatchedFacts($cursor: String) { x }", {{"cursor", nullptr}});
+        });
     for (auto& worker : workers) worker.join();
     EXPECT_EQ(fake_.requests().size(), 4u);
     EXPECT_EQ(sleeper_.total_slept(), Milliseconds(3000));
@@ -290,8 +304,9 @@ TEST_F(TransportTest, AtMostTenRequestsInFlight) {
 TEST_F(TransportTest, PagesFollowTheNextLinkAndStopWhenAsked) {
     auto fixtures = testing::GithubFixtures::load(QUORVANE_FIXTURES_DIR "/github");
     for (int number = 1; number <= 250; ++number)
-        fake_.put_pull_request("octo/widgets", testing::make_fake_pull_request(fixtures, "octo/widgets", number, "open",
-                                                                               "2026-01-01T00:00:00Z", "2026-01-02T00:00:00Z"));
+        fake_.put_pull_request("octo/widgets",
+                               testing::make_fake_pull_request(fixtures, "octo/widgets", number, "open",
+                                                               "2026-01-01T00:00:00Z", "2026-01-02T00:00:00Z"));
     auto transport = make();
     std::vector<size_t> sizes;
     transport.for_each_page("/repos/octo/widgets/pulls", {{"state", "open"}}, [&](const Json& page) {
@@ -310,8 +325,12 @@ TEST_F(TransportTest, PagesFollowTheNextLinkAndStopWhenAsked) {
 }
 
 TEST_F(TransportTest, NextLinkToAnotherAddressIsRefused) {
-    fake_.add_fault({"/repos/o/r/pulls", "", 200, {{"Link", "<http://127.0.0.2:9/repos/o/r/pulls?page=2>; rel=\"next\""}},
-                     "[]", 1});
+    fake_.add_fault({"/repos/o/r/pulls",
+                     "",
+                     200,
+                     {{"Link", "<http://127.0.0.2:9/repos/o/r/pulls?page=2>; rel=\"next\""}},
+                     "[]",
+                     1});
     EXPECT_THROW(make().for_each_page("/repos/o/r/pulls", {}, [](const Json&) { return true; }), GithubError);
     EXPECT_EQ(fake_.requests().size(), 1u);
 }
@@ -351,8 +370,8 @@ TEST_F(TransportTest, ServerChosenWaitsNeverOverflowAndLastAtMostAnHour) {
     EXPECT_EQ(make().get("/user")["login"], "octocat");
     EXPECT_EQ(offsets_ms(), (std::vector<long>{0, 3'600'000, 7'200'000}));
 
-    fake_.add_fault({"/user", "", 403,
-                     {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "9223372036854775807"}}, primary, 1});
+    fake_.add_fault(
+        {"/user", "", 403, {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "9223372036854775807"}}, primary, 1});
     fake_.add_fault({"/user", "", 403, {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "-5"}}, primary, 1});
     EXPECT_EQ(make().get("/user")["login"], "octocat");
     // An hour for the far reset, nothing for the one in the past.

@@ -1,8 +1,8 @@
 #include "core/platform/directories.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "core/util/error.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -102,12 +102,19 @@ TEST_F(DirectoriesTest, WorktreeMustBeInsideReviewWorktreesCanonically) {
     fs::create_directory_symlink(root.path() / "outside", worktrees / "escape");
     fs::create_directory_symlink(worktrees, root.path() / "via-link");
 
-    EXPECT_EQ(error_of([&] { prepare_review_worktree_for_codex(paths, (paths.data_dir / "review-worktrees-old" / "pr").string()); }), outside);
+    EXPECT_EQ(error_of([&] {
+                  prepare_review_worktree_for_codex(paths, (paths.data_dir / "review-worktrees-old" / "pr").string());
+              }),
+              outside);
     EXPECT_EQ(error_of([&] { prepare_review_worktree_for_codex(paths, (worktrees / "escape").string()); }), outside);
     EXPECT_TRUE(fs::exists(root.path() / "outside" / "AGENTS.md"));
-    EXPECT_EQ(error_of([&] { prepare_review_worktree_for_codex(paths, (root.path() / "via-link" / "inside").string()); }), "");
+    EXPECT_EQ(
+        error_of([&] { prepare_review_worktree_for_codex(paths, (root.path() / "via-link" / "inside").string()); }),
+        "");
     EXPECT_EQ(error_of([&] { prepare_review_worktree_for_codex(paths, worktrees.string()); }), "");
-    EXPECT_NE(error_of([&] { prepare_review_worktree_for_codex(paths, (worktrees / "missing").string()); }).find("(os error 2)"),
+    EXPECT_NE(error_of([&] {
+                  prepare_review_worktree_for_codex(paths, (worktrees / "missing").string());
+              }).find("(os error 2)"),
               std::string::npos);
 }
 

@@ -1,13 +1,12 @@
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/cli_runner.hpp"
-
 #include "core/platform/paths.hpp"
 #include "tests/core/readmodel/readmodel_test_support.hpp"
+#include "tests/support/cli_runner.hpp"
 
 namespace quorvane::readmodel {
 namespace {
@@ -22,14 +21,14 @@ std::string recent(long long hours) {
 class BoardCli : public ::testing::Test {
 protected:
     BoardCli() {
-        auto database = testing::open_fixture_database(home_.path() / ".config" /
-                                                       platform::kApplicationIdentifier / "vellicor.sqlite");
+        auto database = testing::open_fixture_database(home_.path() / ".config" / platform::kApplicationIdentifier /
+                                                       "vellicor.sqlite");
         testing::FixtureWriter write(*database);
         write.setting("github-settings", R"({"repositories":["acme/widgets"],"viewerLogin":"vera",)"
                                          R"("tokenConfigured":false})");
         // Waiting on the author: the viewer requested changes on the head.
-        const std::string waiting = write.pull_request(
-            {.number = 1, .title = "Waiting for a fix", .updated_at = recent(30), .head_sha = "h1"});
+        const std::string waiting =
+            write.pull_request({.number = 1, .title = "Waiting for a fix", .updated_at = recent(30), .head_sha = "h1"});
         write.review(waiting, "r1", "vera", "changes_requested", recent(30), "h1");
         // Watching: nothing asked of anyone.
         const std::string quiet = write.pull_request({.number = 2, .title = "Quiet one", .updated_at = recent(1)});
@@ -37,8 +36,11 @@ protected:
         const std::string mine =
             write.pull_request({.number = 3, .title = "Please review me", .updated_at = recent(2)});
         write.user_review_request(mine, "vera", recent(80), "2026-01-01 00:00:00");
-        const std::string merged = write.pull_request(
-            {.number = 4, .title = "Already merged", .state = "closed", .updated_at = recent(3), .merged_at = recent(3)});
+        const std::string merged = write.pull_request({.number = 4,
+                                                       .title = "Already merged",
+                                                       .state = "closed",
+                                                       .updated_at = recent(3),
+                                                       .merged_at = recent(3)});
         for (const auto& id : {waiting, quiet, mine, merged}) write.board_item(id);
     }
 
@@ -54,10 +56,16 @@ TEST_F(BoardCli, PrintsYourMovesThenWaitingOnAuthorsThenTheRest) {
     EXPECT_NE(out.find("3 open · 1 your move · 1 waiting on authors · 1 stalled"), std::string::npos) << out;
 
     const std::vector<std::string> in_order = {
-        "Your move (1)",   "acme/widgets#3  Please review me", "your move · waiting 3d · overdue",
+        "Your move (1)",
+        "acme/widgets#3  Please review me",
+        "your move · waiting 3d · overdue",
         "Your review was requested and you have not responded yet.",
-        "Waiting on authors (1)", "acme/widgets#1  Waiting for a fix", "author's move · waiting 30h · elevated",
-        "Everything else (2)", "acme/widgets#2  Quiet one", "acme/widgets#4  Already merged (merged)",
+        "Waiting on authors (1)",
+        "acme/widgets#1  Waiting for a fix",
+        "author's move · waiting 30h · elevated",
+        "Everything else (2)",
+        "acme/widgets#2  Quiet one",
+        "acme/widgets#4  Already merged (merged)",
         "This pull request is no longer open.",
     };
     size_t position = 0;

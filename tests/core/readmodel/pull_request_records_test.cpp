@@ -1,8 +1,8 @@
 #include "core/readmodel/pull_request_records.hpp"
 
-#include <utility>
-
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "tests/core/readmodel/readmodel_test_support.hpp"
 
@@ -45,7 +45,8 @@ protected:
         write_.user_review_request(pr, "vera", "2026-03-01T08:00:00Z", "2026-03-01 09:00:00");
         write_.conversation_comment(pr, pr + ":ic2", "bob", "2026-03-05T10:00:00Z");
         write_.conversation_comment(pr, pr + ":ic1", std::nullopt, "2026-03-04T10:00:00Z");
-        write_.thread(pr, {pr + ":t-old", "2026-03-03T10:00:00Z", {"vera", "bob"}, true, false, "bob", "src/a.cpp", 10});
+        write_.thread(pr,
+                      {pr + ":t-old", "2026-03-03T10:00:00Z", {"vera", "bob"}, true, false, "bob", "src/a.cpp", 10});
         write_.thread(pr, {pr + ":t-new", "2026-03-06T10:00:00Z", {"bob", "vera"}, false, true, "vera"});
         write_.review_comment(pr, pr + ":t-new", pr + ":rc2", "vera", "2026-03-06T10:00:00Z");
         write_.review_comment(pr, pr + ":t-old", pr + ":rc1", "bob", "2026-03-03T10:00:00Z");
@@ -93,8 +94,8 @@ TEST_F(PullRequestRecords, AssemblesEveryFieldWithItsOwnOrder) {
     // Conversation comments, then review comments, each oldest first.
     std::vector<std::string> comments;
     for (const auto& comment : record.comments) comments.push_back(comment.id + "/" + comment.author_id);
-    EXPECT_EQ(comments, (std::vector<std::string>{pr + ":ic1/unknown", pr + ":ic2/bob", pr + ":rc1/bob",
-                                                  pr + ":rc2/vera"}));
+    EXPECT_EQ(comments,
+              (std::vector<std::string>{pr + ":ic1/unknown", pr + ":ic2/bob", pr + ":rc1/bob", pr + ":rc2/vera"}));
 
     // Reviews newest first; a reviewer without an account is "unknown".
     ASSERT_EQ(record.reviews.size(), 2u);
@@ -246,7 +247,8 @@ TEST_F(PullRequestRecords, BatchedReadsGiveTheRecordsOfPerPullRequestReads) {
     const std::string now_text = format_iso_time(fixed_now());
     for (size_t index = 0; index < rows.size(); ++index) {
         const std::string id = rows[index]["id"].get<std::string>();
-        auto one_by_one = assemble_pull_request_record(rows[index], read_pull_request_children(database(), id), now_text);
+        auto one_by_one =
+            assemble_pull_request_record(rows[index], read_pull_request_children(database(), id), now_text);
         EXPECT_EQ(Json(batched[index]), Json(one_by_one)) << "at " << index;
 
         // The full column set that other readers use gives the same record.

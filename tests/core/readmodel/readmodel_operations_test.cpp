@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "core/ai/turns.hpp"
 #include "core/readmodel/insights_visit.hpp"
@@ -45,7 +45,8 @@ TEST_F(ReadModelOperations, AttentionThresholdsAreNormalisedNeverRefused) {
         const char* stored;
     };
     const Case cases[] = {
-        {R"({"elevatedAfterHours":0.4,"overdueAfterHours":"x"})", R"({"elevatedAfterHours":24,"overdueAfterHours":72})"},
+        {R"({"elevatedAfterHours":0.4,"overdueAfterHours":"x"})",
+         R"({"elevatedAfterHours":24,"overdueAfterHours":72})"},
         {R"({"elevatedAfterHours":30,"overdueAfterHours":10})", R"({"elevatedAfterHours":30,"overdueAfterHours":30})"},
         {R"({"elevatedAfterHours":2.5})", R"({"elevatedAfterHours":3,"overdueAfterHours":72})"},
     };
@@ -86,7 +87,9 @@ TEST_F(ReadModelOperations, BoardAndNotesOperationsTakeNamedArguments) {
     EXPECT_EQ(call("getDesktopPullRequestNotes", {{"pullRequestId", pr}, {"githubSearchQuery", " "}}), saved);
     EXPECT_EQ(call("getDesktopBoardState")["localQueueState"][pr]["notes"], "one\ntwo");
     EXPECT_EQ(call("saveDesktopPullRequestNotes", {{"pullRequestId", pr}, {"notes", nullptr}}), (Json{{"notes", ""}}));
-    EXPECT_EQ(error_of([&] { call("assertPullRequestInBoardScope", {{"pullRequestId", "github:a~b:1"}}); }),
+    EXPECT_EQ(error_of([&] {
+                  call("assertPullRequestInBoardScope", {{"pullRequestId", "github:a~b:1"}});
+              }),
               "Pull request not found.");
 
     Json board = call("getDesktopBoard", {{"sinceVisitLabel", "2d ago"}});
@@ -131,7 +134,8 @@ TEST_F(ReadModelOperations, BoardOverlaysValidStoredTurnVerdictsWhenAiIsOn) {
                 "insert into ai_turn_verdicts (pull_request_id, fingerprint, model, verdict_json) "
                 "values ($1, $2, 'm/x', $3)",
                 Json::array({input.id, ai::turn_input_fingerprint(input, "m/x"), verdict.dump()}));
-    write_.setting("ai-turn-inference-last-failure", R"({"message":"Turn inference failed for changed pull requests."})");
+    write_.setting("ai-turn-inference-last-failure",
+                   R"({"message":"Turn inference failed for changed pull requests."})");
 
     // AI off: nothing is applied and no error is shown.
     write_.setting("ai-settings", R"({"enabled":false,"provider":"openrouter","model":"m/x","apiKeyConfigured":true})");

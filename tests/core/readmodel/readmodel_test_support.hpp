@@ -1,9 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "core/util/clock.hpp"
 #include "core/util/error.hpp"
@@ -14,7 +14,9 @@
 namespace quorvane::readmodel::testing {
 
 // The fixed "now" of every read-model test.
-inline TimePoint fixed_now() { return *parse_iso_time("2026-03-10T12:00:00.000Z"); }
+inline TimePoint fixed_now() {
+    return *parse_iso_time("2026-03-10T12:00:00.000Z");
+}
 
 inline std::string days_ago(long long days) {
     return format_iso_time(fixed_now() - std::chrono::hours(24 * days));

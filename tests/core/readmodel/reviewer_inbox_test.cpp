@@ -35,7 +35,8 @@ protected:
         write_.setting("github-settings", kSettingsA);
         open_ = write_.pull_request({.number = 1, .title = "Open one", .updated_at = days_ago(1)});
         write_.user_review_request(open_, "Vera", "2026-03-09T08:00:00Z", "2026-03-09 08:00:00");
-        closed_ = write_.pull_request({.number = 2, .title = "Closed one", .state = "closed", .updated_at = days_ago(2)});
+        closed_ =
+            write_.pull_request({.number = 2, .title = "Closed one", .state = "closed", .updated_at = days_ago(2)});
         off_board_ = write_.pull_request({.number = 3, .title = "Not on the board", .updated_at = days_ago(3)});
         write_.board_item(open_, "remember the cache");
         write_.board_item(closed_);
@@ -71,7 +72,8 @@ TEST_F(ReviewerInboxRead, WithoutAQueryTheDefaultSetIsDerivedForTheViewer) {
 TEST_F(ReviewerInboxRead, ANeverSyncedQueryHasNoMembershipAndFindsNothing) {
     const std::optional<std::string> query = "is:open label:never-synced";
     EXPECT_TRUE(read_reviewer_inbox(database(), fixed_now(), query).items.empty());
-    EXPECT_EQ(error_of([&] { read_pull_request_view(database(), fixed_now(), open_, query); }), "Pull request not found.");
+    EXPECT_EQ(error_of([&] { read_pull_request_view(database(), fixed_now(), open_, query); }),
+              "Pull request not found.");
     EXPECT_EQ(error_of([&] { read_pull_request_notes(database(), open_, query); }), "Pull request not found.");
     EXPECT_EQ(error_of([&] { save_pull_request_notes(database(), clock_, open_, "x", query); }),
               "Pull request not found.");
@@ -107,7 +109,8 @@ TEST_F(ReviewerInboxRead, BoardScopeWithoutAQueryIsTheUnarchivedBoard) {
         std::string id;
         bool in_scope;
     };
-    const Case cases[] = {{open_, true}, {closed_, true}, {off_board_, false}, {archived, false}, {"github:x~y:1", false}};
+    const Case cases[] = {
+        {open_, true}, {closed_, true}, {off_board_, false}, {archived, false}, {"github:x~y:1", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(error_of([&] { assert_pull_request_in_board_scope(database(), c.id, std::nullopt); }),
@@ -155,8 +158,8 @@ TEST_F(ReviewerInboxRead, BoardStateListsEveryUnarchivedItemWhateverTheFilter) {
 }
 
 TEST_F(ReviewerInboxRead, BoardHoldsOnlyBoardMembersActiveFirst) {
-    const std::string draft = write_.pull_request({.number = 5, .title = "Draft", .is_draft = true,
-                                                   .updated_at = days_ago(1)});
+    const std::string draft =
+        write_.pull_request({.number = 5, .title = "Draft", .is_draft = true, .updated_at = days_ago(1)});
     write_.board_item(draft);
     const std::optional<domain::TurnVerdictMap> no_verdicts;
     domain::Board board = read_board(database(), fixed_now(), std::nullopt, "3h ago", no_verdicts);
@@ -187,13 +190,8 @@ TEST(Notes, NormalisationTurnsEveryLineBreakIntoLineFeedAndBlankIntoNothing) {
         std::optional<std::string> stored;
     };
     const Case cases[] = {
-        {"a\r\nb", "a\nb"},
-        {"a\rb", "a\nb"},
-        {"a\r\r\nb\n", "a\n\nb\n"},
-        {"  keep  \n", "  keep  \n"},
-        {"   \r\n\t", std::nullopt},
-        {"", std::nullopt},
-        {std::nullopt, std::nullopt},
+        {"a\r\nb", "a\nb"},          {"a\rb", "a\nb"},   {"a\r\r\nb\n", "a\n\nb\n"},   {"  keep  \n", "  keep  \n"},
+        {"   \r\n\t", std::nullopt}, {"", std::nullopt}, {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.value_or("<absent>"));
@@ -206,7 +204,7 @@ TEST_F(ReviewerInboxRead, NotesAreSavedNormalisedAndClearedToNull) {
     EXPECT_EQ(read_pull_request_notes(database(), closed_, std::nullopt), "a\nb");
     auto stored = [&] {
         return database().select("select notes, updated_at from board_items where pull_request_id = $1",
-                                  Json::array({closed_}))[0];
+                                 Json::array({closed_}))[0];
     };
     EXPECT_EQ(stored()["updated_at"], "2026-03-10T12:00:00.000Z");
 

@@ -29,8 +29,12 @@ inline std::shared_ptr<store::Database> open_fixture_database(const std::filesys
     return database;
 }
 
-inline Json optional_value(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-inline Json optional_value(const std::optional<long long>& value) { return value ? Json(*value) : Json(nullptr); }
+inline Json optional_value(const std::optional<std::string>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+inline Json optional_value(const std::optional<long long>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 struct PullRequestSeed {
     std::string repository = "acme/widgets";
@@ -123,8 +127,8 @@ public:
         runner_.execute(
             "insert into board_filter_memberships (id, board_id, fingerprint, github_search_query, pull_request_id, "
             "sort_order, matched_at) values ($1, 'default-board', $2, $3, $4, $5, '2026-03-10T10:00:00.000Z')",
-            Json::array({derived_id("board-filter-membership:" + fingerprint + ":" + pull_request), fingerprint,
-                         query, pull_request, sort_order}));
+            Json::array({derived_id("board-filter-membership:" + fingerprint + ":" + pull_request), fingerprint, query,
+                         pull_request, sort_order}));
     }
 
     void review(const std::string& pull_request, const std::string& id, const std::optional<std::string>& reviewer,
@@ -216,8 +220,7 @@ public:
                          created_at}));
     }
 
-    void team_review_request(const std::string& pull_request, const std::string& slug,
-                             const std::string& created_at) {
+    void team_review_request(const std::string& pull_request, const std::string& slug, const std::string& created_at) {
         std::string team_id = "team:" + slug;
         runner_.execute("insert or ignore into github_teams (id, slug, name) values ($1, $2, $2)",
                         Json::array({team_id, slug}));

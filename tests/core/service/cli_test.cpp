@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <string>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 #include "tests/support/cli_runner.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -91,8 +91,10 @@ TEST(Cli, CommandLineMistakesExitWithTwoOperationFailuresWithOne) {
         SCOPED_TRACE(c.arguments);
         CliResult result = run_cli(home, c.arguments);
         EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
-        if (c.output) EXPECT_EQ(result.output, c.output);
-        else EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+        if (c.output)
+            EXPECT_EQ(result.output, c.output);
+        else
+            EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
     }
 }
 
@@ -117,8 +119,9 @@ TEST(Cli, HelpDescribesEachCommandAndExitsWithZero) {
         std::vector<std::string> mentions;
     };
     const Case cases[] = {
-        {"--help", {"call", "list", "board", "sync", "status", "--github-api-base", "--github-web-base",
-                    "--openrouter-base", "exits with 2"}},
+        {"--help",
+         {"call", "list", "board", "sync", "status", "--github-api-base", "--github-web-base", "--openrouter-base",
+          "exits with 2"}},
         {"-h", {"status"}},
         {"call --help", {"OPERATION", "JSON", "standard input"}},
         {"board -h", {"--query", "--json"}},

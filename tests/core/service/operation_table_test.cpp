@@ -1,8 +1,8 @@
 #include "core/service/operation_table.hpp"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "core/util/error.hpp"
 
@@ -15,12 +15,11 @@ OperationTable make_table(int& runs) {
                    ++runs;
                    return Json(arguments["enabled"]);
                }});
-    table.add({"read_password",
-               {{"legacyPassword", ArgumentType::Text, Presence::Optional}},
-               [&runs](const Json& arguments) {
-                   ++runs;
-                   return Json(optional_string(arguments, "legacyPassword").value_or("none"));
-               }});
+    table.add(
+        {"read_password", {{"legacyPassword", ArgumentType::Text, Presence::Optional}}, [&runs](const Json& arguments) {
+             ++runs;
+             return Json(optional_string(arguments, "legacyPassword").value_or("none"));
+         }});
     table.add({"set_items",
                {{"items", ArgumentType::List, Presence::Required,
                  [](const Json& items) -> std::optional<std::string> {
@@ -44,7 +43,8 @@ TEST(OperationTable, ValidatesBeforeTheHandlerRuns) {
     const Case cases[] = {
         {"set_background_mode", R"({"enabled":true})", nullptr},
         {"set_background_mode", R"({})", "Missing argument \"enabled\" for command \"set_background_mode\"."},
-        {"set_background_mode", R"({"enabled":null})", "Missing argument \"enabled\" for command \"set_background_mode\"."},
+        {"set_background_mode", R"({"enabled":null})",
+         "Missing argument \"enabled\" for command \"set_background_mode\"."},
         {"set_background_mode", R"({"enabled":"true"})",
          "Invalid argument \"enabled\" for command \"set_background_mode\": expected a boolean, got a text."},
         {"set_background_mode", R"({"enabled":1})",

@@ -1,10 +1,10 @@
 #include "core/store/backup.hpp"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "core/store/schema.hpp"
 #include "core/util/error.hpp"
@@ -19,8 +19,8 @@ std::string contents(StatementRunner& runner) {
     std::string text;
     for (const auto& table : runner.select("select name, sql from sqlite_master where type = 'table' order by name")) {
         text += table.dump() + "\n";
-        for (const auto& row : runner.select("select * from " + quote_literal(table["name"].get<std::string>()) +
-                                             " order by rowid"))
+        for (const auto& row :
+             runner.select("select * from " + quote_literal(table["name"].get<std::string>()) + " order by rowid"))
             text += row.dump() + "\n";
     }
     return text;

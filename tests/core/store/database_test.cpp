@@ -1,11 +1,9 @@
 #include "core/store/database.hpp"
 
-#include <thread>
+#include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -129,7 +127,8 @@ TEST_F(DatabaseTest, AReadSnapshotNeverSeesHalfOfALaterCommit) {
     EXPECT_EQ(children, 0);
     EXPECT_EQ(database->snapshot([](Connection& reader) {
         return reader.select("select count(*) as n from children")[0]["n"].get<long long>();
-    }), 1);
+    }),
+              1);
 }
 
 TEST_F(DatabaseTest, TheStoreAndItsJournalsArePrivateToTheUser) {

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/store/database.hpp"
 #include "core/util/error.hpp"
@@ -78,7 +78,8 @@ TEST_F(RowReaderTest, TypedGettersReadEachStorageClassAsSelectDoes) {
     }
     // The raw view keeps the stored bytes.
     database->select_each("select cast(x'61ff62' as text)", Json::array(), [](const RowView& row) {
-        EXPECT_EQ(*row.text_view(0), std::string("a\xff" "b"));
+        EXPECT_EQ(*row.text_view(0), std::string("a\xff"
+                                                 "b"));
     });
 }
 

@@ -1,10 +1,10 @@
 #include "core/store/schema.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -14,8 +14,8 @@ namespace {
 
 std::set<std::string> names_of(StatementRunner& runner, const char* type) {
     std::set<std::string> names;
-    for (const auto& row : runner.select(
-             "select name from sqlite_master where type = $1 and name not like 'sqlite_%'", Json::array({type})))
+    for (const auto& row : runner.select("select name from sqlite_master where type = $1 and name not like 'sqlite_%'",
+                                         Json::array({type})))
         names.insert(row["name"].get<std::string>());
     return names;
 }
@@ -80,26 +80,59 @@ TEST(QuoteLiteral, DoublesSingleQuotes) {
 TEST_F(SchemaTest, NewDatabaseGetsTheFullSchemaAndReopeningChangesNothing) {
     auto database = open();
     EXPECT_EQ(prepare_schema(*database), kAllMigrations);
-    const std::set<std::string> tables = {
-        "local_profile", "github_credential_refs", "github_accounts", "github_repositories", "github_teams",
-        "github_labels", "tracked_repositories", "pull_requests", "pull_request_labels", "pull_request_assignees",
-        "pull_request_review_requests", "review_events", "pull_request_check_runs", "review_threads",
-        "review_thread_participants", "review_comments", "issue_comments", "activity_events", "boards",
-        "board_items", "board_filter_memberships", "sync_cursors", "sync_runs", "app_settings", "ai_summaries",
-        "ai_dashboard_cards", "ai_review_runs", "ai_turn_verdicts", "chat_threads", "chat_messages",
-        "github_response_cache", "schema_migrations"};
+    const std::set<std::string> tables = {"local_profile",
+                                          "github_credential_refs",
+                                          "github_accounts",
+                                          "github_repositories",
+                                          "github_teams",
+                                          "github_labels",
+                                          "tracked_repositories",
+                                          "pull_requests",
+                                          "pull_request_labels",
+                                          "pull_request_assignees",
+                                          "pull_request_review_requests",
+                                          "review_events",
+                                          "pull_request_check_runs",
+                                          "review_threads",
+                                          "review_thread_participants",
+                                          "review_comments",
+                                          "issue_comments",
+                                          "activity_events",
+                                          "boards",
+                                          "board_items",
+                                          "board_filter_memberships",
+                                          "sync_cursors",
+                                          "sync_runs",
+                                          "app_settings",
+                                          "ai_summaries",
+                                          "ai_dashboard_cards",
+                                          "ai_review_runs",
+                                          "ai_turn_verdicts",
+                                          "chat_threads",
+                                          "chat_messages",
+                                          "github_response_cache",
+                                          "schema_migrations"};
     EXPECT_EQ(tables.size(), 32u);
     EXPECT_EQ(names_of(*database, "table"), tables);
-    const std::set<std::string> indexes = {
-        "pull_requests_repository_updated_idx", "pull_request_review_requests_user_idx",
-        "pull_request_review_requests_team_idx", "review_events_pull_request_submitted_idx",
-        "pull_request_check_runs_pr_status_idx", "review_threads_pull_request_activity_idx",
-        "activity_events_pull_request_occurred_idx", "activity_events_type_occurred_idx",
-        "activity_events_delivery_type_idx", "boards_one_default_idx", "boards_active_name_idx",
-        "board_filter_memberships_scope_sort_idx", "chat_threads_board_idx", "chat_messages_thread_idx",
-        "ai_review_runs_pull_request_idx", "review_comments_pull_request_created_idx",
-        "issue_comments_pull_request_created_idx", "pull_request_review_requests_pull_request_created_idx",
-        "activity_events_pull_request_oldest_idx"};
+    const std::set<std::string> indexes = {"pull_requests_repository_updated_idx",
+                                           "pull_request_review_requests_user_idx",
+                                           "pull_request_review_requests_team_idx",
+                                           "review_events_pull_request_submitted_idx",
+                                           "pull_request_check_runs_pr_status_idx",
+                                           "review_threads_pull_request_activity_idx",
+                                           "activity_events_pull_request_occurred_idx",
+                                           "activity_events_type_occurred_idx",
+                                           "activity_events_delivery_type_idx",
+                                           "boards_one_default_idx",
+                                           "boards_active_name_idx",
+                                           "board_filter_memberships_scope_sort_idx",
+                                           "chat_threads_board_idx",
+                                           "chat_messages_thread_idx",
+                                           "ai_review_runs_pull_request_idx",
+                                           "review_comments_pull_request_created_idx",
+                                           "issue_comments_pull_request_created_idx",
+                                           "pull_request_review_requests_pull_request_created_idx",
+                                           "activity_events_pull_request_oldest_idx"};
     EXPECT_EQ(indexes.size(), 19u);
     EXPECT_EQ(names_of(*database, "index"), indexes);
     EXPECT_EQ(ledger(*database), kAllMigrations);
@@ -157,7 +190,8 @@ void build_early_database(StatementRunner& db, bool board_items_have_notes) {
         "created_at text not null default current_timestamp, updated_at text not null default current_timestamp, "
         "unique (repository_id, number))",
         "insert into pull_requests (id, github_node_id, repository_id, number, title, url, state) values "
-        "('github:acme~w:1', 'n1', 'r', 1, 'One', 'u1', 'open'), ('github:acme~w:2', 'n2', 'r', 2, 'Two', 'u2', 'open')",
+        "('github:acme~w:1', 'n1', 'r', 1, 'One', 'u1', 'open'), ('github:acme~w:2', 'n2', 'r', 2, 'Two', 'u2', "
+        "'open')",
         "create table review_threads (id text primary key, pull_request_id text not null references "
         "pull_requests(id) on delete cascade, github_node_id text not null unique, is_resolved integer not null "
         "default 0, file_path text, line integer, last_activity_at text not null, "
@@ -196,8 +230,9 @@ void build_early_database(StatementRunner& db, bool board_items_have_notes) {
         "column_id text references board_columns(id), sort_order integer not null default 0, "
         "last_seen_at text, is_pinned integer not null default 0, added_by text, ";
     if (board_items_have_notes) board_items += "notes text, ";
-    board_items += "created_at text not null default current_timestamp, updated_at text not null default "
-                   "current_timestamp, archived_at text, unique (board_id, pull_request_id))";
+    board_items +=
+        "created_at text not null default current_timestamp, updated_at text not null default "
+        "current_timestamp, archived_at text, unique (board_id, pull_request_id))";
     db.execute(board_items);
     db.execute("create index board_items_column_sort_idx on board_items (column_id, sort_order)");
     db.execute("create index board_items_board_pinned_idx on board_items (board_id, is_pinned)");
@@ -271,15 +306,17 @@ TEST_F(SchemaTest, EarlyDatabasesEndInTheCurrentShapeKeepingTheirBoardItems) {
         // Added columns carry their defaults on the old rows.
         auto thread = database->select("select is_outdated, start_line, diff_side from review_threads");
         EXPECT_EQ(thread[0].dump(), R"({"is_outdated":0,"start_line":null,"diff_side":null})");
-        EXPECT_EQ(database->select("select status_check_summary_json from pull_requests where number = 1")[0]
-                      ["status_check_summary_json"],
-                  "{}");
+        EXPECT_EQ(
+            database->select(
+                "select status_check_summary_json from pull_requests where number = 1")[0]["status_check_summary_json"],
+            "{}");
     }
 }
 
 TEST_F(SchemaTest, AddColumnMigrationsOnMissingTablesAreRecordedWithoutCreatingThem) {
     auto database = open();
-    database->execute("create table schema_migrations (id text primary key, applied_at text not null default current_timestamp)");
+    database->execute(
+        "create table schema_migrations (id text primary key, applied_at text not null default current_timestamp)");
     database->execute("insert into schema_migrations (id) values ('0001-base-schema')");
     auto applied = prepare_schema(*database);
     EXPECT_EQ(applied, std::vector<std::string>(kAllMigrations.begin() + 1, kAllMigrations.end()));
@@ -296,11 +333,14 @@ TEST_F(SchemaTest, AnInterruptedBoardItemRebuildIsRepaired) {
     prepare_schema(*database);
     database->execute("insert into local_profile (id) values ('local')");
     database->execute("insert into boards (id, profile_id, name) values ('default-board', 'local', 'Default')");
-    database->execute("insert into github_repositories (id, github_node_id, full_name, name, html_url) "
-                      "values ('r', 'r', 'a/b', 'b', 'u')");
-    database->execute("insert into pull_requests (id, github_node_id, repository_id, number, title, url, state) "
-                      "values ('p', 'p', 'r', 1, 't', 'u', 'open')");
-    database->execute("insert into board_items (id, board_id, pull_request_id, notes) values ('i', 'default-board', 'p', 'n')");
+    database->execute(
+        "insert into github_repositories (id, github_node_id, full_name, name, html_url) "
+        "values ('r', 'r', 'a/b', 'b', 'u')");
+    database->execute(
+        "insert into pull_requests (id, github_node_id, repository_id, number, title, url, state) "
+        "values ('p', 'p', 'r', 1, 't', 'u', 'open')");
+    database->execute(
+        "insert into board_items (id, board_id, pull_request_id, notes) values ('i', 'default-board', 'p', 'n')");
     // What a crash between the drop and the rename used to leave behind.
     database->execute("alter table board_items rename to board_items_migrated");
 
@@ -338,20 +378,22 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
         build_early_database(*database, true);
         // Bring it up to 0012, as a version before the diff anchors left it.
         prepare_schema(*database);
-        database->execute("delete from schema_migrations where id in ('0013-review-thread-diff-anchor', "
-                          "'0014-single-ai-review-per-pull-request', '0015-pull-request-child-indexes', "
-                          "'0016-sync-run-unreadable-pull-requests', '0017-github-response-cache')");
+        database->execute(
+            "delete from schema_migrations where id in ('0013-review-thread-diff-anchor', "
+            "'0014-single-ai-review-per-pull-request', '0015-pull-request-child-indexes', "
+            "'0016-sync-run-unreadable-pull-requests', '0017-github-response-cache')");
         database->execute("drop index ai_review_runs_pull_request_idx");
-        for (const char* index : {"review_comments_pull_request_created_idx", "issue_comments_pull_request_created_idx",
-                                  "pull_request_review_requests_pull_request_created_idx",
-                                  "activity_events_pull_request_oldest_idx"})
+        for (const char* index :
+             {"review_comments_pull_request_created_idx", "issue_comments_pull_request_created_idx",
+              "pull_request_review_requests_pull_request_created_idx", "activity_events_pull_request_oldest_idx"})
             database->execute(std::string("drop index ") + index);
         database->execute("alter table review_threads drop column start_line");
         database->execute("alter table review_threads drop column diff_side");
         database->execute("alter table sync_runs drop column unreadable_pull_requests");
         database->execute("drop table github_response_cache");
-        database->execute("insert into ai_review_runs (pull_request_id, reviewer, model, head_sha, content_json) "
-                          "values ('github:acme~w:1', 'codex', 'm9', 'h', '{}')");
+        database->execute(
+            "insert into ai_review_runs (pull_request_id, reviewer, model, head_sha, content_json) "
+            "values ('github:acme~w:1', 'codex', 'm9', 'h', '{}')");
         database->execute(c.trigger);
         const std::string before = schema_and_counts(*database);
 

@@ -41,7 +41,8 @@ TEST_F(SettingsTest, MissingRecordsReadAsTheirDefaults) {
               (Json{{"elevatedAfterHours", 24}, {"overdueAfterHours", 72}}));
     EXPECT_EQ(read_setting_record_or_defaults(*database, kGithubSettingsKey),
               (Json{{"repositories", Json::array()}, {"tokenConfigured", false}}));
-    EXPECT_EQ(read_setting_record_or_defaults(*database, kAiReviewKey), (Json{{"model", "gpt-5.5"}, {"effort", "high"}}));
+    EXPECT_EQ(read_setting_record_or_defaults(*database, kAiReviewKey),
+              (Json{{"model", "gpt-5.5"}, {"effort", "high"}}));
     EXPECT_TRUE(read_setting_record_or_defaults(*database, kInsightsVisitKey).is_null());
 }
 

@@ -1,11 +1,11 @@
 #include "core/store/store.hpp"
 
+#include <gtest/gtest.h>
+
 #include <barrier>
 #include <set>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "tests/support/temp_dir.hpp"

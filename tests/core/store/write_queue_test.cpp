@@ -1,12 +1,12 @@
 #include "core/store/write_queue.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 

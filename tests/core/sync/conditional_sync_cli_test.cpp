@@ -22,11 +22,12 @@ TEST(ConditionalSyncCli, AnUnchangedSyncFromAFreshProcessCostsOnly304sAndWritesN
     testing::FakeGithub fake;
     fake.set_user(fixtures.user);
     for (int number : {1, 2})
-        fake.put_pull_request("octo/widgets", testing::make_fake_pull_request(fixtures, "octo/widgets", number, "open",
-                                                                              "2026-12-01T00:00:00Z",
-                                                                              "2026-12-10T00:00:00Z"));
+        fake.put_pull_request("octo/widgets",
+                              testing::make_fake_pull_request(fixtures, "octo/widgets", number, "open",
+                                                              "2026-12-01T00:00:00Z", "2026-12-10T00:00:00Z"));
     const std::string cli = "--github-api-base " + fake.base_url() + " ";
-    const std::string save = cli + "call saveDesktopGithubSettings '{\"repositories\":\"octo/widgets\",\"token\":\"ghp_secret\"}'";
+    const std::string save =
+        cli + "call saveDesktopGithubSettings '{\"repositories\":\"octo/widgets\",\"token\":\"ghp_secret\"}'";
     ASSERT_EQ(testing::run_cli(home, save).exit_code, 0);
     ASSERT_EQ(testing::run_cli(home, cli + "call syncDesktopGithubData '{\"force\":true}'").exit_code, 0);
 

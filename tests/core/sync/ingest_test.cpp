@@ -27,11 +27,24 @@ Json load_snapshot() {
 // Every table the ingestion writes, in full, so a comparison catches any
 // changed row or column.
 const char* const kWrittenTables[] = {
-    "github_accounts",        "github_repositories",          "tracked_repositories", "pull_requests",
-    "github_labels",          "pull_request_labels",          "pull_request_assignees",
-    "pull_request_review_requests", "pull_request_check_runs", "review_events",      "review_threads",
-    "review_thread_participants",   "review_comments",         "issue_comments",     "activity_events",
-    "local_profile",          "boards",                       "board_items",
+    "github_accounts",
+    "github_repositories",
+    "tracked_repositories",
+    "pull_requests",
+    "github_labels",
+    "pull_request_labels",
+    "pull_request_assignees",
+    "pull_request_review_requests",
+    "pull_request_check_runs",
+    "review_events",
+    "review_threads",
+    "review_thread_participants",
+    "review_comments",
+    "issue_comments",
+    "activity_events",
+    "local_profile",
+    "boards",
+    "board_items",
 };
 
 class IngestTest : public ::testing::Test {
@@ -51,8 +64,9 @@ protected:
     }
 
     long long count(const std::string& table, const std::string& where = "pull_request_id = $1") {
-        return database->select("select count(*) as n from " + table + " where " + where,
-                                Json::array({kPullRequestId}))[0]["n"].get<long long>();
+        return database
+            ->select("select count(*) as n from " + table + " where " + where, Json::array({kPullRequestId}))[0]["n"]
+            .get<long long>();
     }
 
     Json pull_request_row() {
@@ -100,8 +114,9 @@ TEST_F(IngestTest, WritesTheWholeGraph) {
                                             {"event_type":"pull_request"},{"event_type":"review_request"}])"));
     EXPECT_EQ(count("board_items"), 1);
 
-    auto accounts = database->select("select login, name, avatar_url, account_type from github_accounts "
-                                     "where login in ('acme', 'alice', 'dave', 'vera') order by login");
+    auto accounts = database->select(
+        "select login, name, avatar_url, account_type from github_accounts "
+        "where login in ('acme', 'alice', 'dave', 'vera') order by login");
     EXPECT_EQ(Json(accounts), Json::parse(R"([
         {"login":"acme","name":null,"avatar_url":null,"account_type":"organization"},
         {"login":"alice","name":"Alice Doe","avatar_url":"https://avatars.test/alice","account_type":"user"},

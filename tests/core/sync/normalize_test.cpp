@@ -65,8 +65,8 @@ TEST(NormalizeSnapshot, LabelColourRule) {
         Json expected;  // null: no colour kept
     };
     const std::vector<Case> cases = {
-        {"#D73A4A", "d73a4a"}, {"  AbCdEf ", "abcdef"}, {"##abcdef", nullptr}, {"abc", nullptr},
-        {"#12345g", nullptr},  {nullptr, nullptr},
+        {"#D73A4A", "d73a4a"}, {"  AbCdEf ", "abcdef"}, {"##abcdef", nullptr},
+        {"abc", nullptr},      {"#12345g", nullptr},    {nullptr, nullptr},
     };
     for (const auto& test : cases) {
         Json snapshot = base_snapshot();
@@ -75,15 +75,20 @@ TEST(NormalizeSnapshot, LabelColourRule) {
         NormalizedPullRequest pull = normalize_snapshot(snapshot, kNow);
         ASSERT_EQ(pull.labels.size(), 1u) << "a label without a name is dropped";
         const Json& label = pull.labels[0];
-        if (test.expected.is_null()) EXPECT_FALSE(label.contains("color")) << test.color;
-        else EXPECT_EQ(label["color"], test.expected) << test.color;
+        if (test.expected.is_null())
+            EXPECT_FALSE(label.contains("color")) << test.color;
+        else
+            EXPECT_EQ(label["color"], test.expected) << test.color;
         EXPECT_EQ(label["description"], "Broken");
     }
 }
 
 Json review(const std::string& node_id, const std::string& login, const std::string& submitted_at,
             const std::string& state = "COMMENTED") {
-    return {{"id", 1}, {"node_id", node_id}, {"state", state}, {"submitted_at", submitted_at},
+    return {{"id", 1},
+            {"node_id", node_id},
+            {"state", state},
+            {"submitted_at", submitted_at},
             {"user", {{"login", login}}}};
 }
 
@@ -105,7 +110,8 @@ TEST(NormalizeSnapshot, ReviewSelectionKeepsTwentyNewestAndEachReviewersNewest) 
     EXPECT_EQ(selected[1]["node_id"], "busy-7");
     EXPECT_EQ(selected.back()["node_id"], "busy-25");
     for (size_t index = 1; index < selected.size(); ++index)
-        EXPECT_LE(selected[index - 1]["submitted_at"].get<std::string>(), selected[index]["submitted_at"].get<std::string>());
+        EXPECT_LE(selected[index - 1]["submitted_at"].get<std::string>(),
+                  selected[index]["submitted_at"].get<std::string>());
 
     Json snapshot = base_snapshot();
     snapshot["reviews"] = reviews;
@@ -174,15 +180,28 @@ TEST(NormalizeSnapshot, ActivityOfRequestApprovalAndCommitIsSortedByInstant) {
     NormalizedPullRequest pull = normalize_snapshot(snapshot, kNow);
     const std::string prefix = "github:acme~widgets:7";
     const Json expected = Json::array({
-        {{"id", prefix + ":commit:0123456789abcdef"}, {"type", "commit"}, {"actorId", "alice"},
-         {"occurredAt", "2026-03-10T11:30:00+02:00"}, {"title", "alice pushed 0123456: Fix"}},
-        {{"id", prefix + ":updated"}, {"type", "pull_request"}, {"actorId", "alice"},
-         {"occurredAt", "2026-03-10T10:00:00Z"}, {"title", "alice updated this pull request"},
-         {"url", "https://github.com/acme/widgets/pull/7"}, {"diffUrl", "https://github.com/acme/widgets/pull/7/files"}},
-        {{"id", prefix + ":review-request:carol"}, {"type", "review_request"}, {"actorId", "alice"},
-         {"occurredAt", "2026-03-10T10:00:00Z"}, {"title", "alice requested review from carol"}},
-        {{"id", prefix + ":review:R1"}, {"type", "review"}, {"actorId", "dave"},
-         {"occurredAt", "2026-03-10T11:00:00Z"}, {"title", "dave approved this pull request"}},
+        {{"id", prefix + ":commit:0123456789abcdef"},
+         {"type", "commit"},
+         {"actorId", "alice"},
+         {"occurredAt", "2026-03-10T11:30:00+02:00"},
+         {"title", "alice pushed 0123456: Fix"}},
+        {{"id", prefix + ":updated"},
+         {"type", "pull_request"},
+         {"actorId", "alice"},
+         {"occurredAt", "2026-03-10T10:00:00Z"},
+         {"title", "alice updated this pull request"},
+         {"url", "https://github.com/acme/widgets/pull/7"},
+         {"diffUrl", "https://github.com/acme/widgets/pull/7/files"}},
+        {{"id", prefix + ":review-request:carol"},
+         {"type", "review_request"},
+         {"actorId", "alice"},
+         {"occurredAt", "2026-03-10T10:00:00Z"},
+         {"title", "alice requested review from carol"}},
+        {{"id", prefix + ":review:R1"},
+         {"type", "review"},
+         {"actorId", "dave"},
+         {"occurredAt", "2026-03-10T11:00:00Z"},
+         {"title", "dave approved this pull request"}},
     });
     EXPECT_EQ(pull.activity, expected);
 }

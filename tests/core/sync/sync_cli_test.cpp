@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <map>
 #include <regex>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "tests/fakes/fake_github.hpp"
 #include "tests/support/cli_runner.hpp"
@@ -24,8 +24,9 @@ TEST(SyncCli, PrintsTheResultStatusAndProgressOrOneErrorSentence) {
     auto fixtures = testing::GithubFixtures::load(QUORVANE_FIXTURES_DIR "/github");
     testing::FakeGithub fake;
     fake.set_user(fixtures.user);
-    fake.put_pull_request("octo/widgets", testing::make_fake_pull_request(fixtures, "octo/widgets", 1, "open",
-                                                                          "2026-12-01T00:00:00Z", "2026-12-10T00:00:00Z"));
+    fake.put_pull_request("octo/widgets",
+                          testing::make_fake_pull_request(fixtures, "octo/widgets", 1, "open", "2026-12-01T00:00:00Z",
+                                                          "2026-12-10T00:00:00Z"));
     const std::string cli = "--github-api-base " + fake.base_url() + " ";
     ASSERT_EQ(testing::run_cli(home, cli + "call saveDesktopGithubSettings "
                                            "'{\"repositories\":\"octo/widgets\",\"token\":\"ghp_secret\"}'")
@@ -56,9 +57,9 @@ protected:
     void SetUp() override {
         fixtures_ = testing::GithubFixtures::load(QUORVANE_FIXTURES_DIR "/github");
         fake_.set_user(fixtures_.user);
-        fake_.put_pull_request("octo/widgets", testing::make_fake_pull_request(fixtures_, "octo/widgets", 1, "open",
-                                                                               "2026-12-01T00:00:00Z",
-                                                                               "2026-12-10T00:00:00Z"));
+        fake_.put_pull_request("octo/widgets",
+                               testing::make_fake_pull_request(fixtures_, "octo/widgets", 1, "open",
+                                                               "2026-12-01T00:00:00Z", "2026-12-10T00:00:00Z"));
     }
     testing::CliResult cli(const std::string& arguments) {
         return testing::run_cli(home_, "--github-api-base " + fake_.base_url() + " " + arguments);
@@ -79,11 +80,13 @@ TEST_F(StatusCli, AFreshHomeHasNoSyncNoFilterAndAnUnknownQuota) {
     auto status = testing::run_cli(home_, "status");
     ASSERT_EQ(status.exit_code, 0) << status.output;
     const std::string database = (home_.path() / ".config/app.quorvane.desktop/vellicor.sqlite").string();
-    const std::string expected_start = "Last sync: never\n"
-                                       "Last successful sync: never\n"
-                                       "Repositories: none\n"
-                                       "Board filter: none synced\n"
-                                       "Database: " + database + " (";
+    const std::string expected_start =
+        "Last sync: never\n"
+        "Last successful sync: never\n"
+        "Repositories: none\n"
+        "Board filter: none synced\n"
+        "Database: " +
+        database + " (";
     EXPECT_EQ(status.output.substr(0, expected_start.size()), expected_start) << status.output;
     EXPECT_TRUE(has_line(status.output, R"(Database: .* \([0-9.]+ (bytes|KiB|MiB)\))")) << status.output;
     EXPECT_NE(status.output.find("\nGitHub REST quota: unknown\nGitHub GraphQL quota: unknown\n"), std::string::npos)
@@ -116,7 +119,10 @@ TEST_F(StatusCli, AfterSyncsShowsTheRunTheFilterAndTheQuotaTheyLeft) {
 // message printed by a failed sync, and the same error shown by status.
 TEST_F(StatusCli, AFailedSyncPrintsGithubsMessageWithoutControlCharacters) {
     configure();
-    const std::string hostile = "Validation \x1b[2J\x1b]0;owned\x07" "failed\x7f\xc2\x9b" "6n\ttwice\nover";
+    const std::string hostile =
+        "Validation \x1b[2J\x1b]0;owned\x07"
+        "failed\x7f\xc2\x9b"
+        "6n\ttwice\nover";
     fake_.add_fault(testing::FakeGithubFault("/repos/", "", 422, {}, Json{{"message", hostile}}.dump(), -1));
     auto failed = cli("sync --force");
     EXPECT_EQ(failed.exit_code, 1);
@@ -128,8 +134,7 @@ TEST_F(StatusCli, AFailedSyncPrintsGithubsMessageWithoutControlCharacters) {
     auto status = testing::run_cli(home_, "status");
     ASSERT_EQ(status.exit_code, 0) << status.output;
     EXPECT_TRUE(has_line(status.output, "Last sync: failed at .*")) << status.output;
-    EXPECT_TRUE(has_line(status.output, "  error: .*Validation \\[2J\\]0;ownedfailed6n twice over.*"))
-        << status.output;
+    EXPECT_TRUE(has_line(status.output, "  error: .*Validation \\[2J\\]0;ownedfailed6n twice over.*")) << status.output;
     EXPECT_TRUE(has_line(status.output, "Last successful sync: never")) << status.output;
     EXPECT_EQ(status.output.find('\x1b'), std::string::npos) << status.output;
 }
@@ -146,7 +151,10 @@ TEST_F(StatusCli, BoardPrintsTitlesFromGithubWithoutControlCharacters) {
         {"CSI colours", "Paint \x1b[31mred\x1b[0m now", "Paint [31mred[0m now"},
         {"OSC title ended by BEL", "Rename \x1b]0;owned\x07window", "Rename ]0;ownedwindow"},
         {"OSC hyperlink ended by ST", "Link \x1b]8;;https://evil\x1b\\here", "Link ]8;;https://evil\\here"},
-        {"C1 CSI U+009B in UTF-8", "Clear \xc2\x9b" "2J screen", "Clear 2J screen"},
+        {"C1 CSI U+009B in UTF-8",
+         "Clear \xc2\x9b"
+         "2J screen",
+         "Clear 2J screen"},
         {"DEL and bells", "Ring\x07\x07 and\x7f rub", "Ring and rub"},
         {"tabs and line breaks", "One\ttwo\nthree\r\nfour", "One two three  four"},
         {"NUL and backspace", std::string("Hide\0\x08 this", 11), "Hide this"},
@@ -171,8 +179,10 @@ TEST_F(StatusCli, BoardPrintsTitlesFromGithubWithoutControlCharacters) {
                   std::string::npos)
             << board.output;
     }
-    const std::vector<std::string> controls = {"\x1b", "\x07", "\x7f", "\xc2\x9b", "\t", "\r", std::string(1, '\0'), "\x08"};
-    for (const std::string& control : controls) EXPECT_EQ(board.output.find(control), std::string::npos) << board.output;
+    const std::vector<std::string> controls = {"\x1b", "\x07", "\x7f", "\xc2\x9b", "\t", "\r", std::string(1, '\0'),
+                                               "\x08"};
+    for (const std::string& control : controls)
+        EXPECT_EQ(board.output.find(control), std::string::npos) << board.output;
 
     // JSON keeps every character, escaped: the same titles, no raw control byte.
     auto json = testing::run_cli(home_, "board --json");
@@ -180,8 +190,7 @@ TEST_F(StatusCli, BoardPrintsTitlesFromGithubWithoutControlCharacters) {
     for (const std::string& control : controls) EXPECT_EQ(json.output.find(control), std::string::npos) << json.output;
     std::map<long long, std::string> titles;
     const Json parsed = Json::parse(json.output);
-    for (const Json& item : parsed["items"])
-        titles[item["number"].get<long long>()] = item["title"].get<std::string>();
+    for (const Json& item : parsed["items"]) titles[item["number"].get<long long>()] = item["title"].get<std::string>();
     number = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,21 +1,20 @@
 #include "core/sync/sync_engine.hpp"
 
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <future>
 #include <map>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "core/github/client.hpp"
 #include "core/readmodel/board_scope.hpp"
-#include "core/sync/ingest.hpp"
 #include "core/store/settings.hpp"
+#include "core/sync/ingest.hpp"
 #include "core/util/error.hpp"
 #include "core/util/quit.hpp"
 #include "core/util/time.hpp"
@@ -172,7 +171,11 @@ TEST_F(SyncEngineTest, TheStoredSuccessRecordKeepsANewStartFromSyncingAgain) {
     EXPECT_FALSE(record.contains("scope"));
 
     // A new start: empty memories, same files.
-    SyncEngine restarted{store_, account_, clock_, sleeper_, std::make_shared<platform::CurlHttpClient>(),
+    SyncEngine restarted{store_,
+                         account_,
+                         clock_,
+                         sleeper_,
+                         std::make_shared<platform::CurlHttpClient>(),
                          SyncClientOptions{fake_.base_url(), "", Milliseconds(15000)}};
     advance(100);
     EXPECT_EQ(restarted.sync({}), SyncStatus::AlreadyFresh);
@@ -225,8 +228,8 @@ TEST_F(SyncEngineTest, AFilteredSyncRecordsUnchangedMatchesThroughTheKnownIds) {
     add_open(2);
     ASSERT_EQ(sync(), SyncStatus::Synced);
 
-    fake_.set_search_items(Json::array({testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", 2,
-                                                                       days_ago(1))}));
+    fake_.set_search_items(
+        Json::array({testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", 2, days_ago(1))}));
     EXPECT_EQ(sync(std::string(" label:bug ")), SyncStatus::Synced);
     auto last = runs().back();
     EXPECT_EQ(last["scanned"], 1);
@@ -407,7 +410,11 @@ TEST_F(SyncEngineTest, QuittingEndsARunInAHeldRequestOrARateLimitWait) {
     add_open(1);
 
     RealSleeper real_sleeper;
-    SyncEngine waiting_engine{store_, account_, clock_, real_sleeper, std::make_shared<platform::CurlHttpClient>(),
+    SyncEngine waiting_engine{store_,
+                              account_,
+                              clock_,
+                              real_sleeper,
+                              std::make_shared<platform::CurlHttpClient>(),
                               SyncClientOptions{fake_.base_url(), "", Milliseconds(600000)}};
     struct Case {
         const char* name;
@@ -416,8 +423,12 @@ TEST_F(SyncEngineTest, QuittingEndsARunInAHeldRequestOrARateLimitWait) {
         {"a request the server holds", [&] { fake_.hold_requests(); }},
         {"an hour-long rate-limit wait",
          [&] {
-             fake_.add_fault({"/repos/", "", 403, {{"retry-after", "3600"}},
-                              R"({"message":"You have exceeded a secondary rate limit"})", -1});
+             fake_.add_fault({"/repos/",
+                              "",
+                              403,
+                              {{"retry-after", "3600"}},
+                              R"({"message":"You have exceeded a secondary rate limit"})",
+                              -1});
          }},
     };
     for (const Case& c : cases) {

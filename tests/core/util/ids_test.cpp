@@ -1,9 +1,9 @@
 #include "core/util/ids.hpp"
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <set>
-
-#include <gtest/gtest.h>
 
 namespace quorvane {
 namespace {
@@ -23,7 +23,9 @@ TEST(DerivedId, HashesCodePointsNotBytesOrUtf16Units) {
     // expected values were computed independently over code points. Stepping
     // over the surrogate pair instead would give ...-a5e4-5a0a241b88d8.
     EXPECT_EQ(derived_id("\xF0\x9F\x98\x80"), "00000000-0000-5000-b115-bd4c88e32ddf");
-    EXPECT_EQ(derived_id("a\xF0\x9F\x98\x80" "b"), "00000000-0000-5000-b626-9913c2a5c4b2");
+    EXPECT_EQ(derived_id("a\xF0\x9F\x98\x80"
+                         "b"),
+              "00000000-0000-5000-b626-9913c2a5c4b2");
 }
 
 TEST(PullRequestId, ReplacesOnlyTheFirstSlash) {

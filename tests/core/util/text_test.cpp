@@ -18,11 +18,32 @@ TEST(TerminalSafeText, RemovesEveryControlATerminalActsOn) {
         {"OSC window title ended by BEL", "a\x1b]0;owned\x07z", "a]0;ownedz", "a]0;ownedz"},
         {"OSC ended by ST", "a\x1b]8;;http://x\x1b\\b", "a]8;;http://x\\b", "a]8;;http://x\\b"},
         {"bell, backspace, NUL", std::string("x\x07y\x08z\0w", 7), "xyzw", "xyzw"},
-        {"DEL", "a\x7f" "b", "ab", "ab"},
-        {"C1 CSI U+009B in UTF-8", "a\xc2\x9b" "31mb", "a31mb", "a31mb"},
-        {"C1 OSC U+009D and NEL U+0085", "a\xc2\x9d" "0;t\xc2\x85z", "a0;tz", "a0;tz"},
-        {"a lone 0x9B byte is not UTF-8: replaced", "a\x9b" "b", "a\xef\xbf\xbd" "b", "a\xef\xbf\xbd" "b"},
-        {"U+00A0 and later stay", "a\xc2\xa0" "b", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        {"DEL",
+         "a\x7f"
+         "b",
+         "ab", "ab"},
+        {"C1 CSI U+009B in UTF-8",
+         "a\xc2\x9b"
+         "31mb",
+         "a31mb", "a31mb"},
+        {"C1 OSC U+009D and NEL U+0085",
+         "a\xc2\x9d"
+         "0;t\xc2\x85z",
+         "a0;tz", "a0;tz"},
+        {"a lone 0x9B byte is not UTF-8: replaced",
+         "a\x9b"
+         "b",
+         "a\xef\xbf\xbd"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},
+        {"U+00A0 and later stay",
+         "a\xc2\xa0"
+         "b",
+         "a\xc2\xa0"
+         "b",
+         "a\xc2\xa0"
+         "b"},
         {"tab and line feed", "a\tb\nc", "a b c", "a\tb\nc"},
         {"carriage return never rewinds the line", "safe\rEVIL", "safe EVIL", "safeEVIL"},
     };

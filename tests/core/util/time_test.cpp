@@ -1,8 +1,8 @@
 #include "core/util/time.hpp"
 
-#include <optional>
-
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace quorvane {
 namespace {

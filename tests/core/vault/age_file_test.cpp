@@ -1,11 +1,11 @@
 #include "core/vault/age_file.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "tests/core/vault/vault_test_files.hpp"
@@ -20,7 +20,9 @@ using testing::text_of;
 
 constexpr int kTestWorkFactor = 10;
 
-std::vector<uint8_t> passphrase(const std::string& text) { return bytes_of(text); }
+std::vector<uint8_t> passphrase(const std::string& text) {
+    return bytes_of(text);
+}
 
 std::string decrypt_failure(const std::vector<uint8_t>& file, const std::string& pass, int maximum = 22) {
     try {
@@ -68,7 +70,8 @@ TEST(AgeFile, DecryptsAFileWrittenByTheAgeCommandLineTool) {
     EXPECT_EQ(text_of(age_decrypt_with_passphrase(file, passphrase("fixture passphrase"), 22)),
               "A message sealed by the age command line tool.\n");
     // The work factor is checked before any scrypt work is done.
-    EXPECT_EQ(decrypt_failure(file, "fixture passphrase", 17), "its work factor 18 is above the accepted maximum of 17");
+    EXPECT_EQ(decrypt_failure(file, "fixture passphrase", 17),
+              "its work factor 18 is above the accepted maximum of 17");
 }
 
 // Changes a base64 digit to the one differing only in its lowest bit: the
@@ -103,8 +106,7 @@ TEST(AgeFile, RefusesAlteredOrMalformedFiles) {
         {"second stanza", with([&](std::string& t) { t.insert(mac, "-> other\n\n"); }), "not the only recipient"},
         {"work factor with a leading zero", with([&](std::string& t) { t.replace(text.find(" 10\n"), 3, " 010"); }),
          "malformed"},
-        {"body with non-canonical trailing bits", with([&](std::string& t) { flip_low_bit(t[mac - 2]); }),
-         "malformed"},
+        {"body with non-canonical trailing bits", with([&](std::string& t) { flip_low_bit(t[mac - 2]); }), "malformed"},
         {"wrong passphrase", bytes_of(text), nullptr},
         {"mac altered", with([&](std::string& t) { t[mac + 5] = t[mac + 5] == 'A' ? 'B' : 'A'; }),
          "header has been altered"},
@@ -123,7 +125,9 @@ TEST(AgeFile, RefusesAlteredOrMalformedFiles) {
 // Interoperability with the reference command line tool, when it is
 // installed (Debian package "age"); it reads passphrases only from a
 // terminal, so `script` provides one.
-bool age_tool_available() { return std::system("command -v age >/dev/null 2>&1 && command -v script >/dev/null 2>&1") == 0; }
+bool age_tool_available() {
+    return std::system("command -v age >/dev/null 2>&1 && command -v script >/dev/null 2>&1") == 0;
+}
 
 TEST(AgeFile, TheAgeCommandLineToolDecryptsOurFiles) {
     if (!age_tool_available()) GTEST_SKIP() << "the age command line tool is not installed";

@@ -1,11 +1,11 @@
 #include "core/vault/unlock_password.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <regex>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "tests/core/vault/vault_test_files.hpp"
@@ -17,15 +17,17 @@ namespace {
 using testing::file_mode;
 using testing::file_text;
 
-bool is_generated_password(const std::string& text) { return std::regex_match(text, std::regex("[0-9a-f]{64}")); }
+bool is_generated_password(const std::string& text) {
+    return std::regex_match(text, std::regex("[0-9a-f]{64}"));
+}
 
 TEST(UnlockPassword, ReadsTrimmedFileOrWritesLegacyOrRandomPassword) {
     struct Case {
         const char* name;
         std::optional<std::string> file;  // nothing: no file
         std::optional<std::string> legacy;
-        const char* expected;             // nullptr: a generated password
-        bool writes;                      // the file then holds exactly the password, mode 0600
+        const char* expected;  // nullptr: a generated password
+        bool writes;           // the file then holds exactly the password, mode 0600
     };
     const Case cases[] = {
         {"clean machine", std::nullopt, std::nullopt, nullptr, true},

@@ -1,12 +1,12 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "tests/support/cli_runner.hpp"
 #include "tests/core/vault/vault_test_files.hpp"
+#include "tests/support/cli_runner.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace quorvane::vault {
@@ -17,7 +17,8 @@ using quorvane::testing::run_cli;
 
 TEST(VaultAcrossProcesses, TheTokenSavedByOneStartIsReadByTheNext) {
     quorvane::testing::TempDir home;
-    CliResult saved = run_cli(home, R"(call saveDesktopGithubSettings '{"repositories":"octo/alpha","token":"ghp_x"}')");
+    CliResult saved =
+        run_cli(home, R"(call saveDesktopGithubSettings '{"repositories":"octo/alpha","token":"ghp_x"}')");
     ASSERT_EQ(saved.exit_code, 0) << saved.output;
     EXPECT_THAT(saved.output, ::testing::HasSubstr("\"tokenConfigured\": true"));
 

@@ -1,11 +1,11 @@
 #include "core/vault/vault_session.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <regex>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/util/error.hpp"
 #include "core/vault/key_derivation.hpp"
@@ -137,12 +137,8 @@ TEST(VaultSession, LegacyPasswordIsHandedOverOnceThenDeleted) {
 
 TEST(VaultSession, OnlyARecordWithATextValueCarriesALegacyPassword) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {R"({"value":"pw"})", "pw"},
-        {R"({"value":" pw "})", " pw "},
-        {R"({"value":""})", std::nullopt},
-        {R"({"value":42})", std::nullopt},
-        {R"({"other":"pw"})", std::nullopt},
-        {R"(["pw"])", std::nullopt},
+        {R"({"value":"pw"})", "pw"},       {R"({"value":" pw "})", " pw "},     {R"({"value":""})", std::nullopt},
+        {R"({"value":42})", std::nullopt}, {R"({"other":"pw"})", std::nullopt}, {R"(["pw"])", std::nullopt},
         {"not json", std::nullopt},
     };
     for (const auto& [record, expected] : cases) {

@@ -1,10 +1,10 @@
 #include "core/vault/vault.hpp"
 
-#include <functional>
-#include <string>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 #include "core/util/error.hpp"
 #include "core/vault/key_derivation.hpp"
@@ -24,7 +24,9 @@ using testing::text_of;
 // Saves in tests use a small scrypt work factor; reads accept any up to 23.
 constexpr int kTestWorkFactor = 10;
 
-LockedBytes password(const std::string& text) { return LockedBytes::copy_of(text); }
+LockedBytes password(const std::string& text) {
+    return LockedBytes::copy_of(text);
+}
 
 std::string failure_of(const std::function<void()>& action) {
     try {
@@ -149,8 +151,7 @@ TEST(Vault, AnUnreadableVaultFailsInitialiseAndChangesNothing) {
          "pw", "does not unlock it"},
         {"damaged payload", edit_snapshot([](std::string& t) { t[t.size() - 20] ^= 0x40; }), "pw",
          "payload is damaged"},
-        {"shorter than 173 bytes", edit_snapshot([](std::string& t) { t.resize(172); }), "pw",
-         "too short (172 bytes)"},
+        {"shorter than 173 bytes", edit_snapshot([](std::string& t) { t.resize(172); }), "pw", "too short (172 bytes)"},
         {"wrong magic", edit_snapshot([](std::string& t) { t[0] = 'Q'; }), "pw", "does not start with the vault magic"},
         {"version 4", edit_snapshot([](std::string& t) { t[5] = 4; }), "pw", "format version 4 is not supported"},
         {"work factor 24", edit_snapshot([](std::string& t) { t.replace(t.find(" 10\n"), 4, " 24\n"); }), "pw",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -7,8 +9,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "core/vault/secret_bytes.hpp"
 
@@ -41,18 +41,23 @@ inline unsigned file_mode(const std::filesystem::path& path) {
     return status.st_mode & 07777;
 }
 
-inline std::string text_of(const SecretBytes& bytes) { return {bytes.begin(), bytes.end()}; }
+inline std::string text_of(const SecretBytes& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
-inline std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::vector<uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // Every entry below a directory with its content, to show that a failed
 // operation changed nothing on disk.
-inline std::vector<std::pair<std::string, std::vector<uint8_t>>> directory_snapshot(
-    const std::filesystem::path& root) {
+inline std::vector<std::pair<std::string, std::vector<uint8_t>>> directory_snapshot(const std::filesystem::path& root) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) entries.emplace_back(entry.path().string(), file_bytes(entry.path()));
-        else entries.emplace_back(entry.path().string() + "/", std::vector<uint8_t>{});
+        if (entry.is_regular_file())
+            entries.emplace_back(entry.path().string(), file_bytes(entry.path()));
+        else
+            entries.emplace_back(entry.path().string() + "/", std::vector<uint8_t>{});
     }
     std::sort(entries.begin(), entries.end());
     return entries;
