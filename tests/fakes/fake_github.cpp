@@ -220,14 +220,14 @@ void FakeGithub::hide_from_graphql(const std::string& repository, int number) {
 namespace {
 
 // {"path_prefix", "operation"?, "status", "headers"?, "body" (text or JSON), "times"?}
-FakeGithubFault fault_from_json(const Json& spec) {
+FakeGithubFault fault_from_json(const Json& fields) {
     std::map<std::string, std::string> headers;
-    for (const auto& [name, value] : spec.value("headers", Json::object()).items())
+    for (const auto& [name, value] : fields.value("headers", Json::object()).items())
         headers[name] = value.get<std::string>();
-    const Json& body = spec.contains("body") ? spec.at("body") : Json("");
-    return FakeGithubFault(spec.value("path_prefix", "/"), spec.value("operation", ""), spec.value("status", 500),
+    const Json& body = fields.contains("body") ? fields.at("body") : Json("");
+    return FakeGithubFault(fields.value("path_prefix", "/"), fields.value("operation", ""), fields.value("status", 500),
                            std::move(headers), body.is_string() ? body.get<std::string>() : body.dump(),
-                           spec.value("times", 1));
+                           fields.value("times", 1));
 }
 
 }  // namespace
@@ -241,11 +241,11 @@ void FakeGithub::refuse_in_graphql(const std::string& repository, int number, co
 void FakeGithub::load_scenario(const Json& scenario) {
     if (scenario.contains("user")) set_user(scenario["user"]);
     if (scenario.contains("faults"))
-        for (const Json& spec : scenario["faults"]) add_fault(fault_from_json(spec));
+        for (const Json& fields : scenario["faults"]) add_fault(fault_from_json(fields));
     if (scenario.contains("refused"))
-        for (const Json& spec : scenario["refused"])
-            refuse_in_graphql(spec.at("repository").get<std::string>(), spec.at("number").get<int>(),
-                              spec.value("type", "FORBIDDEN"), spec.value("message", "Resource not accessible"));
+        for (const Json& fields : scenario["refused"])
+            refuse_in_graphql(fields.at("repository").get<std::string>(), fields.at("number").get<int>(),
+                              fields.value("type", "FORBIDDEN"), fields.value("message", "Resource not accessible"));
     if (scenario.contains("pull_requests"))
         for (const Json& entry : scenario["pull_requests"]) {
             FakePullRequest pull;
