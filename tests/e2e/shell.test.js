@@ -4,12 +4,12 @@
 // and pull-request text from GitHub that must stay inert.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openPullRequest } from './github-data.js';
-import { closeRequest, invoke, screenshot, startFakeGithub, startHost, trayClick, trayMenu, until, windowState } from './support.js';
+import { closeRequest, invoke, removeScratch, screenshot, startFakeGithub, startHost, trayClick, trayMenu, until, windowState } from './support.js';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'github');
 const template = (name) => JSON.parse(readFileSync(join(fixtures, `${name}.json`), 'utf8'));
@@ -207,6 +207,6 @@ test('a second start opens the dashboard directly', async () => {
   } finally {
     await app?.stop();
     app = null;
-    rmSync(root, { recursive: true, force: true });
+    removeScratch(root);
   }
 });

@@ -62,6 +62,16 @@ export async function startBus() {
   return { bus, address };
 }
 
+// A scratch directory that a lingering helper process still writes into is
+// left for the system's temporary-file cleaner rather than failing the test.
+export function removeScratch(root) {
+  try {
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.error(`could not remove ${root}: ${error.message}`);
+  }
+}
+
 // One host under one driver, with its own home, XDG directories and bus. A
 // small wrapper records the host's exit code, which the driver does not report.
 // Given `root` (a directory of an earlier, stopped host), the new host starts
@@ -78,6 +88,9 @@ export async function startHost(extraArgs = [], { root: givenRoot } = {}) {
     XDG_CONFIG_HOME: join(root, 'config'),
     XDG_CACHE_HOME: join(root, 'cache'),
     XDG_RUNTIME_DIR: join(root, 'runtime'),
+    // WebKit's helper processes may still be flushing a shader cache for a
+    // moment after the host exits; with no cache, removing the root never races them.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   for (const dir of ['home', 'data', 'config', 'cache', 'runtime']) mkdirSync(join(root, dir), { mode: 0o700, recursive: true });
   // The desktop's default browser: a script that notes each address it is given.
@@ -145,7 +158,7 @@ export async function startHost(extraArgs = [], { root: givenRoot } = {}) {
     driver.kill();
     bus.kill();
     rmSync(join(root, 'exit-code'), { force: true });
-    if (givenRoot === undefined && !keepRoot) rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    if (givenRoot === undefined && !keepRoot) removeScratch(root);
   };
   let keepRoot = false;
   // Stops the host but keeps its directories for a later start.
