@@ -172,7 +172,7 @@ std::vector<domain::PullRequestRecord> records_per_pull_request(store::Database&
 
 domain::ReviewerInbox inbox_per_pull_request(store::Database& database) {
     auto records = records_per_pull_request(database);
-    const std::string viewer_login = github::read_viewer_login(database);
+    const std::string viewer_login = accounts::read_viewer_login(database);
     readmodel::Actors actors = readmodel::read_actors(database, records, viewer_login);
     domain::InboxInput input;
     input.viewer = actors.viewer;

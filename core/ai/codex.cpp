@@ -21,13 +21,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // Letters, digits and underscores join a word; so do the bytes of non-ASCII
 // characters, which are letters in every message seen in practice.
 bool is_word_byte(char c) {
@@ -65,13 +58,6 @@ std::string unwrap_raw_message(std::string_view raw) {
         }
     }
     return std::string(raw);
-}
-
-std::optional<std::string> text_member(const Json& object, const char* name) {
-    if (!object.is_object()) return std::nullopt;
-    const Json* member = find_member(object, name);
-    if (!member || !member->is_string()) return std::nullopt;
-    return member->get<std::string>();
 }
 
 }  // namespace
@@ -118,18 +104,18 @@ CodexEvents read_codex_events(std::string_view output) {
         // Invalid UTF-8 or broken JSON: not an event of ours; skip the line.
         Json event = Json::parse(line, nullptr, false);
         if (event.is_discarded() || !event.is_object()) continue;
-        std::optional<std::string> type = text_member(event, "type");
+        std::optional<std::string> type = optional_string(event, "type");
         if (!type) continue;
         if (*type == "item.completed") {
             const Json* item = find_member(event, "item");
-            if (item && text_member(*item, "type") == std::optional<std::string>("agent_message"))
-                if (auto text = text_member(*item, "text")) events.agent_message = *text;
+            if (item && optional_string(*item, "type") == std::optional<std::string>("agent_message"))
+                if (auto text = optional_string(*item, "text")) events.agent_message = *text;
         } else if (*type == "error") {
-            if (auto message = text_member(event, "message")) events.error_message = *message;
+            if (auto message = optional_string(event, "message")) events.error_message = *message;
         } else if (*type == "turn.failed") {
             const Json* error = find_member(event, "error");
             if (error)
-                if (auto message = text_member(*error, "message")) events.error_message = *message;
+                if (auto message = optional_string(*error, "message")) events.error_message = *message;
         }
     }
     return events;

@@ -10,25 +10,6 @@ namespace quorvane::ai {
 
 namespace {
 
-void put_optional(Json& json, const char* name, const std::optional<std::string>& value) {
-    if (value) json[name] = *value;
-}
-void put_optional(Json& json, const char* name, const std::optional<long long>& value) {
-    if (value) json[name] = *value;
-}
-
-std::optional<std::string> text_member(const Json& row, const char* name) {
-    auto found = row.find(name);
-    if (found == row.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-std::optional<long long> integer_member(const Json& row, const char* name) {
-    auto found = row.find(name);
-    if (found == row.end() || !found->is_number()) return std::nullopt;
-    return found->get<long long>();
-}
-
 std::optional<std::string> non_empty(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
     return text;
@@ -68,25 +49,25 @@ std::map<std::string, std::vector<DiscussionEntry>> read_discussions(
     for (const store::Row& row : readmodel::read_child_rows(runner, readmodel::ChildList::ConversationComments, ids,
                                                             readmodel::ChildColumns::Stored)) {
         DiscussionEntry entry;
-        entry.id = text_member(row, "id").value_or("");
-        entry.actor = text_member(row, "author_login").value_or("unknown");
-        entry.body = text_member(row, "body").value_or("");
-        entry.occurred_at = text_member(row, "created_at_github").value_or("");
+        entry.id = optional_string(row, "id").value_or("");
+        entry.actor = optional_string(row, "author_login").value_or("unknown");
+        entry.body = optional_string(row, "body").value_or("");
+        entry.occurred_at = optional_string(row, "created_at_github").value_or("");
         entry.source = "issue_comment";
-        discussion[text_member(row, "pull_request_id").value_or("")].push_back(std::move(entry));
+        discussion[optional_string(row, "pull_request_id").value_or("")].push_back(std::move(entry));
     }
     for (const store::Row& row : readmodel::read_child_rows(runner, readmodel::ChildList::ReviewComments, ids,
                                                             readmodel::ChildColumns::Stored)) {
         DiscussionEntry entry;
-        entry.id = text_member(row, "id").value_or("");
-        entry.actor = text_member(row, "author_login").value_or("unknown");
-        entry.body = text_member(row, "body").value_or("");
-        entry.occurred_at = text_member(row, "created_at_github").value_or("");
+        entry.id = optional_string(row, "id").value_or("");
+        entry.actor = optional_string(row, "author_login").value_or("unknown");
+        entry.body = optional_string(row, "body").value_or("");
+        entry.occurred_at = optional_string(row, "created_at_github").value_or("");
         entry.source = "review_comment";
-        entry.review_thread_id = non_empty(text_member(row, "review_thread_id"));
-        entry.file_path = non_empty(text_member(row, "file_path"));
-        entry.line = integer_member(row, "line");
-        discussion[text_member(row, "pull_request_id").value_or("")].push_back(std::move(entry));
+        entry.review_thread_id = non_empty(optional_string(row, "review_thread_id"));
+        entry.file_path = non_empty(optional_string(row, "file_path"));
+        entry.line = optional_integer(row, "line");
+        discussion[optional_string(row, "pull_request_id").value_or("")].push_back(std::move(entry));
     }
 
     for (const auto& record : records) {

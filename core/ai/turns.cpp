@@ -6,12 +6,12 @@
 #include <map>
 #include <set>
 
+#include "core/accounts/github_settings.hpp"
 #include "core/ai/codex.hpp"
 #include "core/domain/actor.hpp"
 #include "core/domain/ages.hpp"
 #include "core/domain/inbox_item.hpp"
 #include "core/domain/review_state.hpp"
-#include "core/github/credentials.hpp"
 #include "core/readmodel/actors.hpp"
 #include "core/readmodel/attention_settings.hpp"
 #include "core/readmodel/board_scope.hpp"
@@ -25,13 +25,6 @@
 namespace quorvane::ai {
 
 namespace {
-
-void put_optional(Json& json, const char* name, const std::optional<std::string>& value) {
-    if (value) json[name] = *value;
-}
-void put_optional(Json& json, const char* name, const std::optional<long long>& value) {
-    if (value) json[name] = *value;
-}
 
 std::string indented(const std::string& text) {
     std::string out = "  ";
@@ -72,12 +65,6 @@ bool strictly_after(const std::string& time, const std::string& anchor) {
     auto right = domain::parse_time_milliseconds(anchor);
     if (left && right) return *left > *right;
     return false;
-}
-
-std::optional<std::string> text_member(const Json& row, const char* name) {
-    auto found = row.find(name);
-    if (found == row.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
 }
 
 std::optional<std::string> non_empty(const std::optional<std::string>& text) {
@@ -342,10 +329,10 @@ domain::TurnVerdictMap validate_turn_answer(const Json& answer, const std::vecto
         bool shape_ok = true;
         for (const auto& [name, value] : entry.items())
             if (!kMembers.contains(name)) shape_ok = false;
-        auto id_text = text_member(entry, "pullRequestId");
-        auto owner_text = text_member(entry, "owner");
-        auto rationale_text = text_member(entry, "rationale");
-        auto confidence = text_member(entry, "confidence");
+        auto id_text = optional_string(entry, "pullRequestId");
+        auto owner_text = optional_string(entry, "owner");
+        auto rationale_text = optional_string(entry, "rationale");
+        auto confidence = optional_string(entry, "confidence");
         const Json* evidence = find_member(entry, "evidence");
         const Json* since = find_member(entry, "sinceEventAt");
         if (!shape_ok || !id_text || !owner_text || !rationale_text || !confidence || !evidence) continue;
@@ -396,7 +383,7 @@ std::vector<TurnInput> read_turn_inputs(store::StatementRunner& runner, const do
         runner, readmodel::PullRequestSelection::ids(ids), now, readmodel::ChildColumns::ForRecord);
     if (records.empty()) return {};
 
-    const std::string viewer_login = github::read_viewer_login(runner);
+    const std::string viewer_login = accounts::read_viewer_login(runner);
     std::map<std::string, domain::PullRequestRecord> record_by_id;
     for (const auto& record : records) record_by_id.emplace(record.id, record);
     readmodel::Actors actors = readmodel::read_actors(runner, records, viewer_login);
@@ -504,9 +491,9 @@ std::map<std::string, StoredVerdict> read_stored(store::StatementRunner& runner,
          runner.select("select pull_request_id, fingerprint, model, verdict_json from ai_turn_verdicts "
                        "where pull_request_id in (select value from json_each($1))",
                        Json::array({ids}))) {
-        stored[text_member(row, "pull_request_id").value_or("")] = {text_member(row, "fingerprint").value_or(""),
-                                                                    text_member(row, "model").value_or(""),
-                                                                    text_member(row, "verdict_json").value_or("")};
+        stored[optional_string(row, "pull_request_id").value_or("")] = {
+            optional_string(row, "fingerprint").value_or(""), optional_string(row, "model").value_or(""),
+            optional_string(row, "verdict_json").value_or("")};
     }
     return stored;
 }
@@ -522,7 +509,7 @@ void delete_closed_verdicts(store::StatementRunner& runner) {
 std::optional<std::string> failure_message(store::StatementRunner& runner) {
     auto record = store::read_setting_record(runner, store::kAiTurnInferenceLastFailureKey);
     if (!record || !record->is_object()) return std::nullopt;
-    auto message = text_member(*record, "message");
+    auto message = optional_string(*record, "message");
     if (!message || message->empty()) return std::nullopt;
     return message;
 }

@@ -1,8 +1,5 @@
 #include "core/domain/json_members.hpp"
 
-#include <cmath>
-#include <limits>
-
 namespace quorvane::domain {
 
 std::string read_text(const Json& json, std::string_view name) {
@@ -28,22 +25,7 @@ long long read_integer(const Json& json, std::string_view name) {
 }
 
 std::optional<long long> read_optional_integer(const Json& json, std::string_view name) {
-    const Json* member = find_member(json, name);
-    if (!member) return std::nullopt;
-    if (member->is_number_integer()) return member->get<long long>();
-    if (member->is_number_unsigned()) {
-        auto value = member->get<unsigned long long>();
-        if (value > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
-        return static_cast<long long>(value);
-    }
-    if (member->is_number_float()) {
-        double value = member->get<double>();
-        // Only whole numbers in the exactly representable range count.
-        if (!std::isfinite(value) || value != std::floor(value) || std::fabs(value) > 9007199254740992.0)
-            return std::nullopt;
-        return static_cast<long long>(value);
-    }
-    return std::nullopt;
+    return optional_integer(json, name);
 }
 
 std::vector<std::string> read_text_list(const Json& json, std::string_view name) {

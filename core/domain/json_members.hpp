@@ -12,11 +12,6 @@
 // as empty, and a member of the wrong type reads as absent.
 namespace quorvane::domain {
 
-template <typename T>
-void put_optional(Json& json, const char* name, const std::optional<T>& value) {
-    if (value) json[name] = *value;
-}
-
 std::string read_text(const Json& json, std::string_view name);
 std::optional<std::string> read_optional_text(const Json& json, std::string_view name);
 bool read_bool(const Json& json, std::string_view name);

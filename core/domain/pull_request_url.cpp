@@ -3,22 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/util/text.hpp"
+
 namespace quorvane::domain {
 
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
-
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return lowered(a) == lowered(b);
+    return ascii_lower(a) == ascii_lower(b);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -69,17 +61,18 @@ std::optional<std::string> pull_request_web_url(std::string_view url, std::strin
     std::string origin;
     std::string_view path;
     if (!allowed_origin.empty() && url.size() > allowed_origin.size() &&
-        lowered(url.substr(0, allowed_origin.size())) == lowered(allowed_origin) && url[allowed_origin.size()] == '/') {
+        ascii_lower(url.substr(0, allowed_origin.size())) == ascii_lower(allowed_origin) &&
+        url[allowed_origin.size()] == '/') {
         origin = std::string(allowed_origin);
         while (!origin.empty() && origin.back() == '/') origin.pop_back();
         path = url.substr(allowed_origin.size());
     } else {
         constexpr std::string_view kScheme = "https://";
-        if (url.size() <= kScheme.size() || lowered(url.substr(0, kScheme.size())) != kScheme) return std::nullopt;
+        if (url.size() <= kScheme.size() || ascii_lower(url.substr(0, kScheme.size())) != kScheme) return std::nullopt;
         std::string_view rest = url.substr(kScheme.size());
         std::size_t slash = rest.find('/');
         if (slash == std::string_view::npos) return std::nullopt;
-        std::string host = lowered(rest.substr(0, slash));
+        std::string host = ascii_lower(rest.substr(0, slash));
         // No credentials, no port, nothing but a plain name.
         if (!is_host_name(host) || !is_github_host(host)) return std::nullopt;
         origin = "https://" + host;

@@ -4,18 +4,11 @@
 #include <cctype>
 
 #include "core/util/error.hpp"
+#include "core/util/text.hpp"
 
 namespace quorvane::github {
 
 namespace {
-
-std::string trim(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
 
 bool is_loopback_fake(const std::string& address) {
     const std::string loopback = "http://127.0.0.1:";
@@ -57,7 +50,7 @@ std::unique_ptr<GithubClient> GithubClient::create(GithubClientOptions options,
     config.attempt_timeout = options.attempt_timeout;
     config.on_response = options.on_response;
     std::string web_base = options.testing_web_base.empty()
-                               ? std::string(kPublicWebBaseUrl)
+                               ? std::string(accounts::kPublicWebBaseUrl)
                                : checked_testing_address("--github-web-base", options.testing_web_base);
     return std::unique_ptr<GithubClient>(new GithubClient(std::move(options), std::move(config), std::move(web_base),
                                                           std::move(http), clock, sleeper, std::move(cache)));
@@ -88,7 +81,7 @@ std::string GithubClient::getViewerLogin() {
 std::vector<Json> GithubClient::listPullRequests(const ListingOptions& options) {
     static const KnownVersions no_versions;
     const KnownVersions& known = options.known_versions ? *options.known_versions : no_versions;
-    std::string query = options.search_query ? trim(*options.search_query) : "";
+    std::string query = options.search_query ? trim_ascii_space(*options.search_query) : "";
     if (!query.empty()) return list_by_search(transport_, scope_, query, known, options.on_detail_progress);
     return list_by_repository(transport_, scope_, clock_, known, options.on_detail_progress);
 }

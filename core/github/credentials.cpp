@@ -34,7 +34,7 @@ std::string GithubAccount::read_token() {
 
     std::string token;
     try {
-        token = secrets_.read_text(kGithubTokenRecordKey).value_or("");
+        token = secrets_.read_text(accounts::kGithubTokenRecordKey).value_or("");
     } catch (...) {
         {
             std::lock_guard lock(mutex_);
@@ -55,7 +55,7 @@ std::string GithubAccount::read_token() {
 }
 
 void GithubAccount::store_token(const std::string& token) {
-    secrets_.write_text(kGithubTokenRecordKey, token);
+    secrets_.write_text(accounts::kGithubTokenRecordKey, token);
     std::lock_guard lock(mutex_);
     ++token_generation_;
     cached_token_ = token;
@@ -69,19 +69,19 @@ void GithubAccount::forget_token() {
     pending_read_.reset();
 }
 
-GithubSettingsStatus GithubAccount::status() {
-    GithubSettings settings = read_github_settings(store_.database());
+accounts::GithubSettingsStatus GithubAccount::status() {
+    accounts::GithubSettings settings = accounts::read_github_settings(store_.database());
     bool configured = settings.token_configured && !read_token().empty();
     return {settings.repositories, settings.viewer_login, settings.api_base_url, configured};
 }
 
-GithubSettingsStatus GithubAccount::save(const GithubSettingsInput& input) {
-    std::vector<std::string> repositories = parse_repository_list(input.repositories);
+accounts::GithubSettingsStatus GithubAccount::save(const GithubSettingsInput& input) {
+    std::vector<std::string> repositories = accounts::parse_repository_list(input.repositories);
     if (repositories.empty()) throw Error("At least one GitHub repository is required.");
     std::string token = input.token ? trim(*input.token) : std::string();
-    std::optional<std::string> api_base_url = normalize_api_base_url(input.api_base_url);
+    std::optional<std::string> api_base_url = accounts::normalize_api_base_url(input.api_base_url);
 
-    GithubSettings current = read_github_settings(store_.database());
+    accounts::GithubSettings current = accounts::read_github_settings(store_.database());
     // The stored token was given for one host. Without this check anything
     // that can call the save could send it to a host of its own choosing.
     if (token.empty() && current.token_configured && api_base_url != current.api_base_url)
@@ -91,44 +91,34 @@ GithubSettingsStatus GithubAccount::save(const GithubSettingsInput& input) {
     } else if (!current.token_configured || read_token().empty()) {
         throw Error("A GitHub token is required.");
     }
-    GithubSettings stored{repositories, normalize_viewer_login(input.viewer_login), api_base_url, true,
-                          std::string(kTokenStorage)};
-    write_github_settings(store_.database(), stored, clock_);
+    accounts::GithubSettings stored{repositories, accounts::normalize_viewer_login(input.viewer_login), api_base_url,
+                                    true, std::string(accounts::kTokenStorage)};
+    accounts::write_github_settings(store_.database(), stored, clock_);
     settings_changed();
     return {stored.repositories, stored.viewer_login, stored.api_base_url, true};
 }
 
-GithubSettingsStatus GithubAccount::clear_token() {
-    GithubSettings current = read_github_settings(store_.database());
-    secrets_.remove_record(kGithubTokenRecordKey);
+accounts::GithubSettingsStatus GithubAccount::clear_token() {
+    accounts::GithubSettings current = accounts::read_github_settings(store_.database());
+    secrets_.remove_record(accounts::kGithubTokenRecordKey);
     forget_token();
-    GithubSettings stored{current.repositories, current.viewer_login, current.api_base_url, false, std::nullopt};
-    write_github_settings(store_.database(), stored, clock_);
+    accounts::GithubSettings stored{current.repositories, current.viewer_login, current.api_base_url, false,
+                                    std::nullopt};
+    accounts::write_github_settings(store_.database(), stored, clock_);
     settings_changed();
     return {stored.repositories, stored.viewer_login, stored.api_base_url, false};
 }
 
 std::optional<GithubCredentials> GithubAccount::credentials() {
-    GithubSettings settings = read_github_settings(store_.database());
+    accounts::GithubSettings settings = accounts::read_github_settings(store_.database());
     if (settings.repositories.empty()) return std::nullopt;
     std::string token = read_token();
     if (token.empty()) throw Error(kTokenMissingMessage);
     return GithubCredentials{std::move(settings), std::move(token)};
 }
 
-std::string read_viewer_login(store::StatementRunner& runner) {
-    GithubSettings settings = read_github_settings(runner);
-    if (settings.viewer_login) return *settings.viewer_login;
-    store::Rows rows = runner.select("select github_login from local_profile where id = $1", Json::array({"local"}));
-    if (!rows.empty()) {
-        const Json* login = find_member(rows.front(), "github_login");
-        if (login && login->is_string() && !login->get<std::string>().empty()) return login->get<std::string>();
-    }
-    return "viewer";
-}
-
 std::string GithubAccount::viewer_login() {
-    return read_viewer_login(store_.database());
+    return accounts::read_viewer_login(store_.database());
 }
 
 std::string GithubAccount::viewer_login_from_github(const GithubCredentials& credentials,

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/github/settings.hpp"
+#include "core/accounts/github_settings.hpp"
 #include "core/store/store.hpp"
 #include "core/util/clock.hpp"
 #include "core/vault/vault_session.hpp"
@@ -16,7 +16,7 @@ namespace quorvane::github {
 // What the sync and the other GitHub users need: the normalised settings and
 // the token. Keep it in memory only; never log or serialise it.
 struct GithubCredentials {
-    GithubSettings settings;
+    accounts::GithubSettings settings;
     std::string token;
 };
 
@@ -38,11 +38,6 @@ inline constexpr const char* kTokenMissingMessage =
 // supplied by the GitHub client. Throws Error.
 using AuthenticatedLoginLookup = std::function<std::string(const GithubCredentials&)>;
 
-// Who the user is on the board: the stored viewerLogin; else the non-empty
-// login of the local profile row (recorded by the latest sync); else
-// "viewer". Throws Error when the settings record cannot be read.
-std::string read_viewer_login(store::StatementRunner& runner);
-
 // The GitHub settings and credentials of one start of the service: the
 // settings record in the store, the token in the vault, and the token cache
 // (the vault is read at most once while a token exists; an absent token is
@@ -60,18 +55,18 @@ public:
 
     // getDesktopGithubSettingsStatus: the token counts only when the record
     // says so and the vault yields a non-empty token.
-    GithubSettingsStatus status();
+    accounts::GithubSettingsStatus status();
     // saveDesktopGithubSettings. Throws Error with the validation messages;
     // nothing is stored when one occurs.
-    GithubSettingsStatus save(const GithubSettingsInput& input);
+    accounts::GithubSettingsStatus save(const GithubSettingsInput& input);
     // clearDesktopGithubToken: removes only the "github-token" record.
-    GithubSettingsStatus clear_token();
+    accounts::GithubSettingsStatus clear_token();
 
     // Nothing when no repositories are configured; throws Error with
     // kTokenMissingMessage when the vault holds no token.
     std::optional<GithubCredentials> credentials();
 
-    // read_viewer_login of the account's store.
+    // accounts::read_viewer_login of the account's store.
     std::string viewer_login();
     // The stored viewerLogin, else the authenticated user's login from GitHub.
     static std::string viewer_login_from_github(const GithubCredentials& credentials,

@@ -8,6 +8,7 @@
 
 #include "core/github/bounded_map.hpp"
 #include "core/github/queries.hpp"
+#include "core/util/json.hpp"
 #include "core/util/quit.hpp"
 
 namespace quorvane::github {

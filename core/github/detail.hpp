@@ -26,7 +26,7 @@ std::optional<std::pair<std::string, std::string>> split_repository(std::string_
 
 // The snapshot's `repository` member: full name as given, the web address
 // on `web_base_url`, and the owner part as owner login.
-Json repository_record(const std::string& full_name, std::string_view web_base_url = kPublicWebBaseUrl);
+Json repository_record(const std::string& full_name, std::string_view web_base_url = accounts::kPublicWebBaseUrl);
 
 // `merged` from the item's own `merged`, else whether `merged_at` is set;
 // the three size members from the detail's size where the item lacks them.
@@ -67,7 +67,8 @@ PullRequestDetail fetch_detail(GithubTransport& transport, const std::string& ow
 // One pull request as a full snapshot; nothing when the repository text has
 // no owner or name, or when GitHub answers 404. Other failures throw GithubError.
 std::optional<Json> fetch_pull_request_snapshot(GithubTransport& transport, const PullRequestLookup& lookup,
-                                                ReviewBodies bodies, std::string_view web_base_url = kPublicWebBaseUrl);
+                                                ReviewBodies bodies,
+                                                std::string_view web_base_url = accounts::kPublicWebBaseUrl);
 
 // The changed files of a pull request (at most 3 pages of 100): path,
 // status, additions, deletions, optional patch. Nothing when the repository

@@ -7,28 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "core/util/json.hpp"
+#include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
 namespace quorvane::github {
 
 namespace {
 
-const Json kNull;
-
-// Member access that never throws: a missing member, or a non-object
-// parent, reads as null.
-const Json& at(const Json& object, const char* name) {
-    if (!object.is_object()) return kNull;
-    auto found = object.find(name);
-    return found == object.end() ? kNull : *found;
-}
-
 bool has(const Json& object, const char* name) {
     return object.is_object() && object.contains(name);
 }
 
 const Json& nodes_of(const Json& connection) {
-    const Json& nodes = at(connection, "nodes");
+    const Json& nodes = json_member(connection, "nodes");
     return nodes;
 }
 
@@ -37,17 +29,12 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 std::string text_or_empty(const Json& value) {
     return value.is_string() ? value.get<std::string>() : "";
 }
 
 bool has_login(const Json& actor) {
-    const Json& login = at(actor, "login");
+    const Json& login = json_member(actor, "login");
     return login.is_string() && !login.get<std::string>().empty();
 }
 
@@ -58,63 +45,57 @@ void put_unless_absent(Json& record, const char* name, const Json& value) {
 // login, name unless absent, and optionally avatar_url (always, or unless absent).
 Json person(const Json& actor, bool with_avatar, bool avatar_always) {
     Json record = Json::object();
-    record["login"] = at(actor, "login");
-    put_unless_absent(record, "name", at(actor, "name"));
+    record["login"] = json_member(actor, "login");
+    put_unless_absent(record, "name", json_member(actor, "name"));
     if (with_avatar) {
         if (avatar_always)
-            record["avatar_url"] = at(actor, "avatarUrl");
+            record["avatar_url"] = json_member(actor, "avatarUrl");
         else
-            put_unless_absent(record, "avatar_url", at(actor, "avatarUrl"));
+            put_unless_absent(record, "avatar_url", json_member(actor, "avatarUrl"));
     }
     return record;
 }
 
 bool next_page(const Json& connection) {
-    return at(at(connection, "pageInfo"), "hasNextPage") == Json(true);
-}
-
-std::string trim(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
+    return json_member(json_member(connection, "pageInfo"), "hasNextPage") == Json(true);
 }
 
 std::optional<Json> pull_request_from(const Json& node) {
-    if (at(node, "databaseId").is_null() || at(node, "number").is_null()) return std::nullopt;
-    std::string state = upper(text_or_empty(at(node, "state")));
+    if (json_member(node, "databaseId").is_null() || json_member(node, "number").is_null()) return std::nullopt;
+    std::string state = upper(text_or_empty(json_member(node, "state")));
     Json pull = Json::object();
-    pull["id"] = at(node, "databaseId");
-    pull["node_id"] = at(node, "id");
-    pull["number"] = at(node, "number");
-    pull["title"] = at(node, "title").is_string() ? at(node, "title") : Json("");
-    pull["body"] = at(node, "body");
-    pull["html_url"] = at(node, "url");
+    pull["id"] = json_member(node, "databaseId");
+    pull["node_id"] = json_member(node, "id");
+    pull["number"] = json_member(node, "number");
+    pull["title"] = json_member(node, "title").is_string() ? json_member(node, "title") : Json("");
+    pull["body"] = json_member(node, "body");
+    pull["html_url"] = json_member(node, "url");
     pull["state"] = state == "OPEN" ? "open" : "closed";
-    pull["draft"] = at(node, "isDraft");
-    pull["created_at"] = at(node, "createdAt");
-    pull["updated_at"] = at(node, "updatedAt");
-    pull["closed_at"] = at(node, "closedAt");
+    pull["draft"] = json_member(node, "isDraft");
+    pull["created_at"] = json_member(node, "createdAt");
+    pull["updated_at"] = json_member(node, "updatedAt");
+    pull["closed_at"] = json_member(node, "closedAt");
     pull["merged"] = state == "MERGED";
-    pull["merged_at"] = at(node, "mergedAt");
-    if (has_login(at(node, "author"))) pull["user"] = person(at(node, "author"), true, true);
-    pull["head"] = {{"sha", at(node, "headRefOid")}, {"ref", at(node, "headRefName")}};
-    pull["base"] = {{"ref", at(node, "baseRefName")}};
-    pull["additions"] = at(node, "additions");
-    pull["deletions"] = at(node, "deletions");
-    pull["changed_files"] = at(node, "changedFiles");
+    pull["merged_at"] = json_member(node, "mergedAt");
+    if (has_login(json_member(node, "author"))) pull["user"] = person(json_member(node, "author"), true, true);
+    pull["head"] = {{"sha", json_member(node, "headRefOid")}, {"ref", json_member(node, "headRefName")}};
+    pull["base"] = {{"ref", json_member(node, "baseRefName")}};
+    pull["additions"] = json_member(node, "additions");
+    pull["deletions"] = json_member(node, "deletions");
+    pull["changed_files"] = json_member(node, "changedFiles");
 
     Json labels = Json::array();
-    for (const Json& label : nodes_of(at(node, "labels")).is_array() ? nodes_of(at(node, "labels")) : Json::array()) {
+    for (const Json& label :
+         nodes_of(json_member(node, "labels")).is_array() ? nodes_of(json_member(node, "labels")) : Json::array()) {
         if (label.is_null()) continue;
-        labels.push_back(
-            {{"name", at(label, "name")}, {"color", at(label, "color")}, {"description", at(label, "description")}});
+        labels.push_back({{"name", json_member(label, "name")},
+                          {"color", json_member(label, "color")},
+                          {"description", json_member(label, "description")}});
     }
     pull["labels"] = labels;
 
     Json assignees = Json::array();
-    const Json& assignee_nodes = nodes_of(at(node, "assignees"));
+    const Json& assignee_nodes = nodes_of(json_member(node, "assignees"));
     if (assignee_nodes.is_array())
         for (const Json& assignee : assignee_nodes)
             if (has_login(assignee)) assignees.push_back(person(assignee, true, true));
@@ -122,25 +103,25 @@ std::optional<Json> pull_request_from(const Json& node) {
 
     // Team requests carry no login and are dropped.
     Json reviewers = Json::array();
-    const Json& request_nodes = nodes_of(at(node, "reviewRequests"));
+    const Json& request_nodes = nodes_of(json_member(node, "reviewRequests"));
     if (request_nodes.is_array())
         for (const Json& request : request_nodes)
-            if (has_login(at(request, "requestedReviewer")))
-                reviewers.push_back(person(at(request, "requestedReviewer"), true, true));
+            if (has_login(json_member(request, "requestedReviewer")))
+                reviewers.push_back(person(json_member(request, "requestedReviewer"), true, true));
     pull["requested_reviewers"] = reviewers;
     return pull;
 }
 
 std::optional<Json> review_requests_from(const Json& node) {
-    const Json& events = nodes_of(at(node, "timelineItems"));
+    const Json& events = nodes_of(json_member(node, "timelineItems"));
     if (!events.is_array()) return std::nullopt;
     std::vector<std::string> order;
     std::map<std::string, std::pair<std::string, long long>> latest;
     for (const Json& event : events) {
-        const Json& reviewer = at(event, "requestedReviewer");
-        const Json& created = at(event, "createdAt");
+        const Json& reviewer = json_member(event, "requestedReviewer");
+        const Json& created = json_member(event, "createdAt");
         if (!has_login(reviewer) || !created.is_string()) continue;
-        std::string login = at(reviewer, "login").get<std::string>();
+        std::string login = json_member(reviewer, "login").get<std::string>();
         auto instant = parse_iso_time(created.get<std::string>());
         long long millis = instant ? epoch_milliseconds(*instant) : 0;
         auto found = latest.find(login);
@@ -158,9 +139,9 @@ std::optional<Json> review_requests_from(const Json& node) {
 }
 
 const Json& head_commit(const Json& node) {
-    const Json& nodes = nodes_of(at(node, "commits"));
-    if (!nodes.is_array() || nodes.empty()) return kNull;
-    return at(nodes[0], "commit");
+    const Json& nodes = nodes_of(json_member(node, "commits"));
+    if (!nodes.is_array() || nodes.empty()) return json_null();
+    return json_member(nodes[0], "commit");
 }
 
 std::string rollup_state(const Json& state) {
@@ -171,47 +152,49 @@ std::string rollup_state(const Json& state) {
 }
 
 std::optional<Json> checks_from(const Json& commit) {
-    const Json& rollup = at(commit, "statusCheckRollup");
+    const Json& rollup = json_member(commit, "statusCheckRollup");
     if (!rollup.is_object()) return std::nullopt;
     static const std::array<const char*, 6> statuses{"queued",  "in_progress", "completed",
                                                      "waiting", "requested",   "pending"};
     static const std::array<const char*, 8> conclusions{"action_required", "cancelled", "failure", "neutral",
                                                         "success",         "skipped",   "stale",   "timed_out"};
-    const Json head_sha = at(commit, "oid").is_string() ? at(commit, "oid") : Json("");
+    const Json head_sha = json_member(commit, "oid").is_string() ? json_member(commit, "oid") : Json("");
     Json checks = Json::array();
-    const Json& contexts = nodes_of(at(rollup, "contexts"));
+    const Json& contexts = nodes_of(json_member(rollup, "contexts"));
     if (!contexts.is_array()) return checks;
     for (const Json& context : contexts) {
         if (!context.is_object()) continue;
-        if (at(context, "__typename") == Json("StatusContext") && at(context, "context").is_string()) {
-            std::string name = at(context, "context").get<std::string>();
+        if (json_member(context, "__typename") == Json("StatusContext") &&
+            json_member(context, "context").is_string()) {
+            std::string name = json_member(context, "context").get<std::string>();
             Json check = Json::object();
-            check["id"] = at(context, "id").is_string() ? at(context, "id") : Json("status:" + name);
+            check["id"] = json_member(context, "id").is_string() ? json_member(context, "id") : Json("status:" + name);
             check["name"] = name;
             check["head_sha"] = head_sha;
             check["status"] = "completed";
-            std::string state = upper(text_or_empty(at(context, "state")));
+            std::string state = upper(text_or_empty(json_member(context, "state")));
             if (state == "SUCCESS") check["conclusion"] = "success";
             if (state == "FAILURE" || state == "ERROR") check["conclusion"] = "failure";
-            put_unless_absent(check, "completed_at", at(context, "createdAt"));
-            put_unless_absent(check, "details_url", at(context, "targetUrl"));
+            put_unless_absent(check, "completed_at", json_member(context, "createdAt"));
+            put_unless_absent(check, "details_url", json_member(context, "targetUrl"));
             checks.push_back(check);
-        } else if (at(context, "name").is_string()) {
-            std::string name = at(context, "name").get<std::string>();
+        } else if (json_member(context, "name").is_string()) {
+            std::string name = json_member(context, "name").get<std::string>();
             Json check = Json::object();
-            check["id"] = at(context, "id").is_string() ? at(context, "id") : Json("check:" + name);
+            check["id"] = json_member(context, "id").is_string() ? json_member(context, "id") : Json("check:" + name);
             check["name"] = name;
-            put_unless_absent(check, "app_slug", at(at(at(context, "checkSuite"), "app"), "slug"));
+            put_unless_absent(check, "app_slug",
+                              json_member(json_member(json_member(context, "checkSuite"), "app"), "slug"));
             check["head_sha"] = head_sha;
-            std::string status = lower(text_or_empty(at(context, "status")));
+            std::string status = ascii_lower(text_or_empty(json_member(context, "status")));
             check["status"] =
                 std::find(statuses.begin(), statuses.end(), status) != statuses.end() ? status : "completed";
-            std::string conclusion = lower(text_or_empty(at(context, "conclusion")));
+            std::string conclusion = ascii_lower(text_or_empty(json_member(context, "conclusion")));
             if (std::find(conclusions.begin(), conclusions.end(), conclusion) != conclusions.end())
                 check["conclusion"] = conclusion;
-            put_unless_absent(check, "started_at", at(context, "startedAt"));
-            put_unless_absent(check, "completed_at", at(context, "completedAt"));
-            put_unless_absent(check, "details_url", at(context, "detailsUrl"));
+            put_unless_absent(check, "started_at", json_member(context, "startedAt"));
+            put_unless_absent(check, "completed_at", json_member(context, "completedAt"));
+            put_unless_absent(check, "details_url", json_member(context, "detailsUrl"));
             checks.push_back(check);
         }
     }
@@ -229,7 +212,7 @@ std::optional<Json> make_conversation_comment(const Json& id, const Json& login,
                                               const Json& created_at, const Json& updated_at, const Json& url) {
     if (!id.is_string() || id.get<std::string>().empty() || !body.is_string() || !created_at.is_string())
         return std::nullopt;
-    std::string trimmed = trim(body.get<std::string>());
+    std::string trimmed = trim_ascii_space(body.get<std::string>());
     if (trimmed.empty()) return std::nullopt;
     Json comment = Json::object();
     comment["id"] = id;
@@ -246,33 +229,36 @@ std::optional<Json> make_conversation_comment(const Json& id, const Json& login,
 }
 
 std::optional<Json> convert_threads(const Json& node) {
-    const Json& thread_nodes = nodes_of(at(node, "reviewThreads"));
+    const Json& thread_nodes = nodes_of(json_member(node, "reviewThreads"));
     if (!thread_nodes.is_array()) return std::nullopt;
     Json threads = Json::array();
     for (const Json& thread : thread_nodes) {
-        if (at(thread, "id").is_null()) continue;
+        if (json_member(thread, "id").is_null()) continue;
         Json record = Json::object();
-        record["id"] = at(thread, "id");
-        record["is_resolved"] = at(thread, "isResolved").is_boolean() ? at(thread, "isResolved") : Json(false);
-        record["is_outdated"] = at(thread, "isOutdated").is_boolean() ? at(thread, "isOutdated") : Json(false);
-        record["path"] = at(thread, "path");
-        record["line"] = at(thread, "line");
-        if (has(thread, "startLine")) record["start_line"] = at(thread, "startLine");
-        put_unless_absent(record, "diff_side", at(thread, "diffSide"));
+        record["id"] = json_member(thread, "id");
+        record["is_resolved"] =
+            json_member(thread, "isResolved").is_boolean() ? json_member(thread, "isResolved") : Json(false);
+        record["is_outdated"] =
+            json_member(thread, "isOutdated").is_boolean() ? json_member(thread, "isOutdated") : Json(false);
+        record["path"] = json_member(thread, "path");
+        record["line"] = json_member(thread, "line");
+        if (has(thread, "startLine")) record["start_line"] = json_member(thread, "startLine");
+        put_unless_absent(record, "diff_side", json_member(thread, "diffSide"));
         Json comments = Json::array();
-        const Json& comment_nodes = nodes_of(at(thread, "comments"));
+        const Json& comment_nodes = nodes_of(json_member(thread, "comments"));
         if (comment_nodes.is_array())
             for (const Json& comment : comment_nodes) {
                 if (comment.is_null()) continue;
                 Json entry = Json::object();
-                entry["id"] = at(comment, "id");
-                if (has_login(at(comment, "author"))) entry["author"] = person(at(comment, "author"), true, false);
-                entry["body"] = at(comment, "body");
-                entry["path"] = at(comment, "path");
-                entry["line"] = at(comment, "line");
-                entry["created_at"] = at(comment, "createdAt");
-                entry["updated_at"] = at(comment, "updatedAt");
-                entry["url"] = at(comment, "url");
+                entry["id"] = json_member(comment, "id");
+                if (has_login(json_member(comment, "author")))
+                    entry["author"] = person(json_member(comment, "author"), true, false);
+                entry["body"] = json_member(comment, "body");
+                entry["path"] = json_member(comment, "path");
+                entry["line"] = json_member(comment, "line");
+                entry["created_at"] = json_member(comment, "createdAt");
+                entry["updated_at"] = json_member(comment, "updatedAt");
+                entry["url"] = json_member(comment, "url");
                 comments.push_back(entry);
             }
         record["comments"] = comments;
@@ -287,19 +273,19 @@ PullRequestFacts convert_facts(const Json& node) {
     detail.review_threads = convert_threads(node);
     detail.pull_request = pull_request_from(node);
     if (has(node, "additions") || has(node, "deletions") || has(node, "changedFiles"))
-        detail.size = Json{{"additions", at(node, "additions")},
-                           {"deletions", at(node, "deletions")},
-                           {"changed_files", at(node, "changedFiles")}};
+        detail.size = Json{{"additions", json_member(node, "additions")},
+                           {"deletions", json_member(node, "deletions")},
+                           {"changed_files", json_member(node, "changedFiles")}};
     detail.review_requests = review_requests_from(node);
 
     const Json& commit = head_commit(node);
-    const Json& rollup = at(commit, "statusCheckRollup");
-    if (!at(rollup, "state").is_null())
-        detail.status_check_rollup = Json{{"state", rollup_state(at(rollup, "state"))},
-                                          {"total_count", at(at(rollup, "contexts"), "totalCount")}};
+    const Json& rollup = json_member(commit, "statusCheckRollup");
+    if (!json_member(rollup, "state").is_null())
+        detail.status_check_rollup = Json{{"state", rollup_state(json_member(rollup, "state"))},
+                                          {"total_count", json_member(json_member(rollup, "contexts"), "totalCount")}};
 
     if (has(node, "reviewDecision")) {
-        std::string decision = upper(text_or_empty(at(node, "reviewDecision")));
+        std::string decision = upper(text_or_empty(json_member(node, "reviewDecision")));
         if (decision == "APPROVED")
             detail.review_decision = Json("approved");
         else if (decision == "CHANGES_REQUESTED")
@@ -312,56 +298,58 @@ PullRequestFacts convert_facts(const Json& node) {
 
     detail.check_runs = checks_from(commit);
 
-    const Json& commit_nodes = nodes_of(at(node, "recentCommits"));
+    const Json& commit_nodes = nodes_of(json_member(node, "recentCommits"));
     if (commit_nodes.is_array()) {
         Json commits = Json::array();
         for (const Json& entry : commit_nodes) {
-            const Json& recent = at(entry, "commit");
-            if (at(recent, "oid").is_null()) continue;
-            commits.push_back({{"sha", at(recent, "oid")},
-                               {"committed_at", at(recent, "committedDate")},
-                               {"message_headline", at(recent, "messageHeadline")},
-                               {"author_login", at(at(at(recent, "author"), "user"), "login")}});
+            const Json& recent = json_member(entry, "commit");
+            if (json_member(recent, "oid").is_null()) continue;
+            commits.push_back(
+                {{"sha", json_member(recent, "oid")},
+                 {"committed_at", json_member(recent, "committedDate")},
+                 {"message_headline", json_member(recent, "messageHeadline")},
+                 {"author_login", json_member(json_member(json_member(recent, "author"), "user"), "login")}});
         }
         detail.commits = commits;
     }
 
-    const Json& review_nodes = nodes_of(at(node, "reviews"));
+    const Json& review_nodes = nodes_of(json_member(node, "reviews"));
     if (review_nodes.is_array()) {
         Json reviews = Json::array();
         for (const Json& review : review_nodes) {
             if (review.is_null()) continue;
             Json record = Json::object();
-            record["id"] = at(review, "databaseId");
-            record["node_id"] = at(review, "id");
-            record["state"] = at(review, "state");
-            record["submitted_at"] = at(review, "submittedAt");
-            record["commit_id"] = at(at(review, "commit"), "oid");
-            if (has_login(at(review, "author"))) record["user"] = person(at(review, "author"), false, false);
+            record["id"] = json_member(review, "databaseId");
+            record["node_id"] = json_member(review, "id");
+            record["state"] = json_member(review, "state");
+            record["submitted_at"] = json_member(review, "submittedAt");
+            record["commit_id"] = json_member(json_member(review, "commit"), "oid");
+            if (has_login(json_member(review, "author")))
+                record["user"] = person(json_member(review, "author"), false, false);
             reviews.push_back(record);
         }
         detail.reviews = reviews;
     }
 
-    const Json& comment_nodes = nodes_of(at(node, "comments"));
+    const Json& comment_nodes = nodes_of(json_member(node, "comments"));
     if (comment_nodes.is_array()) {
         Json comments = Json::array();
         for (const Json& comment : comment_nodes) {
             if (comment.is_null()) continue;
-            Json id = at(comment, "id");
-            if (!id.is_string() && at(comment, "databaseId").is_number_integer())
-                id = std::to_string(at(comment, "databaseId").get<long long>());
-            const Json& author = at(comment, "author");
-            if (auto made =
-                    make_conversation_comment(id, at(author, "login"), at(author, "name"), at(comment, "body"),
-                                              at(comment, "createdAt"), at(comment, "updatedAt"), at(comment, "url")))
+            Json id = json_member(comment, "id");
+            if (!id.is_string() && json_member(comment, "databaseId").is_number_integer())
+                id = std::to_string(json_member(comment, "databaseId").get<long long>());
+            const Json& author = json_member(comment, "author");
+            if (auto made = make_conversation_comment(id, json_member(author, "login"), json_member(author, "name"),
+                                                      json_member(comment, "body"), json_member(comment, "createdAt"),
+                                                      json_member(comment, "updatedAt"), json_member(comment, "url")))
                 comments.push_back(*made);
         }
         detail.issue_comments = comments;
     }
 
-    facts.needs_follow_up =
-        next_page(at(node, "reviews")) || next_page(at(node, "comments")) || next_page(at(node, "reviewThreads"));
+    facts.needs_follow_up = next_page(json_member(node, "reviews")) || next_page(json_member(node, "comments")) ||
+                            next_page(json_member(node, "reviewThreads"));
     return facts;
 }
 

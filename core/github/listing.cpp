@@ -12,6 +12,8 @@
 #include "core/github/facts.hpp"
 #include "core/github/queries.hpp"
 #include "core/util/error.hpp"
+#include "core/util/json.hpp"
+#include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
 namespace quorvane::github {
@@ -24,19 +26,6 @@ const Json& at(const Json& object, const char* name) {
     if (!object.is_object()) return kNull;
     auto found = object.find(name);
     return found == object.end() ? kNull : *found;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::string trim(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return std::string(text.substr(begin, end - begin));
 }
 
 std::optional<long long> instant_of(const Json& value) {
@@ -210,7 +199,7 @@ std::string rewrite_search_query(std::string_view query, const std::vector<std::
     static const std::regex pull_term(R"(\b(is|type):(pr|pull-request)\b)", icase);
     static const std::regex scope_qualifier(R"(\b(repo|org|user):)", icase);
 
-    std::string text = trim(query);
+    std::string text = trim_ascii_space(query);
     if (std::regex_search(text, issue_term))
         throw Error("Reviewer inbox search currently supports pull request queries only. Use is:pr or type:pr.");
     std::vector<std::string> parts{text};
@@ -331,7 +320,7 @@ std::vector<Json> list_by_search(GithubTransport& transport, const ListingScope&
     // configured spelling: GitHub may spell a name differently in search
     // results, and the stored rows and known versions use the configured text.
     std::unordered_map<std::string, std::string> configured;
-    for (const auto& repository : scope.repositories) configured.emplace(lower(repository), repository);
+    for (const auto& repository : scope.repositories) configured.emplace(ascii_lower(repository), repository);
 
     std::vector<SearchLookup> lookups;
     std::map<std::string, Json> listed_versions;
@@ -346,7 +335,7 @@ std::vector<Json> list_by_search(GithubTransport& transport, const ListingScope&
         std::string full_name = url.substr(marker + 7);
         auto parts = split_repository(full_name);
         if (!parts || parts->second.find('/') != std::string::npos) continue;
-        auto match = configured.find(lower(full_name));
+        auto match = configured.find(ascii_lower(full_name));
         if (match == configured.end()) continue;
         SearchLookup lookup;
         lookup.repository = match->second;

@@ -40,7 +40,7 @@ struct ListingOptions {
 // What a listing needs besides the transport.
 struct ListingScope {
     std::vector<std::string> repositories;  // as configured
-    std::string web_base_url = std::string(kPublicWebBaseUrl);
+    std::string web_base_url = std::string(accounts::kPublicWebBaseUrl);
 };
 
 // Turns the board filter into GitHub search text: pull requests only, and

@@ -13,15 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/github/settings.hpp"
+#include "core/accounts/github_settings.hpp"
 #include "core/platform/http.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/error.hpp"
 #include "core/util/json.hpp"
 
 namespace quorvane::github {
-
-inline constexpr std::string_view kPublicWebBaseUrl = "https://github.com";
 
 // The GraphQL address that belongs to an API base address: an Enterprise
 // base ("https://host/api/v3") answers GraphQL at the same host's
@@ -38,8 +36,8 @@ using ResponseObserver = std::function<void(std::string_view resource, const pla
 // has already chosen the address (canonical settings address, or a testing
 // fake) and read the token.
 struct TransportConfig {
-    std::string api_base_url = std::string(kPublicApiBaseUrl);  // without a trailing "/"
-    std::string graphql_url;                                    // empty: graphql_url_for(api_base_url)
+    std::string api_base_url = std::string(accounts::kPublicApiBaseUrl);  // without a trailing "/"
+    std::string graphql_url;                                              // empty: graphql_url_for(api_base_url)
     std::string token;
     Milliseconds attempt_timeout{15000};
     std::size_t max_in_flight = 10;

@@ -7,23 +7,11 @@
 #include <mutex>
 
 #include "core/util/quit.hpp"
+#include "core/util/text.hpp"
 
 namespace quorvane::platform {
 
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::string trim(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
 
 struct BodySink {
     std::string* body;
@@ -59,7 +47,8 @@ size_t collect_header(char* data, size_t size, size_t count, void* target) {
     }
     auto colon = line.find(':');
     if (colon != std::string::npos)
-        response->headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+        response->headers[ascii_lower(trim_ascii_space(line.substr(0, colon)))] =
+            trim_ascii_space(line.substr(colon + 1));
     return size * count;
 }
 

@@ -1,5 +1,6 @@
 #include "core/readmodel/board_scope.hpp"
 
+#include "core/accounts/scope_keys.hpp"
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
 
@@ -15,26 +16,8 @@ std::optional<std::string> optional_text(const store::Row& row, const char* colu
 
 }  // namespace
 
-std::optional<std::string> normalize_search_query(const std::optional<std::string>& query) {
-    if (!query) return std::nullopt;
-    std::string trimmed = trim(*query);
-    if (trimmed.empty()) return std::nullopt;
-    return trimmed;
-}
-
-std::string filter_fingerprint(const github::GithubSettings& settings, std::string_view trimmed_query) {
-    Json scope_settings = Json::object();
-    scope_settings["repositories"] = settings.repositories;
-    if (settings.viewer_login) scope_settings["viewerLogin"] = *settings.viewer_login;
-    if (settings.api_base_url) scope_settings["apiBaseUrl"] = *settings.api_base_url;
-    Json fingerprint = Json::object();
-    fingerprint["settings"] = std::move(scope_settings);
-    fingerprint["githubSearchQuery"] = std::string(trimmed_query);
-    return to_compact_text(fingerprint);
-}
-
 std::vector<std::string> read_filter_membership_ids(store::StatementRunner& runner, std::string_view trimmed_query) {
-    const std::string fingerprint = filter_fingerprint(github::read_github_settings(runner), trimmed_query);
+    const std::string fingerprint = accounts::filter_fingerprint(accounts::read_github_settings(runner), trimmed_query);
     std::vector<std::string> ids;
     for (const store::Row& row :
          runner.select("select pull_request_id from board_filter_memberships where board_id = $1 and fingerprint = $2 "
@@ -48,8 +31,8 @@ std::vector<std::string> read_filter_membership_ids(store::StatementRunner& runn
 void assert_pull_request_in_board_scope(store::StatementRunner& runner, std::string_view pull_request_id,
                                         const std::optional<std::string>& query) {
     store::Rows found;
-    if (auto trimmed = normalize_search_query(query)) {
-        const std::string fingerprint = filter_fingerprint(github::read_github_settings(runner), *trimmed);
+    if (auto trimmed = accounts::normalize_search_query(query)) {
+        const std::string fingerprint = accounts::filter_fingerprint(accounts::read_github_settings(runner), *trimmed);
         found = runner.select(
             "select 1 as found from board_filter_memberships where board_id = $1 and fingerprint = $2 "
             "and pull_request_id = $3 limit 1",

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/github/settings.hpp"
+#include "core/accounts/github_settings.hpp"
 #include "core/store/database.hpp"
 #include "core/util/json.hpp"
 
@@ -15,17 +15,6 @@ namespace quorvane::readmodel {
 
 inline constexpr const char* kDefaultBoardId = "default-board";
 inline constexpr const char* kPullRequestNotFound = "Pull request not found.";
-
-// A board filter's query: trimmed, and nothing when that leaves it empty.
-std::optional<std::string> normalize_search_query(const std::optional<std::string>& query);
-
-// Names one board filter under one set of settings: the compact JSON of
-// `settings` (repositories, viewerLogin, apiBaseUrl; absent members left out)
-// and `githubSearchQuery` (the trimmed query or ""), in that order. The sync
-// stores memberships under it, so a change of the followed repositories,
-// login or address retires the memberships of every query until it is
-// synced again.
-std::string filter_fingerprint(const github::GithubSettings& settings, std::string_view trimmed_query);
 
 // The pull requests the latest sync of the query matched under the stored
 // settings, in search order (then by id). Throws Error.

@@ -1,6 +1,6 @@
 #include "core/readmodel/reviewer_inbox.hpp"
 
-#include "core/github/credentials.hpp"
+#include "core/accounts/scope_keys.hpp"
 #include "core/readmodel/actors.hpp"
 #include "core/readmodel/board_scope.hpp"
 #include "core/readmodel/pull_request_records.hpp"
@@ -13,7 +13,7 @@ namespace {
 domain::ReviewerInbox derive_inbox(store::StatementRunner& runner, TimePoint now,
                                    std::vector<domain::PullRequestRecord> records,
                                    const std::vector<BoardItemRow>& board_items) {
-    const std::string viewer_login = github::read_viewer_login(runner);
+    const std::string viewer_login = accounts::read_viewer_login(runner);
     Actors actors = read_actors(runner, records, viewer_login);
     domain::InboxInput input;
     input.viewer = std::move(actors.viewer);
@@ -35,7 +35,7 @@ domain::ReviewerInbox read_reviewer_inbox(store::StatementRunner& runner, TimePo
                                           const std::optional<std::string>& query,
                                           const std::vector<BoardItemRow>& board_items, ChildColumns children) {
     PullRequestSelection selection = PullRequestSelection::default_set();
-    if (auto trimmed = normalize_search_query(query))
+    if (auto trimmed = accounts::normalize_search_query(query))
         selection = PullRequestSelection::ids(read_filter_membership_ids(runner, *trimmed));
     return derive_inbox(runner, now, read_pull_request_records(runner, selection, now, children), board_items);
 }

@@ -10,18 +10,13 @@
 
 #include "core/review/git_errors.hpp"
 #include "core/review/mirror.hpp"
+#include "core/util/text.hpp"
 
 namespace quorvane::review {
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool file_gone(const std::string& standard_error) {
-    std::string folded = lower(standard_error);
+    std::string folded = ascii_lower(standard_error);
     if (folded.find("does not exist in") != std::string::npos) return true;
     if (folded.find("exists on disk, but not in") != std::string::npos) return true;
     auto path = folded.find("path ");

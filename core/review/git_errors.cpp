@@ -9,13 +9,6 @@
 namespace quorvane::review {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 bool contains_any(const std::string& text, std::initializer_list<const char*> needles) {
     return std::any_of(needles.begin(), needles.end(),
                        [&](const char* needle) { return text.find(needle) != std::string::npos; });
@@ -38,7 +31,7 @@ bool contains_word(const std::string& text, const std::string& word) {
 
 std::string git_error_message(std::string_view standard_error) {
     std::string text = trim(standard_error);
-    std::string folded = lower(text);
+    std::string folded = ascii_lower(text);
     if (contains_any(folded, {"authentication failed", "could not read username", "terminal prompts disabled", "403",
                               "401", "remote: not found", "repository not found", "404"}))
         return "git could not access the repository. Check that your GitHub token has access to it.";

@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/github/settings.hpp"
+#include "core/accounts/github_settings.hpp"
 #include "core/github/transport.hpp"
+#include "core/util/text.hpp"
 
 namespace quorvane::review {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 bool allowed(unsigned char c) {
     return std::isalnum(c) || c == '.' || c == '_' || c == '-';
@@ -34,7 +28,7 @@ std::variant<std::string, MirrorNameRefusal> mirror_name(std::string_view full_n
             return MirrorNameRefusal{"unsupported characters"};
         if (part.find("..") != std::string_view::npos) return MirrorNameRefusal{"unsupported characters"};
     }
-    return lower(owner) + "__" + lower(repo) + ".git";
+    return ascii_lower(owner) + "__" + ascii_lower(repo) + ".git";
 }
 
 std::string repository_from_mirror_name(std::string_view name) {
@@ -49,14 +43,14 @@ std::string web_base_for(const std::optional<std::string>& api_base_url, const s
     std::string base;
     if (!testing_web_base.empty()) {
         base = testing_web_base;
-    } else if (api_base_url && !api_base_url->empty() && *api_base_url != github::kPublicApiBaseUrl) {
+    } else if (api_base_url && !api_base_url->empty() && *api_base_url != accounts::kPublicApiBaseUrl) {
         // The settings keep only canonical addresses: https://HOST/api/v3.
         base = *api_base_url;
         const std::string suffix = "/api/v3";
         if (base.size() > suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
             base.resize(base.size() - suffix.size());
     } else {
-        base = std::string(github::kPublicWebBaseUrl);
+        base = std::string(accounts::kPublicWebBaseUrl);
     }
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;

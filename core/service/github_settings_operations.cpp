@@ -6,7 +6,7 @@ namespace quorvane::service {
 void register_github_settings_operations(OperationTable& table, ServiceContext& context) {
     github::GithubAccount& account = context.github_account();
     table.add(
-        {"getDesktopGithubSettingsStatus", {}, [&account](const Json&) { return github::to_json(account.status()); }});
+        {"getDesktopGithubSettingsStatus", {}, [&account](const Json&) { return accounts::to_json(account.status()); }});
     table.add({"saveDesktopGithubSettings",
                {{"repositories", ArgumentType::Text},
                 {"token", ArgumentType::Text, Presence::Optional},
@@ -16,10 +16,10 @@ void register_github_settings_operations(OperationTable& table, ServiceContext& 
                    github::GithubSettingsInput input{
                        arguments["repositories"].get<std::string>(), optional_string(arguments, "token"),
                        optional_string(arguments, "viewerLogin"), optional_string(arguments, "apiBaseUrl")};
-                   return github::to_json(account.save(input));
+                   return accounts::to_json(account.save(input));
                }});
     table.add(
-        {"clearDesktopGithubToken", {}, [&account](const Json&) { return github::to_json(account.clear_token()); }});
+        {"clearDesktopGithubToken", {}, [&account](const Json&) { return accounts::to_json(account.clear_token()); }});
 }
 
 }  // namespace quorvane::service

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/github/settings.hpp"
+#include "core/accounts/scope_keys.hpp"
 #include "core/readmodel/board_scope.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/settings.hpp"
@@ -34,14 +34,14 @@ Json latest_run(store::Database& database) {
 // synced under earlier settings no longer describe the board and are passed
 // over. Null when there is none.
 Json latest_board_filter(store::Database& database) {
-    const github::GithubSettings settings = github::read_github_settings(database);
+    const accounts::GithubSettings settings = accounts::read_github_settings(database);
     auto rows = database.select(
         "select fingerprint, github_search_query, max(matched_at) as matched_at, count(*) as matched "
         "from board_filter_memberships where board_id = $1 group by fingerprint order by matched_at desc",
         Json::array({readmodel::kDefaultBoardId}));
     for (const Json& row : rows) {
         const std::string query = row["github_search_query"].get<std::string>();
-        if (row["fingerprint"].get<std::string>() != readmodel::filter_fingerprint(settings, query)) continue;
+        if (row["fingerprint"].get<std::string>() != accounts::filter_fingerprint(settings, query)) continue;
         return Json{
             {"githubSearchQuery", query}, {"matchedAt", row["matched_at"]}, {"matchedPullRequests", row["matched"]}};
     }
@@ -64,7 +64,7 @@ void register_status_operations(OperationTable& table, ServiceContext& context) 
                    store::Database& database = context.store().database();
                    Json report = Json::object();
                    if (Json run = latest_run(database); !run.is_null()) report["lastRun"] = std::move(run);
-                   report["repositories"] = github::read_github_settings(database).repositories;
+                   report["repositories"] = accounts::read_github_settings(database).repositories;
                    if (Json filter = latest_board_filter(database); !filter.is_null())
                        report["boardFilter"] = std::move(filter);
                    const std::filesystem::path path = store::database_path(context.paths());

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "core/github/transport.hpp"
+#include "core/accounts/github_settings.hpp"
 #include "core/sync/normalize.hpp"
 #include "core/util/error.hpp"
 #include "core/util/ids.hpp"
@@ -107,7 +107,8 @@ std::string upsert_graph(store::StatementRunner& runner, AccountWriter& accounts
         "on conflict (full_name) do update set owner_account_id = excluded.owner_account_id, name = excluded.name, "
         "html_url = excluded.html_url, raw_payload_json = excluded.raw_payload_json, updated_at = excluded.updated_at",
         Json::array({repository_id, "repository:" + full_name, owner_id, full_name, name,
-                     std::string(github::kPublicWebBaseUrl) + "/" + full_name, to_compact_text(repository_raw), now}));
+                     std::string(accounts::kPublicWebBaseUrl) + "/" + full_name, to_compact_text(repository_raw),
+                     now}));
 
     runner.execute(
         "insert into tracked_repositories (id, profile_id, repository_id, sync_enabled, created_at, updated_at) "

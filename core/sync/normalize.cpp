@@ -6,8 +6,9 @@
 #include <map>
 #include <set>
 
-#include "core/github/transport.hpp"
+#include "core/accounts/github_settings.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
@@ -215,13 +216,6 @@ Json derive_activity(const NormalizedPullRequest& pull, const Json& selected_rev
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& character : lowered)
-        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
-    return lowered;
-}
-
 Json select_reviews(const Json& reviews) {
     std::vector<Json> sorted;
     for (const Json& review : reviews)
@@ -264,7 +258,7 @@ NormalizedPullRequest normalize_snapshot(const Json& snapshot, std::string_view 
         if (!trimmed.empty()) pull.description = trimmed;
     }
     pull.url = nonempty_text(pull_request, "html_url")
-                   .value_or(std::string(github::kPublicWebBaseUrl) + "/" + pull.repository + "/pull/" +
+                   .value_or(std::string(accounts::kPublicWebBaseUrl) + "/" + pull.repository + "/pull/" +
                              std::to_string(pull.number));
     pull.author_id = login_of(member(pull_request, "user")).value_or("unknown");
 

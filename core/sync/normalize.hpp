@@ -92,7 +92,4 @@ struct AccountFacts {
 };
 std::vector<AccountFacts> account_enrichment(const Json& snapshot);
 
-// ASCII lower case, the case folding label ids and login matching use.
-std::string ascii_lower(std::string_view text);
-
 }  // namespace quorvane::sync

@@ -6,11 +6,10 @@
 #include <future>
 #include <set>
 
+#include "core/accounts/scope_keys.hpp"
 #include "core/github/bounded_map.hpp"
 #include "core/github/client.hpp"
 #include "core/github/detail.hpp"
-#include "core/github/settings.hpp"
-#include "core/readmodel/board_scope.hpp"
 #include "core/store/settings.hpp"
 #include "core/sync/ingest.hpp"
 #include "core/sync/normalize.hpp"
@@ -22,12 +21,6 @@
 namespace quorvane::sync {
 
 namespace {
-
-// Characters, not bytes: the length is what a person counting the token sees.
-std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 std::string message_of(const std::exception_ptr& failure) {
     try {
@@ -100,24 +93,6 @@ std::string_view to_text(SyncStatus status) {
     return "synced";
 }
 
-std::string sync_fingerprint(const github::GithubCredentials& credentials,
-                             const std::optional<std::string>& github_search_query) {
-    Json inner = Json::object();
-    inner["repositories"] = credentials.settings.repositories;
-    if (credentials.settings.viewer_login) inner["viewerLogin"] = *credentials.settings.viewer_login;
-    if (credentials.settings.api_base_url) inner["apiBaseUrl"] = *credentials.settings.api_base_url;
-    inner["tokenLength"] = character_count(credentials.token);
-    Json outer = Json::object();
-    outer["credentials"] = to_compact_text(inner);
-    outer["githubSearchQuery"] = github_search_query.value_or("");
-    return to_compact_text(outer);
-}
-
-std::string scope_key(std::string_view fingerprint) {
-    return std::string(store::kSyncLastSuccessKey) + ":" +
-           uuid_v5(kUuidNamespaceUrl, "quorvane:sync-scope:" + std::string(fingerprint));
-}
-
 bool is_network_like_failure(std::string_view message) {
     static const char* const kMarkers[] = {"timed out",       "timeout",     "aborted",
                                            "failed to fetch", "load failed", "network"};
@@ -173,7 +148,7 @@ std::optional<SyncEngine::Outcome> SyncEngine::fresh_outcome(const std::string& 
             return Outcome{found->second.scope, false, true};
     }
     store::Database& database = store_.database();
-    auto text = store::read_setting(database, scope_key(fingerprint));
+    auto text = store::read_setting(database, accounts::scope_key(fingerprint));
     if (!text && (!query || query->empty())) text = store::read_setting(database, store::kSyncLastSuccessKey);
     if (!text) return std::nullopt;
 
@@ -226,7 +201,8 @@ void SyncEngine::sync_async(const SyncRequest& request, SyncCompletion done, con
     try {
         credentials = account_.credentials();
         if (!credentials) return done(nullptr, {SyncStatus::NoCredentials, 0});
-        fingerprint = sync_fingerprint(*credentials, request.github_search_query);
+        fingerprint =
+            accounts::sync_fingerprint(credentials->settings, credentials->token, request.github_search_query);
         if (!request.force) {
             if (fresh_outcome(fingerprint, request.github_search_query))
                 return done(nullptr, {SyncStatus::AlreadyFresh, 0});
@@ -312,7 +288,7 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
     // The memberships are filed under the settings the run started with: a
     // settings change during the run must not file these matches under the
     // new settings' name.
-    const std::string filter_fingerprint = readmodel::filter_fingerprint(credentials.settings, query);
+    const std::string filter_fingerprint = accounts::filter_fingerprint(credentials.settings, query);
 
     RunCounts counts;
     try {
@@ -427,7 +403,7 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
         record["fingerprint"] = fingerprint;
         record["finishedAt"] = now_text();
         if (scope) record["scope"] = Json{{"pullRequestIds", *scope}};
-        store::write_setting(database, scope_key(fingerprint), record, clock_);
+        store::write_setting(database, accounts::scope_key(fingerprint), record, clock_);
         if (query.empty()) store::write_setting(database, store::kSyncLastSuccessKey, record, clock_);
         return Outcome{scope, true, true, counts.unreadable};
     } catch (...) {

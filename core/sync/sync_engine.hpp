@@ -52,13 +52,6 @@ struct SyncProgress {
 };
 using ProgressListener = std::function<void(const SyncProgress&)>;
 
-// Names one sync scope: the credentials (the token only by its length) and
-// the query exactly as passed.
-std::string sync_fingerprint(const github::GithubCredentials& credentials,
-                             const std::optional<std::string>& github_search_query);
-// "github-sync-last-success:" + the scope UUID of the fingerprint.
-std::string scope_key(std::string_view sync_fingerprint);
-
 // Reduces an error message to whether it reads like a network failure, for
 // which refreshing one known pull request is skipped instead of failing.
 bool is_network_like_failure(std::string_view message);

@@ -1,5 +1,7 @@
 #include "core/util/json.hpp"
 
+#include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -67,7 +69,7 @@ std::string describe_json_type(const Json& value) {
 
 const Json* find_member(const Json& object, std::string_view name) {
     if (!object.is_object()) return nullptr;
-    auto it = object.find(std::string(name));
+    auto it = object.find(name);
     if (it == object.end() || it->is_null()) return nullptr;
     return &*it;
 }
@@ -76,6 +78,36 @@ std::optional<std::string> optional_string(const Json& object, std::string_view 
     const Json* member = find_member(object, name);
     if (!member || !member->is_string()) return std::nullopt;
     return member->get<std::string>();
+}
+
+const Json& json_null() {
+    static const Json null;
+    return null;
+}
+
+const Json& json_member(const Json& object, std::string_view name) {
+    if (!object.is_object()) return json_null();
+    auto found = object.find(name);
+    return found == object.end() ? json_null() : *found;
+}
+
+std::optional<long long> optional_integer(const Json& json, std::string_view name) {
+    const Json* member = find_member(json, name);
+    if (!member) return std::nullopt;
+    if (member->is_number_integer()) return member->get<long long>();
+    if (member->is_number_unsigned()) {
+        auto value = member->get<unsigned long long>();
+        if (value > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(value);
+    }
+    if (member->is_number_float()) {
+        double value = member->get<double>();
+        // Only whole numbers in the exactly representable range count.
+        if (!std::isfinite(value) || value != std::floor(value) || std::fabs(value) > 9007199254740992.0)
+            return std::nullopt;
+        return static_cast<long long>(value);
+    }
+    return std::nullopt;
 }
 
 }  // namespace quorvane

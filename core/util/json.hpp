@@ -24,6 +24,19 @@ std::string describe_json_type(const Json& value);
 
 // Optional member access that treats absent and null alike.
 const Json* find_member(const Json& object, std::string_view name);
+// Member access that never throws: a missing member, or a non-object parent,
+// reads as null.
+const Json& json_member(const Json& object, std::string_view name);
+const Json& json_null();
 std::optional<std::string> optional_string(const Json& object, std::string_view name);
+// The member when it is a whole number (an integral float within 2^53 too),
+// else nothing.
+std::optional<long long> optional_integer(const Json& object, std::string_view name);
+
+// Sets the member only when there is a value: absent members stay absent.
+template <typename Value>
+void put_optional(Json& object, const char* name, const std::optional<Value>& value) {
+    if (value) object[name] = *value;
+}
 
 }  // namespace quorvane

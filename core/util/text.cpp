@@ -2,6 +2,8 @@
 
 #include <utf8.h>
 
+#include <cctype>
+
 namespace quorvane {
 
 bool is_valid_utf8(std::string_view text) {
@@ -52,6 +54,14 @@ std::string trim(std::string_view text) {
     return from_code_points(std::u32string_view(points).substr(begin, end - begin));
 }
 
+std::string trim_ascii_space(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
 std::string terminal_safe_text(std::string_view text, LineBreaks line_breaks) {
     std::u32string kept;
     for (char32_t point : code_points(text)) {
@@ -66,6 +76,13 @@ std::string terminal_safe_text(std::string_view text, LineBreaks line_breaks) {
         kept.push_back(point);
     }
     return from_code_points(kept);
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& character : lowered)
+        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+    return lowered;
 }
 
 }  // namespace quorvane

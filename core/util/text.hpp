@@ -16,8 +16,14 @@ std::string from_code_points(std::u32string_view points);
 // The first `count` scalar values, never cutting inside a character.
 std::string first_code_points(std::string_view text, size_t count);
 size_t code_point_count(std::string_view text);
+// ASCII letters in lower case, every other byte as it is: the case folding
+// of logins, label names, host names and tool messages.
+std::string ascii_lower(std::string_view text);
 // Trims ASCII and Unicode white space at both ends.
 std::string trim(std::string_view text);
+// Trims only ASCII white space (space, tab, CR, LF, VT, FF): the set of HTTP
+// header values and of GitHub's machine-made fields.
+std::string trim_ascii_space(std::string_view text);
 
 // What happens to tabs and line breaks when text is made safe for a terminal.
 enum class LineBreaks {

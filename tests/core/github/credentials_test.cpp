@@ -72,8 +72,8 @@ protected:
 };
 
 TEST_F(GithubAccountTest, SaveStoresTheRecordAndTheTokenApart) {
-    GithubSettingsStatus status = account.save({"octo/alpha,noslash,octo/a/b,  octo/beta  ,octo/alpha",
-                                                "  ghp_secret  ", "  ", " https://GHE.x.com/api/v3/ "});
+    accounts::GithubSettingsStatus status = account.save({"octo/alpha,noslash,octo/a/b,  octo/beta  ,octo/alpha",
+                                                          "  ghp_secret  ", "  ", " https://GHE.x.com/api/v3/ "});
     EXPECT_EQ(to_compact_text(to_json(status)),
               R"({"repositories":["octo/alpha","octo/beta","octo/alpha"],"apiBaseUrl":"https://ghe.x.com/api/v3",)"
               R"("tokenConfigured":true,"storage":"stronghold"})");
@@ -115,7 +115,7 @@ TEST_F(GithubAccountTest, SavingWithoutATokenKeepsTheStoredOne) {
     store::write_setting(store.database(), store::kGithubSettingsKey,
                          Json::parse(R"({"repositories":["a/b"],"tokenConfigured":true,"tokenStorage":"stronghold"})"),
                          clock);
-    GithubSettingsStatus status = account.save({"c/d", std::nullopt, "me", std::nullopt});
+    accounts::GithubSettingsStatus status = account.save({"c/d", std::nullopt, "me", std::nullopt});
     EXPECT_TRUE(status.token_configured);
     EXPECT_EQ(status.viewer_login, "me");
     EXPECT_EQ(secrets.records["github-token"], "ghp_kept");
@@ -144,7 +144,7 @@ TEST_F(GithubAccountTest, TheStoredTokenNeverFollowsTheSettingsToAnotherHost) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failure_of([&] { account.save({"a/b", std::nullopt, std::nullopt, c.address}); }), sentence);
     }
-    EXPECT_EQ(read_github_settings(store.database()).api_base_url, std::nullopt);
+    EXPECT_EQ(accounts::read_github_settings(store.database()).api_base_url, std::nullopt);
     EXPECT_EQ(secrets.records["github-token"], "ghp_public");
 
     // A new token given with the new host is fine, and from then on that
@@ -159,7 +159,7 @@ TEST_F(GithubAccountTest, TheStoredTokenNeverFollowsTheSettingsToAnotherHost) {
 TEST_F(GithubAccountTest, ClearingRemovesOnlyTheTokenAndKeepsTheSettings) {
     secrets.records["openrouter-api-key"] = "sk-or";
     account.save({"a/b", "ghp_secret", "me", "https://ghe.x.com/api/v3"});
-    GithubSettingsStatus cleared = account.clear_token();
+    accounts::GithubSettingsStatus cleared = account.clear_token();
     EXPECT_EQ(to_compact_text(to_json(cleared)),
               R"({"repositories":["a/b"],"viewerLogin":"me","apiBaseUrl":"https://ghe.x.com/api/v3",)"
               R"("tokenConfigured":false,"storage":"stronghold"})");

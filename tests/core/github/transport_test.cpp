@@ -61,7 +61,7 @@ protected:
     }
 
     GithubTransport make(TransportConfig config = {}) {
-        if (config.api_base_url == kPublicApiBaseUrl) config.api_base_url = fake_.base_url();
+        if (config.api_base_url == accounts::kPublicApiBaseUrl) config.api_base_url = fake_.base_url();
         if (config.token.empty()) config.token = "ghp_secret";
         return GithubTransport(config, http_, clock_, sleeper_, std::make_shared<ResponseCache>());
     }

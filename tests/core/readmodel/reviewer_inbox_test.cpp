@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/github/credentials.hpp"
+#include "core/accounts/scope_keys.hpp"
 #include "core/readmodel/actors.hpp"
 #include "core/readmodel/board.hpp"
 #include "core/readmodel/board_scope.hpp"
@@ -46,14 +46,14 @@ protected:
 };
 
 TEST_F(ReviewerInboxRead, FilterFingerprintIsTheCompactSettingsAndQuery) {
-    github::GithubSettings settings;
+    accounts::GithubSettings settings;
     settings.repositories = {"acme/widgets"};
-    EXPECT_EQ(filter_fingerprint(settings, "is:open"),
+    EXPECT_EQ(accounts::filter_fingerprint(settings, "is:open"),
               R"({"settings":{"repositories":["acme/widgets"]},"githubSearchQuery":"is:open"})");
     settings.viewer_login = "vera";
     settings.api_base_url = "https://ghe.example.com/api/v3";
     settings.token_configured = true;
-    EXPECT_EQ(filter_fingerprint(settings, ""),
+    EXPECT_EQ(accounts::filter_fingerprint(settings, ""),
               R"({"settings":{"repositories":["acme/widgets"],"viewerLogin":"vera",)"
               R"("apiBaseUrl":"https://ghe.example.com/api/v3"},"githubSearchQuery":""})");
 }
@@ -82,10 +82,10 @@ TEST_F(ReviewerInboxRead, ANeverSyncedQueryHasNoMembershipAndFindsNothing) {
 }
 
 TEST_F(ReviewerInboxRead, MembershipsStopMatchingWhenTheFollowedRepositoriesChange) {
-    github::GithubSettings settings = github::github_settings_from_stored_text(std::string(kSettingsA));
+    accounts::GithubSettings settings = accounts::github_settings_from_stored_text(std::string(kSettingsA));
     const std::string query = "review-requested:@me";
-    write_.membership(filter_fingerprint(settings, query), query, off_board_, 0);
-    write_.membership(filter_fingerprint(settings, query), query, open_, 1);
+    write_.membership(accounts::filter_fingerprint(settings, query), query, off_board_, 0);
+    write_.membership(accounts::filter_fingerprint(settings, query), query, open_, 1);
 
     // The query is trimmed before it is fingerprinted.
     EXPECT_EQ(read_filter_membership_ids(database(), query), (std::vector<std::string>{off_board_, open_}));
@@ -138,14 +138,14 @@ TEST_F(ReviewerInboxRead, OnePullRequestCarriesViewerActorsAndItsEntry) {
 }
 
 TEST_F(ReviewerInboxRead, ViewerIsConfiguredElseTheProfileElseViewer) {
-    EXPECT_EQ(github::read_viewer_login(database()), "vera");
+    EXPECT_EQ(accounts::read_viewer_login(database()), "vera");
     write_.setting("github-settings", R"({"repositories":["acme/widgets"],"tokenConfigured":false})");
-    EXPECT_EQ(github::read_viewer_login(database()), "viewer");
+    EXPECT_EQ(accounts::read_viewer_login(database()), "viewer");
     // An empty recorded login names nobody.
     write_.local_profile_login("");
-    EXPECT_EQ(github::read_viewer_login(database()), "viewer");
+    EXPECT_EQ(accounts::read_viewer_login(database()), "viewer");
     write_.local_profile_login("octo");
-    EXPECT_EQ(github::read_viewer_login(database()), "octo");
+    EXPECT_EQ(accounts::read_viewer_login(database()), "octo");
     EXPECT_EQ(read_reviewer_inbox(database(), fixed_now(), std::nullopt).viewer.login, "octo");
 }
 
@@ -213,8 +213,8 @@ TEST_F(ReviewerInboxRead, NotesAreSavedNormalisedAndClearedToNull) {
     EXPECT_EQ(read_pull_request_notes(database(), closed_, std::nullopt), "");
 
     // In the query's scope but without a board item: nothing to update.
-    github::GithubSettings settings = github::github_settings_from_stored_text(std::string(kSettingsA));
-    write_.membership(filter_fingerprint(settings, "q"), "q", off_board_, 0);
+    accounts::GithubSettings settings = accounts::github_settings_from_stored_text(std::string(kSettingsA));
+    write_.membership(accounts::filter_fingerprint(settings, "q"), "q", off_board_, 0);
     EXPECT_EQ(read_pull_request_notes(database(), off_board_, "q"), "");
     EXPECT_EQ(error_of([&] { save_pull_request_notes(database(), clock_, off_board_, "x", "q"); }),
               "Pull request not found.");

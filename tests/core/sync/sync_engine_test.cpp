@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "core/accounts/scope_keys.hpp"
 #include "core/github/client.hpp"
 #include "core/readmodel/board_scope.hpp"
 #include "core/store/settings.hpp"
@@ -105,15 +106,18 @@ protected:
 
 TEST(SyncFingerprint, CarriesTheTokenOnlyByItsLengthAndTheQueryAsPassed) {
     github::GithubCredentials credentials{{{"octo/a", "octo/b"}, "me", std::nullopt, true, "stronghold"}, "ghp_12345"};
-    EXPECT_EQ(sync_fingerprint(credentials, std::nullopt),
+    EXPECT_EQ(accounts::sync_fingerprint(credentials.settings, credentials.token, std::nullopt),
               R"({"credentials":"{\"repositories\":[\"octo/a\",\"octo/b\"],\"viewerLogin\":\"me\",\"tokenLength\":9}",)"
               R"("githubSearchQuery":""})");
     github::GithubCredentials other_token = credentials;
     other_token.token = "ghp_54321";
-    EXPECT_EQ(sync_fingerprint(credentials, " is:open "), sync_fingerprint(other_token, " is:open "));
-    EXPECT_NE(sync_fingerprint(credentials, " is:open "), sync_fingerprint(credentials, "is:open"));
+    EXPECT_EQ(accounts::sync_fingerprint(credentials.settings, credentials.token, " is:open "),
+              accounts::sync_fingerprint(other_token.settings, other_token.token, " is:open "));
+    EXPECT_NE(accounts::sync_fingerprint(credentials.settings, credentials.token, " is:open "),
+              accounts::sync_fingerprint(credentials.settings, credentials.token, "is:open"));
 
-    std::string key = scope_key(sync_fingerprint(credentials, std::nullopt));
+    std::string key =
+        accounts::scope_key(accounts::sync_fingerprint(credentials.settings, credentials.token, std::nullopt));
     EXPECT_EQ(key.rfind("github-sync-last-success:", 0), 0u);
     EXPECT_EQ(key.size(), std::string("github-sync-last-success:").size() + 36);
     EXPECT_EQ(key[25 + 14], '5');  // a version-5 UUID
@@ -236,16 +240,18 @@ TEST_F(SyncEngineTest, AFilteredSyncRecordsUnchangedMatchesThroughTheKnownIds) {
     EXPECT_EQ(last["ignored"], 1);
     EXPECT_EQ(last["ingested"], 0);
 
-    auto settings = github::read_github_settings(store_.database());
+    auto settings = accounts::read_github_settings(store_.database());
     auto members = store_.database().select(
         "select pull_request_id, github_search_query, sort_order from board_filter_memberships where fingerprint = $1",
-        Json::array({readmodel::filter_fingerprint(settings, "label:bug")}));
+        Json::array({accounts::filter_fingerprint(settings, "label:bug")}));
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0]["pull_request_id"], "github:octo~widgets:2");
     EXPECT_EQ(members[0]["github_search_query"], "label:bug");
 
     auto record = parse_json_strict(*store::read_setting(
-        store_.database(), scope_key(sync_fingerprint(*account_.credentials(), std::string(" label:bug ")))));
+        store_.database(),
+        accounts::scope_key(accounts::sync_fingerprint(account_.credentials()->settings, account_.credentials()->token,
+                                                       std::string(" label:bug ")))));
     EXPECT_EQ(to_compact_text(record["scope"]), R"({"pullRequestIds":["github:octo~widgets:2"]})");
 }
 

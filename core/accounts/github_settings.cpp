@@ -1,4 +1,4 @@
-#include "core/github/settings.hpp"
+#include "core/accounts/github_settings.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
 
-namespace quorvane::github {
+namespace quorvane::accounts {
 namespace {
 
 constexpr const char* kInvalidUrlMessage = "GitHub API base URL must be a valid HTTPS URL.";
@@ -26,13 +26,6 @@ bool is_white_space(char32_t c) {
 bool is_repository_part(std::u32string_view part) {
     return !part.empty() &&
            std::none_of(part.begin(), part.end(), [](char32_t c) { return c == U'/' || is_white_space(c); });
-}
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
 }
 
 // The parts of an absolute address that the base-address rule looks at.
@@ -88,7 +81,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view text) {
         }))
         return std::nullopt;
     ParsedUrl url;
-    url.scheme = lower(scheme);
+    url.scheme = ascii_lower(scheme);
     std::string_view rest = text.substr(colon + 1);
     if (url.scheme != "https") {
         // Any other scheme is an address, just not an acceptable one; a
@@ -134,7 +127,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view text) {
     if (host.empty() || host == "[]") return std::nullopt;
     if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     if (!port.empty() && (port.size() > 5 || std::stoul(std::string(port)) > 65535)) return std::nullopt;
-    url.host = lower(host);
+    url.host = ascii_lower(host);
 
     size_t fragment = after.find('#');
     if (fragment != std::string_view::npos) {
@@ -269,4 +262,15 @@ void write_github_settings(store::StatementRunner& runner, const GithubSettings&
     store::write_setting(runner, store::kGithubSettingsKey, to_json(settings), clock);
 }
 
-}  // namespace quorvane::github
+std::string read_viewer_login(store::StatementRunner& runner) {
+    GithubSettings settings = read_github_settings(runner);
+    if (settings.viewer_login) return *settings.viewer_login;
+    store::Rows rows = runner.select("select github_login from local_profile where id = $1", Json::array({"local"}));
+    if (!rows.empty()) {
+        const Json* login = find_member(rows.front(), "github_login");
+        if (login && login->is_string() && !login->get<std::string>().empty()) return login->get<std::string>();
+    }
+    return "viewer";
+}
+
+}  // namespace quorvane::accounts

@@ -9,10 +9,11 @@
 #include "core/util/clock.hpp"
 #include "core/util/json.hpp"
 
-namespace quorvane::github {
+namespace quorvane::accounts {
 
 inline constexpr const char* kPublicApiBaseUrl = "https://api.github.com";
 inline constexpr const char* kPublicApiHost = "api.github.com";
+inline constexpr std::string_view kPublicWebBaseUrl = "https://github.com";
 // The one place tokens are kept; the settings record names it.
 inline constexpr const char* kTokenStorage = "stronghold";
 inline constexpr const char* kGithubTokenRecordKey = "github-token";
@@ -67,4 +68,9 @@ GithubSettings read_github_settings(store::StatementRunner& runner);
 // Writes the record with the current time.
 void write_github_settings(store::StatementRunner& runner, const GithubSettings& settings, const Clock& clock);
 
-}  // namespace quorvane::github
+// Who the user is on the board: the stored viewerLogin; else the non-empty
+// login of the local profile row (recorded by the latest sync); else
+// "viewer". Throws Error when the settings record cannot be read.
+std::string read_viewer_login(store::StatementRunner& runner);
+
+}  // namespace quorvane::accounts

@@ -1,4 +1,4 @@
-#include "core/github/settings.hpp"
+#include "core/accounts/github_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/util/error.hpp"
 
-namespace quorvane::github {
+namespace quorvane::accounts {
 namespace {
 
 const std::string kInvalid = "GitHub API base URL must be a valid HTTPS URL.";
@@ -133,4 +133,4 @@ TEST(StoredSettings, StatusAlwaysNamesTheVaultAsStorage) {
 }
 
 }  // namespace
-}  // namespace quorvane::github
+}  // namespace quorvane::accounts
