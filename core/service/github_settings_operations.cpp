@@ -5,8 +5,9 @@ namespace quorvane::service {
 
 void register_github_settings_operations(OperationTable& table, ServiceContext& context) {
     github::GithubAccount& account = context.github_account();
-    table.add(
-        {"getDesktopGithubSettingsStatus", {}, [&account](const Json&) { return accounts::to_json(account.status()); }});
+    table.add({"getDesktopGithubSettingsStatus", {}, [&account](const Json&) {
+                   return accounts::to_json(account.status());
+               }});
     table.add({"saveDesktopGithubSettings",
                {{"repositories", ArgumentType::Text},
                 {"token", ArgumentType::Text, Presence::Optional},
