@@ -34,7 +34,7 @@ int main() {
     options.testing_api_base = fake.base_url();
     auto client = github::GithubClient::create(options, std::make_shared<platform::CurlHttpClient>(), clock, sleeper,
                                                std::make_shared<github::ResponseCache>());
-    auto snapshots = client->listPullRequests({});
+    auto snapshots = client->list_pull_requests({});
 
     auto count = [&](auto predicate) { return fake.count(predicate); };
     const std::size_t batched = count([](const auto& r) { return r.operation == "BatchedFacts"; });

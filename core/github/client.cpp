@@ -71,14 +71,14 @@ bool GithubClient::is_configured(const std::string& repository) const {
            options_.repositories.end();
 }
 
-std::string GithubClient::getViewerLogin() {
+std::string GithubClient::get_viewer_login() {
     Json user = transport_.get("/user");
     auto login = optional_string(user, "login");
     if (!login || login->empty()) throw GithubError(502, "GitHub did not say who the token belongs to.");
     return *login;
 }
 
-std::vector<Json> GithubClient::listPullRequests(const ListingOptions& options) {
+std::vector<Json> GithubClient::list_pull_requests(const ListingOptions& options) {
     static const KnownVersions no_versions;
     const KnownVersions& known = options.known_versions ? *options.known_versions : no_versions;
     std::string query = options.search_query ? trim_ascii_space(*options.search_query) : "";
@@ -86,12 +86,12 @@ std::vector<Json> GithubClient::listPullRequests(const ListingOptions& options) 
     return list_by_repository(transport_, scope_, clock_, known, options.on_detail_progress);
 }
 
-std::optional<Json> GithubClient::getPullRequest(const PullRequestLookup& lookup) {
+std::optional<Json> GithubClient::get_pull_request(const PullRequestLookup& lookup) {
     if (!is_configured(lookup.repository)) return std::nullopt;
     return fetch_pull_request_snapshot(transport_, lookup, ReviewBodies::Keep, scope_.web_base_url);
 }
 
-std::optional<Json> GithubClient::listPullRequestChangedFiles(const PullRequestLookup& lookup) {
+std::optional<Json> GithubClient::list_pull_request_changed_files(const PullRequestLookup& lookup) {
     if (!is_configured(lookup.repository)) return std::nullopt;
     return fetch_changed_files(transport_, lookup);
 }

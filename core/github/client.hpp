@@ -38,15 +38,15 @@ public:
                                                 std::shared_ptr<ResponseCache> cache = ResponseCache::process_wide());
 
     // The login of the token's user ("GET /user"). Throws GithubError.
-    std::string getViewerLogin();
+    std::string get_viewer_login();
 
     // Search mode when the trimmed search query is not empty, else the
     // per-repository mode. Snapshots in listing order. Throws Error/GithubError.
-    std::vector<Json> listPullRequests(const ListingOptions& options);
+    std::vector<Json> list_pull_requests(const ListingOptions& options);
 
     // Only for configured repositories (exact text); otherwise nothing.
-    std::optional<Json> getPullRequest(const PullRequestLookup& lookup);
-    std::optional<Json> listPullRequestChangedFiles(const PullRequestLookup& lookup);
+    std::optional<Json> get_pull_request(const PullRequestLookup& lookup);
+    std::optional<Json> list_pull_request_changed_files(const PullRequestLookup& lookup);
 
     GithubTransport& transport() { return transport_; }
 

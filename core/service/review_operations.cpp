@@ -22,7 +22,7 @@ review::GithubFileLister github_file_lister(ServiceContext& context) {
         options.testing_api_base = context.options().github_api_base;
         auto client = github::GithubClient::create(std::move(options), std::make_shared<platform::CurlHttpClient>(),
                                                    context.clock(), context.sleeper());
-        return client->listPullRequestChangedFiles({pull_request.repository, pull_request.number});
+        return client->list_pull_request_changed_files({pull_request.repository, pull_request.number});
     };
 }
 

@@ -296,7 +296,7 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
 
         auto viewer_login = std::async(std::launch::async, [&] {
             return github::GithubAccount::viewer_login_from_github(
-                credentials, [&](const github::GithubCredentials&) { return client->getViewerLogin(); });
+                credentials, [&](const github::GithubCredentials&) { return client->get_viewer_login(); });
         });
         github::ListingOptions listing;
         if (!query.empty()) listing.search_query = query;
@@ -307,7 +307,7 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
         report(SyncProgress::Phase::Listing, 0, 0);
         std::vector<Json> snapshots;
         try {
-            snapshots = client->listPullRequests(listing);
+            snapshots = client->list_pull_requests(listing);
         } catch (...) {
             // Wait for the login lookup: it uses the client and the credentials.
             try {
@@ -335,7 +335,7 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
             auto fetched = github::bounded_map(missing, 8, [&](const github::PullRequestLookup& lookup) {
                 std::optional<Json> snapshot;
                 try {
-                    snapshot = client->getPullRequest(lookup);
+                    snapshot = client->get_pull_request(lookup);
                 } catch (const std::exception& error) {
                     if (!is_network_like_failure(error.what())) throw;
                     spdlog::warn("Skipping refresh for known pull request {}#{}: {}", lookup.repository, lookup.number,

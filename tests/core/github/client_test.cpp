@@ -142,7 +142,7 @@ TEST_F(ClientTest, RepositoryModeListsTheOldestOpenAndRecentlyClosed) {
     for (int i = 0; i < 25; ++i) add_closed("octo/widgets", 1000 + i, 1 + i * 0.5);  // all within 30 days
     add_closed("octo/widgets", 2000, 31);
 
-    auto snapshots = client({"octo/widgets", "broken", "/x"})->listPullRequests({});
+    auto snapshots = client({"octo/widgets", "broken", "/x"})->list_pull_requests({});
     ASSERT_EQ(snapshots.size(), 220u);
     EXPECT_EQ(snapshots[0]["pull_request"]["number"], 1);
     EXPECT_EQ(snapshots[199]["pull_request"]["number"], 200);
@@ -165,7 +165,7 @@ TEST_F(ClientTest, ClosedListingStopsAtTheCutOff) {
     add_closed("octo/widgets", 1, 29.9);
     add_closed("octo/widgets", 2, 30.1);
     add_closed("octo/widgets", 3, 2);
-    auto snapshots = client({"octo/widgets"})->listPullRequests({});
+    auto snapshots = client({"octo/widgets"})->list_pull_requests({});
     ASSERT_EQ(snapshots.size(), 2u);
     EXPECT_EQ(snapshots[0]["pull_request"]["number"], 3);
     EXPECT_EQ(snapshots[1]["pull_request"]["number"], 1);
@@ -186,7 +186,7 @@ TEST_F(ClientTest, PullRequestListedOpenAndClosedYieldsOneSnapshotFromTheLaterIt
                      1,
                      Milliseconds(0),
                      "state=closed"});
-    auto snapshots = client({"octo/widgets"})->listPullRequests({});
+    auto snapshots = client({"octo/widgets"})->list_pull_requests({});
     ASSERT_EQ(snapshots.size(), 2u);
     EXPECT_EQ(snapshots[1]["pull_request"]["state"], "closed");
     EXPECT_EQ(snapshots[1]["pull_request"]["merged"], true);
@@ -198,7 +198,7 @@ TEST_F(ClientTest, KnownVersionsSkipUnchangedPullRequestsAndConditionalPagesCost
                         {"octo/widgets#2", days_ago(1 + 1.0 / 86400)},  // one second older: changed
                         {"octo/widgets#3", days_ago(0.5)}};             // newer: unchanged
     auto github = client({"octo/widgets"});
-    auto snapshots = github->listPullRequests({.known_versions = known});
+    auto snapshots = github->list_pull_requests({.known_versions = known});
     ASSERT_EQ(snapshots.size(), 3u);
     EXPECT_EQ(keys(snapshots[0]), (std::vector<std::string>{"repository", "pull_request", "unchanged"}));
     EXPECT_EQ(snapshots[0]["pull_request"]["merged"], false);
@@ -209,7 +209,7 @@ TEST_F(ClientTest, KnownVersionsSkipUnchangedPullRequestsAndConditionalPagesCost
     // The next sync of the same listing is answered 304 throughout.
     fake_.clear_requests();
     known["octo/widgets#2"] = days_ago(1);
-    snapshots = github->listPullRequests({.known_versions = known});
+    snapshots = github->list_pull_requests({.known_versions = known});
     EXPECT_EQ(snapshots.size(), 3u);
     EXPECT_EQ(fake_.requests().size(), 2u);  // the open and the closed listing
     EXPECT_EQ(fake_.count(is_counted), 0u);
@@ -219,7 +219,7 @@ TEST_F(ClientTest, FailedListingFailsEverything) {
     add_open("octo/widgets", 1, 3);
     fake_.add_fault({"/repos/octo/gadgets/pulls", "", 404, {}, R"({"message":"Not Found"})", -1});
     try {
-        client({"octo/widgets", "octo/gadgets"})->listPullRequests({});
+        client({"octo/widgets", "octo/gadgets"})->list_pull_requests({});
         FAIL() << "expected a failure";
     } catch (const GithubError& error) {
         EXPECT_EQ(error.status(), 404);
@@ -234,7 +234,7 @@ TEST_F(ClientTest, SearchBatchesChangedResultsEightToARequest) {
             testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
     fake_.set_search_items(items);
 
-    auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "  is:open  "});
+    auto snapshots = client({"octo/widgets"})->list_pull_requests({.search_query = "  is:open  "});
     ASSERT_EQ(snapshots.size(), 20u);
     EXPECT_EQ(snapshots[0]["pull_request"]["number"], 20);
     EXPECT_EQ(snapshots[19]["pull_request"]["number"], 1);
@@ -259,7 +259,7 @@ TEST_F(ClientTest, SearchKeepsConfiguredRepositoriesUnderTheirConfiguredSpelling
     fake_.set_search_items(items);
 
     KnownVersions known{{"octo/widgets#3", days_ago(1)}};
-    auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "is:open", .known_versions = known});
+    auto snapshots = client({"octo/widgets"})->list_pull_requests({.search_query = "is:open", .known_versions = known});
     ASSERT_EQ(snapshots.size(), 2u);
     EXPECT_EQ(snapshots[0]["repository"]["full_name"], "octo/widgets");
     EXPECT_EQ(snapshots[0]["pull_request"]["number"], 1);
@@ -282,7 +282,7 @@ TEST_F(ClientTest, BatchAliasErrorSendsOnlyThatPullRequestToTheFallback) {
             testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", number, days_ago(1)));
     fake_.set_search_items(items);
 
-    auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "is:open"});
+    auto snapshots = client({"octo/widgets"})->list_pull_requests({.search_query = "is:open"});
     ASSERT_EQ(snapshots.size(), 6u);
     EXPECT_EQ(snapshots[3]["pull_request"]["number"], 4);
     EXPECT_EQ(keys(snapshots[3]), (std::vector<std::string>{"repository", "pull_request", "reviews"}));
@@ -302,14 +302,14 @@ TEST_F(ClientTest, FailedBatchFallsBackToSinglePullRequests) {
     items.push_back(testing::make_fake_search_item(fixtures_, fake_.base_url(), "octo/widgets", 77, days_ago(1)));
     fake_.set_search_items(items);
 
-    auto snapshots = client({"octo/widgets"})->listPullRequests({.search_query = "is:open"});
+    auto snapshots = client({"octo/widgets"})->list_pull_requests({.search_query = "is:open"});
     ASSERT_EQ(snapshots.size(), 2u);  // #77 does not exist: 404, no snapshot
     EXPECT_EQ(snapshots[1]["pull_request"]["number"], 2);
     EXPECT_EQ(fake_.count([](const FakeGithubRequest& r) { return r.operation == "ReviewThreads"; }), 3u);
 }
 
 TEST_F(ClientTest, IssueQueryFailsBeforeAnyRequest) {
-    EXPECT_THROW(client({"octo/widgets"})->listPullRequests({.search_query = "is:issue is:open"}), Error);
+    EXPECT_THROW(client({"octo/widgets"})->list_pull_requests({.search_query = "is:issue is:open"}), Error);
     EXPECT_EQ(fake_.requests().size(), 0u);
 }
 
@@ -319,15 +319,15 @@ TEST_F(ClientTest, SingleLookupsOnlyForConfiguredRepositories) {
         pull.files = Json::array({{{"filename", "a.txt"}, {"status", "added"}, {"additions", 1}, {"deletions", 0}}});
     });
     auto github = client({"octo/widgets"});
-    EXPECT_EQ(github->getViewerLogin(), "octocat");
-    EXPECT_FALSE(github->getPullRequest({"Octo/Widgets", 1}));
-    EXPECT_FALSE(github->listPullRequestChangedFiles({"other/repo", 1}));
+    EXPECT_EQ(github->get_viewer_login(), "octocat");
+    EXPECT_FALSE(github->get_pull_request({"Octo/Widgets", 1}));
+    EXPECT_FALSE(github->list_pull_request_changed_files({"other/repo", 1}));
     EXPECT_EQ(fake_.requests().size(), 1u);
 
-    auto snapshot = github->getPullRequest({"octo/widgets", 1});
+    auto snapshot = github->get_pull_request({"octo/widgets", 1});
     ASSERT_TRUE(snapshot);
     EXPECT_EQ((*snapshot)["pull_request"]["number"], 1);
-    auto files = github->listPullRequestChangedFiles({"octo/widgets", 1});
+    auto files = github->list_pull_request_changed_files({"octo/widgets", 1});
     ASSERT_TRUE(files);
     EXPECT_EQ((*files)[0]["path"], "a.txt");
 }
@@ -360,7 +360,7 @@ TEST_F(ClientTest, SyncSizedListingCosts) {
     }
     auto github = client(repositories);
 
-    auto snapshots = github->listPullRequests({.known_versions = known});
+    auto snapshots = github->list_pull_requests({.known_versions = known});
     EXPECT_EQ(snapshots.size(), 800u);
     size_t first_requests = fake_.requests().size();
     EXPECT_EQ(first_requests, 12u);  // per repository: two open pages and one closed page
@@ -370,7 +370,7 @@ TEST_F(ClientTest, SyncSizedListingCosts) {
 
     fake_.clear_requests();
     auto start = clock_.now();
-    github->listPullRequests({.known_versions = known});
+    github->list_pull_requests({.known_versions = known});
     EXPECT_EQ(fake_.count(is_counted), 0u);
     std::printf("[figures] unchanged 4x200, next sync: %zu requests (%zu counted), %lld ms simulated\n",
                 fake_.requests().size(), fake_.count(is_counted),
@@ -379,7 +379,7 @@ TEST_F(ClientTest, SyncSizedListingCosts) {
     for (int i = 0; i < 20; ++i) known.erase(repositories[i % 4] + "#" + std::to_string(100 + i));
     fake_.clear_requests();
     start = clock_.now();
-    github->listPullRequests({.known_versions = known});
+    github->list_pull_requests({.known_versions = known});
     // Twenty changed pull requests are read ten to a request, so the one
     // second between GraphQL starts is paid once instead of nineteen times.
     EXPECT_EQ(fake_.count(is_graphql), 20u / kDetailBatchSize);
@@ -395,7 +395,7 @@ TEST_F(ClientTest, SyncSizedListingCosts) {
     fake_.set_search_items(items);
     fake_.clear_requests();
     start = clock_.now();
-    auto found = client(repositories)->listPullRequests({.search_query = "is:open"});
+    auto found = client(repositories)->list_pull_requests({.search_query = "is:open"});
     EXPECT_EQ(found.size(), 20u);
     EXPECT_EQ(fake_.requests().size(), 4u);  // one search, three batches
     auto search_time = std::chrono::duration_cast<Milliseconds>(clock_.now() - start);

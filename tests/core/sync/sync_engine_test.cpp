@@ -305,7 +305,7 @@ TEST_F(SyncEngineTest, AProcessKilledDuringIngestionLeavesEveryPullRequestWholeA
     options.testing_api_base = fake_.base_url();
     auto snapshots = github::GithubClient::create(options, std::make_shared<platform::CurlHttpClient>(), clock_,
                                                   sleeper_, std::make_shared<github::ResponseCache>())
-                         ->listPullRequests({});
+                         ->list_pull_requests({});
     ASSERT_EQ(snapshots.size(), static_cast<std::size_t>(kPullRequests));
 
     // A separate process ingests them and is killed once it has written one.
