@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/ai/codex.hpp"
 #include "core/ai/discussion.hpp"
 #include "core/ai/turns.hpp"
 #include "core/readmodel/attention_settings.hpp"
@@ -135,8 +136,21 @@ protected:
           writer(*database),
           clock(*parse_iso_time("2026-03-12T10:00:00Z")),
           provider(OpenRouterClient(std::make_shared<platform::CurlHttpClient>(), options()),
-                   CodexClient([](const CodexProcessRequest&) { return CodexProcessResult{}; },
-                               [this] { return temp.path(); }),
+                   CodexClient(
+                       [this](const CodexProcessRequest& request) {
+                           const std::string& prompt = request.arguments.back();
+                           const bool turns = prompt.find("turn_inference") != std::string::npos;
+                           if (!turns) codex_prompts.push_back(prompt);
+                           CodexProcessResult result;
+                           result.code = 0;
+                           Json message{{"type", "item.completed"},
+                                        {"item",
+                                         {{"type", "agent_message"},
+                                          {"text", turns ? std::string(R"({"turns":[]})") : codex_answer}}}};
+                           result.standard_output = message.dump();
+                           return result;
+                       },
+                       [this] { return temp.path(); }),
                    limiter) {
         for (int i = 1; i <= 3; ++i) {
             readmodel::testing::PullRequestSeed seed;
@@ -247,6 +261,8 @@ protected:
     AiProvider provider;
     AiCallConfig config{"openrouter", "m/x", "sk-test"};
     std::vector<std::string> ids;
+    std::vector<std::string> codex_prompts;
+    std::string codex_answer;
 };
 
 TEST_F(DashboardTest, OnlyChangedPullRequestsAreSentAgain) {
@@ -457,6 +473,40 @@ TEST_F(DashboardTest, OnlyExistingStaleBriefsOfBoardItemsAreListed) {
     database->execute("update board_items set archived_at = null");
     set_ai(false, "m/x");
     EXPECT_TRUE(freshness(board_digest(), key).stale_pr_brief_ids.empty());
+}
+
+TEST_F(DashboardTest, CodexPromptDropsExcerptsToFitTheArgumentCap) {
+    // Thirty pull requests, five long comments each, in four-byte characters:
+    // far past the cap with every excerpt.
+    for (int i = 4; i <= 30; ++i) {
+        readmodel::testing::PullRequestSeed seed;
+        seed.number = i;
+        ids.push_back(writer.pull_request(seed));
+        writer.board_item(ids.back());
+    }
+    std::string wide;
+    for (int i = 0; i < 600; ++i) wide += "\U0001F600";
+    for (const auto& id : ids)
+        for (int k = 0; k < 5; ++k)
+            writer.conversation_comment(id, id + ":w" + std::to_string(k), "alice",
+                                        "2026-03-10T1" + std::to_string(k) + ":00:00Z");
+    database->execute("update issue_comments set body = $1", Json::array({wide}));
+    set_ai(true, "gpt-5.5");
+    const AiCallConfig codex{"codex", "gpt-5.5", std::nullopt};
+    codex_answer = answer_with(Json::array(), Json::array(), cards_for(ids)).dump();
+
+    const domain::BoardDigest digest = board_digest();
+    ASSERT_EQ(digest.items.size(), 30u);
+    DashboardResult result = generate_dashboard(*database, provider, clock, digest, codex,
+                                                readmodel::read_attention_thresholds(*database), false);
+    ASSERT_EQ(codex_prompts.size(), 1u);
+    EXPECT_LE(codex_prompts[0].size(), kCodexPromptMaxBytes);
+    EXPECT_GT(codex_prompts[0].size(), kCodexPromptMaxBytes - 10'000);
+    // Every pull request still goes, and its card is stored under the
+    // fingerprint of everything it has.
+    for (const auto& id : ids) EXPECT_NE(codex_prompts[0].find("id=\"" + id + "\""), std::string::npos) << id;
+    EXPECT_EQ(result.content.cards.size(), 30u);
+    EXPECT_FALSE(freshness(board_digest()).dashboard_stale);
 }
 
 TEST_F(DashboardTest, VerdictsAppliedToTheDigestGiveTheBoardsCardFingerprints) {
