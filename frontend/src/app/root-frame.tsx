@@ -3,6 +3,7 @@ import { Outlet, useNavigate, useRouterState } from "@tanstack/react-router";
 import { useEffect } from "react";
 import { githubSettingsQuery } from "../bridge/github-settings";
 import { onboardingStateQuery } from "../bridge/onboarding";
+import { useBackgroundAiUpdates } from "../features/ai/background-ai-controller";
 import { useSyncController } from "../features/sync/sync-controller";
 import { useTrayFeeder } from "../features/tray/use-tray-feeder";
 import { ErrorBand } from "../ui/feedback";
@@ -15,6 +16,7 @@ const setupPaths = new Set(["/onboarding", "/settings"]);
 export function RootFrame() {
   useSyncController();
   useTrayFeeder();
+  useBackgroundAiUpdates();
   const onboarding = useQuery(onboardingStateQuery);
   const settings = useQuery(githubSettingsQuery);
   const pathname = useRouterState({ select: (state) => state.location.pathname });

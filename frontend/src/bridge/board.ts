@@ -227,6 +227,8 @@ export interface DesktopBoard {
   items: BoardItem[];
   digest: BoardDigest;
   trayQueue: TrayQueueEntry[];
+  /** The last turn inference failure, while AI is on and it has not been cleared by a full run. */
+  turnInferenceError?: string;
 }
 
 export interface DesktopBoardRequest {

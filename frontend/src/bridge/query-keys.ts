@@ -24,6 +24,9 @@ export const queryKeys = {
   autostartEnabled: ["autostart-enabled"] as const,
   mirrorStatus: ["mirror-status"] as const,
   aiSettings: ["ai-settings"] as const,
+  // Keyed by the digest's JSON text: a changed board is a new dashboard question.
+  aiDashboard: (digestText: string) => ["ai-dashboard", digestText] as const,
+  aiDashboardAll: ["ai-dashboard"] as const,
 } as const;
 
 /** The key of the sync action, so any screen can see whether a sync is in flight. */

@@ -1,3 +1,7 @@
 export { AiMarkdown } from "./ai-markdown";
 export { defaultModels, isAiActive, modelAfterProviderChange } from "./ai-availability";
 export { useAiActive } from "./use-ai-active";
+export { useAiProgress } from "./ai-progress";
+export { backgroundProgressText } from "./background-ai-runner";
+export type { AiProgress } from "./background-ai-runner";
+export { regenerateDashboardNow, useBackgroundAiUpdates } from "./background-ai-controller";

@@ -1,10 +1,23 @@
 import { Link } from "@tanstack/react-router";
-import { RefreshCw } from "lucide-react";
+import { Loader2, RefreshCw } from "lucide-react";
+import type { DashboardResult } from "../../bridge/ai-dashboard";
+import { useBoardFilterQuery } from "../../state/local-stores";
+import { Badge } from "../../ui/badge";
 import { IconButton } from "../../ui/icon-button";
-import { unreadablePullRequestsText, useDashboardSyncLabel, useSyncStatus } from "../sync";
+import { backgroundProgressText, useAiProgress } from "../ai";
+import { relativeTimeText } from "../ai/relative-time";
+import { unreadablePullRequestsText, useDashboardSyncLabel, useNow, useSyncStatus } from "../sync";
+
+export const noFilterText = "Apply a board filter to get background updates, or use Hard regenerate in Settings.";
+
+interface DashboardHeaderProps {
+  aiActive?: boolean;
+  dashboard?: DashboardResult | null | undefined;
+  turnInferenceError?: string | undefined;
+}
 
 /** Title with the sync label and the sync button, the screen's purpose, and where AI stands. */
-export function DashboardHeader() {
+export function DashboardHeader({ aiActive = false, dashboard, turnInferenceError }: DashboardHeaderProps) {
   const syncLabel = useDashboardSyncLabel();
   const { isSyncing, syncNow, unreadablePullRequests } = useSyncStatus();
   const unreadable = isSyncing ? "" : unreadablePullRequestsText(unreadablePullRequests);
@@ -22,13 +35,53 @@ export function DashboardHeader() {
         Every pull request on your board, with whose turn each one is on, what changed since you last looked, and whether
         anything is stalled.
       </p>
-      <p className="mt-2 text-xs text-neutral-500">
-        AI summaries are off.{" "}
-        <Link to="/settings" className="font-medium text-indigo-600 hover:underline">
-          Turn them on in Settings
-        </Link>{" "}
-        for written briefs.
-      </p>
+      {aiActive ? (
+        <AiLine dashboard={dashboard} turnInferenceError={turnInferenceError} />
+      ) : (
+        <p className="mt-2 text-xs text-neutral-500">
+          AI summaries are off.{" "}
+          <Link to="/settings" className="font-medium text-indigo-600 hover:underline">
+            Turn them on in Settings
+          </Link>{" "}
+          for written briefs.
+        </p>
+      )}
     </header>
+  );
+}
+
+function AiLine({ dashboard, turnInferenceError }: Omit<DashboardHeaderProps, "aiActive">) {
+  const progress = useAiProgress();
+  const now = useNow();
+  const [storedQuery] = useBoardFilterQuery();
+  const progressText = backgroundProgressText(progress);
+  return (
+    <div className="mt-2 space-y-1 text-xs text-neutral-500">
+      <p className="flex flex-wrap items-center gap-x-2 gap-y-1">
+        {dashboard ? (
+          <>
+            <span>
+              Generated {relativeTimeText(dashboard.generatedAt, now)} · {dashboard.model}
+            </span>
+            {dashboard.isStale && <Badge tone="amber">The board changed since this was generated</Badge>}
+          </>
+        ) : (
+          <span>Background updates will fill AI sections after the next sync.</span>
+        )}
+        {progressText !== "" && (
+          <span
+            role="status"
+            className={progress.kind === "error" ? "text-rose-600" : "inline-flex items-center gap-1 text-violet-700"}
+          >
+            {progress.kind !== "error" && <Loader2 aria-hidden="true" className="size-3 animate-spin" />}
+            {progressText}
+          </span>
+        )}
+      </p>
+      {storedQuery.trim() === "" && <p>{noFilterText}</p>}
+      {turnInferenceError !== undefined && turnInferenceError !== "" && (
+        <p className="text-amber-700">{turnInferenceError}</p>
+      )}
+    </div>
   );
 }

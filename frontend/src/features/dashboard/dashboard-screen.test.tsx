@@ -1,8 +1,8 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from "@tanstack/react-router";
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../app/query-client";
 import type { DesktopBoard } from "../../bridge/board";
 import { boardFilterQueryStore } from "../../state/local-stores";
@@ -159,5 +159,90 @@ describe("dashboard screen", () => {
     expect(await screen.findByText("No open pull requests match your board filter.")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Reset to review requests" }));
     expect(boardFilterQueryStore.get()).toBe("is:open user-review-requested:@me");
+  });
+});
+
+describe("dashboard screen with AI", () => {
+  const scrolled = vi.fn();
+  beforeEach(() => {
+    boardFilterQueryStore.set("");
+    scrolled.mockClear();
+    // jsdom lays nothing out, so it has no scrolling of its own.
+    Element.prototype.scrollIntoView = scrolled;
+  });
+
+  const dashboard = {
+    content: {
+      startHere: {
+        headline: "Start with **a**.",
+        entries: [
+          { pullRequestId: "gone", kind: "first_pass", why: "Left the board." },
+          { pullRequestId: "b", kind: "nudge_author", why: "Bob went quiet." },
+          { pullRequestId: "a", kind: "made_up", why: "Alice asked." },
+        ],
+        remainder: "One more with its author.",
+      },
+      whatMoved: { entries: [] },
+      cards: [{ pullRequestId: "a", summary: "Adds widgets.", sinceYouLooked: "Alice pushed.", nextAction: "Approve it." }],
+    },
+    generatedAt: new Date(Date.now() - 3 * 3_600_000).toISOString(),
+    model: "m/x",
+    isStale: true,
+  };
+
+  it("ranks the agenda without gaps, badges each kind, fills the cards and jumps to a hidden card", async () => {
+    const user = userEvent.setup();
+    const host = renderScreen({
+      getDesktopBoard: () => ({ ...board(), turnInferenceError: "Turn inference returned no valid verdict for 1 pull request." }),
+      getDesktopGithubSettingsStatus: () => ({ tokenConfigured: true }),
+      getDesktopAiSettings: () => ({ enabled: true, provider: "codex", model: "m/x", apiKeyConfigured: false }),
+      getDesktopAiDashboard: () => dashboard,
+    });
+    const agenda = await screen.findByRole("region", { name: "Start here" });
+    const rows = await within(agenda).findAllByRole("listitem");
+    expect(rows.map((row) => row.textContent)).toEqual([
+      expect.stringMatching(/^1\D*Title b#2worth a nudgeBob went quiet\.$/),
+      expect.stringMatching(/^2\D*Title a#1judgment callAlice asked\.$/),
+    ]);
+    expect(within(agenda).getByText("One more with its author.")).toBeInTheDocument();
+    expect(within(screen.getByRole("region", { name: "What moved" })).getByText("Nothing moved since your last visit.")).toBeInTheDocument();
+    expect(screen.getByText("Generated 3h ago · m/x")).toBeInTheDocument();
+    expect(screen.getByText("The board changed since this was generated")).toBeInTheDocument();
+    expect(screen.getByText("Turn inference returned no valid verdict for 1 pull request.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Apply a board filter to get background updates, or use Hard regenerate in Settings."),
+    ).toBeInTheDocument();
+    expect(screen.getByText("Adds widgets.")).toBeInTheDocument();
+    expect(screen.getByText("Since you looked")).toBeInTheDocument();
+    expect(
+      screen.getAllByText("No AI brief for this PR yet. Background updates will summarize it after the next sync."),
+    ).toHaveLength(2);
+    const dashboardCall = host.invoke.mock.calls.find(([name]) => name === "getDesktopAiDashboard");
+    expect(dashboardCall?.[1]).toEqual({ digest: board().digest });
+
+    // "a" waits on the viewer, so the author tab hides it; the chip widens the filter again.
+    await user.click(screen.getByRole("button", { name: "Waiting on author · 1" }));
+    expect(cardTitles()).toEqual(["Title b"]);
+    await user.click(within(agenda).getByRole("button", { name: /Title a/ }));
+    expect(cardTitles()).toEqual(["Title b", "Title a", "Title c"]);
+    expect(screen.getByRole("button", { name: "All · 3" })).toBeInTheDocument();
+    await waitFor(() => {
+      expect(scrolled).toHaveBeenCalledWith({ behavior: "smooth", block: "center" });
+    });
+  });
+
+  it("shows the not-written texts when the dashboard read fails", async () => {
+    renderScreen({
+      getDesktopBoard: () => board(),
+      getDesktopGithubSettingsStatus: () => ({ tokenConfigured: true }),
+      getDesktopAiSettings: () => ({ enabled: true, provider: "codex", model: "m/x", apiKeyConfigured: false }),
+      getDesktopAiDashboard: () => {
+        throw new Error("broken");
+      },
+    });
+    expect(
+      await screen.findAllByText("The AI hasn't written this yet. Background updates will fill it in after the next sync."),
+    ).toHaveLength(2);
+    expect(screen.getByText("Background updates will fill AI sections after the next sync.")).toBeInTheDocument();
   });
 });

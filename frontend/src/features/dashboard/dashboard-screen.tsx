@@ -1,9 +1,12 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef } from "react";
+import { aiDashboardQuery, type DashboardCard, type DashboardResult } from "../../bridge/ai-dashboard";
 import { boardQuery, type DesktopBoard } from "../../bridge/board";
 import { useBoardFilterQuery } from "../../state/local-stores";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
+import { useAiActive } from "../ai";
 import { BoardChatLauncher } from "../chat";
+import { AiPanels } from "./ai-panels";
 import { BoardEmptyState } from "./board-empty-state";
 import { BoardFilterForm } from "./board-filter-form";
 import { DashboardHeader } from "./dashboard-header";
@@ -22,6 +25,15 @@ export function DashboardScreen() {
     shownDigest.current = board.data?.digest;
   });
   const readDigest = useCallback(() => shownDigest.current, []);
+  const aiActive = useAiActive();
+  const digest = board.data?.digest;
+  // The answer is keyed by the digest's text: a changed board asks again. A
+  // failed read leaves the panels in their not-written state.
+  const dashboard = useQuery({
+    ...aiDashboardQuery(digest ?? { metrics: emptyMetrics, items: [] }),
+    enabled: aiActive && digest !== undefined,
+  });
+  const answer = aiActive && !dashboard.isError ? dashboard.data : undefined;
 
   if (board.data === undefined && !board.isError) {
     return (
@@ -33,7 +45,7 @@ export function DashboardScreen() {
 
   return (
     <div className="mx-auto w-full max-w-6xl space-y-4 p-6">
-      <DashboardHeader />
+      <DashboardHeader aiActive={aiActive} dashboard={answer} turnInferenceError={board.data?.turnInferenceError} />
       <div className="rounded-lg border border-border bg-surface px-5 py-4 shadow-xs">
         <BoardFilterForm />
       </div>
@@ -41,15 +53,41 @@ export function DashboardScreen() {
         <ErrorBand message={board.error.message} onRetry={() => void board.refetch()} retrying={board.isFetching} />
       )}
       {board.data !== undefined &&
-        (board.data.digest.items.length === 0 ? <BoardEmptyState /> : <BoardSection board={board.data} />)}
+        (board.data.digest.items.length === 0 ? <BoardEmptyState /> : <BoardSection board={board.data} aiActive={aiActive} dashboard={answer} />)}
       <BoardChatLauncher fingerprint={storedQuery} readDigest={readDigest} />
     </div>
   );
 }
 
-function BoardSection({ board }: { board: DesktopBoard }) {
+const emptyMetrics = {
+  openReviewCount: 0,
+  repositoryCount: 0,
+  yourMoveCount: 0,
+  waitingOnAuthorCount: 0,
+  stalledCount: 0,
+  activeSinceLastVisitCount: 0,
+  omittedCount: 0,
+};
+
+interface BoardSectionProps {
+  board: DesktopBoard;
+  aiActive: boolean;
+  dashboard: DashboardResult | null | undefined;
+}
+
+function BoardSection({ board, aiActive, dashboard }: BoardSectionProps) {
   const view = useBoardView(board);
+  const aiCards = new Map<string, DashboardCard>((dashboard?.content.cards ?? []).map((card) => [card.pullRequestId, card]));
   return (
+    <>
+    {aiActive && (
+      <AiPanels
+        dashboard={dashboard ?? undefined}
+        items={board.items}
+        digest={board.digest}
+        onJump={view.jumpToCard}
+      />
+    )}
     <section aria-label="Pull requests" className="space-y-3">
       <FilterBar
         metrics={board.digest.metrics}
@@ -69,11 +107,17 @@ function BoardSection({ board }: { board: DesktopBoard }) {
           {view.visibleCards.map((card) => (
             // Cards out of view skip style, layout and paint until scrolled near.
             <li key={card.item.id} className="[contain-intrinsic-size:auto_7rem] [content-visibility:auto]">
-              <PullRequestCard card={card} highlighted={card.item.id === view.highlightedId} />
+              <PullRequestCard
+                card={card}
+                highlighted={card.item.id === view.highlightedId}
+                aiActive={aiActive}
+                aiCard={aiCards.get(card.item.id)}
+              />
             </li>
           ))}
         </ul>
       )}
     </section>
+    </>
   );
 }

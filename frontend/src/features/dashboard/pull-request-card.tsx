@@ -1,7 +1,9 @@
-import { ExternalLink as ExternalLinkIcon } from "lucide-react";
+import { ExternalLink as ExternalLinkIcon, Sparkles } from "lucide-react";
 import { memo } from "react";
+import type { DashboardCard } from "../../bridge/ai-dashboard";
 import { Badge } from "../../ui/badge";
 import { classNames } from "../../ui/class-names";
+import { AiMarkdown } from "../ai";
 import { PullRequestLink } from "../links";
 import { cardElementId, cardLabels, type BoardCard } from "../board/board-filters";
 import { cardFacts, type FactTone } from "../board/card-facts";
@@ -19,10 +21,13 @@ export interface PullRequestCardProps {
   card: BoardCard;
   /** Drawn with the violet ring a jump to this card leaves for a moment. */
   highlighted: boolean;
+  /** While AI is active the card shows its AI summary, or a note that none is written yet. */
+  aiActive?: boolean;
+  aiCard?: DashboardCard | undefined;
 }
 
 /** One pull request on the board: whose move it is, how long it waited and what changed. */
-export const PullRequestCard = memo(function PullRequestCard({ card, highlighted }: PullRequestCardProps) {
+export const PullRequestCard = memo(function PullRequestCard({ card, highlighted, aiActive = false, aiCard }: PullRequestCardProps) {
   const { item, digest } = card;
   // Only an AI verdict earns the turn badge and the tint; the structural turn is
   // already what the tabs sort by, and repeating it on every card would be noise.
@@ -74,6 +79,8 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
 
       <h3 className="mt-2 text-[0.9375rem] leading-snug font-semibold text-pretty text-neutral-900">{item.title}</h3>
 
+      {aiActive && <AiCardBox card={aiCard} />}
+
       <div className="mt-2.5 flex flex-wrap items-center gap-x-2 gap-y-1.5 text-xs">
         {cardFacts(digest).map((fact, index) => (
           <span key={fact.key} className="inline-flex items-center gap-2">
@@ -97,3 +104,27 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
     </article>
   );
 });
+
+export const noAiBriefText = "No AI brief for this PR yet. Background updates will summarize it after the next sync.";
+
+function AiCardBox({ card }: { card: DashboardCard | undefined }) {
+  if (card === undefined) return <p className="mt-2 text-xs text-neutral-500">{noAiBriefText}</p>;
+  return (
+    <div className="mt-2 space-y-2">
+      <AiMarkdown className="text-sm text-neutral-700">{card.summary}</AiMarkdown>
+      <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">
+        <div className="rounded-md border border-violet-200 bg-violet-50/60 px-3 py-2">
+          <p className="flex items-center gap-1 text-[0.6875rem] font-semibold tracking-wide text-violet-700 uppercase">
+            <Sparkles aria-hidden="true" className="size-3" />
+            Since you looked
+          </p>
+          <AiMarkdown className="mt-1 text-sm text-neutral-700">{card.sinceYouLooked}</AiMarkdown>
+        </div>
+        <div className="rounded-md border border-neutral-200 bg-neutral-50 px-3 py-2">
+          <p className="text-[0.6875rem] font-semibold tracking-wide text-neutral-600 uppercase">What's next</p>
+          <AiMarkdown className="mt-1 text-sm text-neutral-700">{card.nextAction}</AiMarkdown>
+        </div>
+      </div>
+    </div>
+  );
+}

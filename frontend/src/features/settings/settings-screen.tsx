@@ -5,6 +5,7 @@ import { AiModeCard } from "./ai-mode-card";
 import { AttentionTimingCard } from "./attention-timing-card";
 import { BackgroundActivityCard } from "./background-activity-card";
 import { BackupCard } from "./backup-card";
+import { DashboardGenerationCard } from "./dashboard-generation-card";
 import { ExperimentalCard } from "./experimental-card";
 import { GithubConnectionCard } from "./github-connection-card";
 import { MirrorsCard } from "./mirrors-card";
@@ -34,6 +35,7 @@ export function SettingsScreen() {
       <ExperimentalCard />
       <MirrorsCard />
       <AiModeCard />
+      <DashboardGenerationCard />
       <BackupCard />
     </main>
   );

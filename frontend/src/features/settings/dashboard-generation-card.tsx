@@ -1,0 +1,56 @@
+import { useQuery } from "@tanstack/react-query";
+import { useNavigate } from "@tanstack/react-router";
+import { useState } from "react";
+import { aiSettingsQuery } from "../../bridge/ai-settings";
+import { boardQuery } from "../../bridge/board";
+import { useBoardFilterQuery } from "../../state/local-stores";
+import { Button } from "../../ui/button";
+import { ErrorBand } from "../../ui/feedback";
+import { Spinner } from "../../ui/spinner";
+import { backgroundProgressText, isAiActive, regenerateDashboardNow, useAiProgress } from "../ai";
+import { SettingsCard } from "./settings-card";
+
+/** Forces a fresh dashboard now, through the background runner so it never overlaps a background pass. */
+export function DashboardGenerationCard() {
+  const settings = useQuery(aiSettingsQuery);
+  const [storedQuery] = useBoardFilterQuery();
+  const board = useQuery(boardQuery(storedQuery));
+  const progress = useAiProgress();
+  const navigate = useNavigate();
+  const [refusal, setRefusal] = useState<string>();
+
+  const aiActive = !settings.isError && isAiActive(settings.data);
+  const loading = settings.isLoading || board.isLoading;
+  const noItems = board.data?.digest.items.length === 0;
+  const working = progress.kind === "dashboard" || progress.kind === "brief";
+
+  const regenerate = () => {
+    setRefusal(undefined);
+    try {
+      void regenerateDashboardNow();
+    } catch (failure) {
+      setRefusal(failure instanceof Error ? failure.message : String(failure));
+      return;
+    }
+    void navigate({ to: "/" });
+  };
+
+  return (
+    <SettingsCard caption="Dashboard generation" heading="Hard regenerate dashboard">
+      <div className="space-y-3">
+        {working ? (
+          <p role="status" className="flex items-center gap-2 text-sm text-neutral-600">
+            <Spinner />
+            {backgroundProgressText(progress)}
+          </p>
+        ) : (
+          <Button variant="secondary" disabled={!aiActive || loading || noItems} onClick={regenerate}>
+            Hard regenerate dashboard
+          </Button>
+        )}
+        {refusal !== undefined && <ErrorBand message={refusal} />}
+        {progress.kind === "error" && <ErrorBand message={backgroundProgressText(progress)} />}
+      </div>
+    </SettingsCard>
+  );
+}
