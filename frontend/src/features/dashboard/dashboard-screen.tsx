@@ -1,7 +1,7 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { boardQuery, type DesktopBoard } from "../../bridge/board";
-import { useBoardFilterQuery } from "../../state/local-stores";
+import { useBoardFilterQuery, usePreviewFeatures } from "../../state/local-stores";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
 import { BoardChatLauncher } from "../chat";
 import { BoardEmptyState } from "./board-empty-state";
@@ -9,6 +9,7 @@ import { BoardFilterForm } from "./board-filter-form";
 import { DashboardHeader } from "./dashboard-header";
 import { FilterBar } from "./filter-bar";
 import { PullRequestCard } from "./pull-request-card";
+import { PullRequestDrawer } from "./pull-request-drawer";
 import { useBoardView } from "./use-board-view";
 
 /** The "/" screen: every open pull request on the board, with whose move it is. */
@@ -41,14 +42,52 @@ export function DashboardScreen() {
         <ErrorBand message={board.error.message} onRetry={() => void board.refetch()} retrying={board.isFetching} />
       )}
       {board.data !== undefined &&
-        (board.data.digest.items.length === 0 ? <BoardEmptyState /> : <BoardSection board={board.data} />)}
+        (board.data.digest.items.length === 0 ? (
+          <BoardEmptyState />
+        ) : (
+          <BoardSection board={board.data} scope={storedQuery} />
+        ))}
       <BoardChatLauncher fingerprint={storedQuery} readDigest={readDigest} />
     </div>
   );
 }
 
-function BoardSection({ board }: { board: DesktopBoard }) {
+/**
+ * The pull request open in the drawer and the control that opened it. The
+ * drawer shows the board's current item of that id, so a sync refreshes it;
+ * turning the preview off closes it.
+ */
+function useDetailDrawer(board: DesktopBoard) {
+  const [features] = usePreviewFeatures();
+  const [openId, setOpenId] = useState<string>();
+  const opener = useRef<HTMLElement | null>(null);
+  const enabled = features.pullRequestDetail;
+  // Turning the preview off closes the drawer for good, not just hides it.
+  const [wasEnabled, setWasEnabled] = useState(enabled);
+  if (wasEnabled !== enabled) {
+    setWasEnabled(enabled);
+    if (!enabled) setOpenId(undefined);
+  }
+  const open = useCallback((pullRequestId: string, element: HTMLElement) => {
+    opener.current = element;
+    setOpenId(pullRequestId);
+  }, []);
+  const close = useCallback(() => {
+    setOpenId(undefined);
+  }, []);
+  const shownId = enabled ? openId : undefined;
+  return {
+    onOpenDetail: enabled ? open : undefined,
+    openId: shownId,
+    item: shownId === undefined ? undefined : board.items.find((item) => item.id === shownId),
+    close,
+    opener,
+  };
+}
+
+function BoardSection({ board, scope }: { board: DesktopBoard; scope: string }) {
   const view = useBoardView(board);
+  const drawer = useDetailDrawer(board);
   return (
     <section aria-label="Pull requests" className="space-y-3">
       <FilterBar
@@ -69,11 +108,18 @@ function BoardSection({ board }: { board: DesktopBoard }) {
           {view.visibleCards.map((card) => (
             // Cards out of view skip style, layout and paint until scrolled near.
             <li key={card.item.id} className="[contain-intrinsic-size:auto_7rem] [content-visibility:auto]">
-              <PullRequestCard card={card} highlighted={card.item.id === view.highlightedId} />
+              <PullRequestCard card={card} highlighted={card.item.id === view.highlightedId} onOpenDetail={drawer.onOpenDetail} />
             </li>
           ))}
         </ul>
       )}
+      <PullRequestDrawer
+        pullRequestId={drawer.openId}
+        boardItem={drawer.item}
+        scope={scope}
+        onClose={drawer.close}
+        returnFocusTo={drawer.opener.current}
+      />
     </section>
   );
 }

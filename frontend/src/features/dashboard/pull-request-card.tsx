@@ -1,4 +1,4 @@
-import { ExternalLink as ExternalLinkIcon } from "lucide-react";
+import { ExternalLink as ExternalLinkIcon, Maximize2 } from "lucide-react";
 import { memo } from "react";
 import { Badge } from "../../ui/badge";
 import { classNames } from "../../ui/class-names";
@@ -19,10 +19,12 @@ export interface PullRequestCardProps {
   card: BoardCard;
   /** Drawn with the violet ring a jump to this card leaves for a moment. */
   highlighted: boolean;
+  /** With the "Pull request detail" preview on: opens the drawer, naming the control that asked. */
+  onOpenDetail?: ((pullRequestId: string, opener: HTMLElement) => void) | undefined;
 }
 
 /** One pull request on the board: whose move it is, how long it waited and what changed. */
-export const PullRequestCard = memo(function PullRequestCard({ card, highlighted }: PullRequestCardProps) {
+export const PullRequestCard = memo(function PullRequestCard({ card, highlighted, onOpenDetail }: PullRequestCardProps) {
   const { item, digest } = card;
   // Only an AI verdict earns the turn badge and the tint; the structural turn is
   // already what the tabs sort by, and repeating it on every card would be noise.
@@ -60,6 +62,19 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
           <span className="font-medium text-neutral-700">{pullRequestName}</span>
           <span aria-hidden="true">·</span>
           <span>active {item.updatedAt}</span>
+          {onOpenDetail !== undefined && (
+            <button
+              type="button"
+              aria-label={`Expand ${pullRequestName} details`}
+              title="Expand details"
+              onClick={(event) => {
+                onOpenDetail(item.id, event.currentTarget);
+              }}
+              className="ml-1 inline-flex size-7 items-center justify-center rounded-md text-neutral-500 hover:bg-neutral-100 hover:text-neutral-900"
+            >
+              <Maximize2 aria-hidden="true" className="size-4" />
+            </button>
+          )}
           <PullRequestLink
             url={item.url}
             repository={item.repository}
@@ -72,7 +87,21 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
         </div>
       </div>
 
-      <h3 className="mt-2 text-[0.9375rem] leading-snug font-semibold text-pretty text-neutral-900">{item.title}</h3>
+      <h3 className="mt-2 text-[0.9375rem] leading-snug font-semibold text-pretty text-neutral-900">
+        {onOpenDetail !== undefined ? (
+          <button
+            type="button"
+            className="text-left hover:text-indigo-700 hover:underline"
+            onClick={(event) => {
+              onOpenDetail(item.id, event.currentTarget);
+            }}
+          >
+            {item.title}
+          </button>
+        ) : (
+          item.title
+        )}
+      </h3>
 
       <div className="mt-2.5 flex flex-wrap items-center gap-x-2 gap-y-1.5 text-xs">
         {cardFacts(digest).map((fact, index) => (
