@@ -1,6 +1,6 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { boardQuery, type DesktopBoard } from "../../bridge/board";
+import { boardQuery, type BoardItem, type DesktopBoard } from "../../bridge/board";
 import { useBoardFilterQuery, usePreviewFeatures } from "../../state/local-stores";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
 import { BoardChatLauncher } from "../chat";
@@ -76,10 +76,15 @@ function useDetailDrawer(board: DesktopBoard) {
     setOpenId(undefined);
   }, []);
   const shownId = enabled ? openId : undefined;
+  // The board's current item of the open id; once a sync takes it off the
+  // board, the last one seen stays so the view (and any notes draft) remains.
+  const current = shownId === undefined ? undefined : board.items.find((item) => item.id === shownId);
+  const [lastItem, setLastItem] = useState<BoardItem>();
+  if (current !== undefined && current !== lastItem) setLastItem(current);
   return {
     onOpenDetail: enabled ? open : undefined,
     openId: shownId,
-    item: shownId === undefined ? undefined : board.items.find((item) => item.id === shownId),
+    item: current ?? (lastItem?.id === shownId ? lastItem : undefined),
     close,
     opener,
   };

@@ -3,7 +3,7 @@ import { useState } from "react";
 import type { BoardItem } from "../../bridge/board";
 import { pullRequestQuery } from "../../bridge/pull-request";
 import { usePreviewFeatures } from "../../state/local-stores";
-import { ErrorPanel, Skeleton } from "../../ui/feedback";
+import { ErrorBand, ErrorPanel, Skeleton } from "../../ui/feedback";
 import { DetailHeader } from "./detail-header";
 import { DetailTabList } from "./detail-tabs";
 import { activeTab, availableTabs } from "./tab-registry";
@@ -31,7 +31,10 @@ export function PullRequestDetail({ pullRequestId, scope, boardItem, onClose }: 
     return <Skeleton label="Loading pull request details" className="h-96" />;
   }
   const item = boardItem ?? view.data?.boardItem ?? undefined;
-  if (view.isError || item === undefined) {
+  // A failed first read is the error panel; a failed refresh (the pull request
+  // left the board during a sync) keeps what is on screen, an open notes
+  // draft included, and says why beside it.
+  if ((view.isError && view.data === undefined) || item === undefined) {
     return (
       <ErrorPanel
         title="Could not load pull request"
@@ -46,6 +49,7 @@ export function PullRequestDetail({ pullRequestId, scope, boardItem, onClose }: 
   return (
     <div className="space-y-4">
       <DetailHeader item={item} onClose={onClose} />
+      {view.isError && <ErrorBand message={view.error.message} onRetry={() => void view.refetch()} retrying={view.isFetching} />}
       <DetailTabList tabs={tabs} active={tab?.id ?? "overview"} onSelect={setChosenTab} />
       {tab !== undefined && (
         <div role="tabpanel" id={`detail-panel-${tab.id}`} aria-labelledby={`detail-tab-${tab.id}`}>
