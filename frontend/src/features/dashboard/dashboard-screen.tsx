@@ -23,6 +23,8 @@ export function DashboardScreen() {
     shownDigest.current = board.data?.digest;
   });
   const readDigest = useCallback(() => shownDigest.current, []);
+  // Above the board, so the drawer stays open when a sync empties the board.
+  const drawer = useDetailDrawer(board.data?.items);
 
   if (board.data === undefined && !board.isError) {
     return (
@@ -45,8 +47,15 @@ export function DashboardScreen() {
         (board.data.digest.items.length === 0 ? (
           <BoardEmptyState />
         ) : (
-          <BoardSection board={board.data} scope={storedQuery} />
+          <BoardSection board={board.data} onOpenDetail={drawer.onOpenDetail} />
         ))}
+      <PullRequestDrawer
+        pullRequestId={drawer.openId}
+        boardItem={drawer.item}
+        scope={storedQuery}
+        onClose={drawer.close}
+        returnFocusTo={drawer.opener.current}
+      />
       <BoardChatLauncher fingerprint={storedQuery} readDigest={readDigest} />
     </div>
   );
@@ -57,7 +66,7 @@ export function DashboardScreen() {
  * drawer shows the board's current item of that id, so a sync refreshes it;
  * turning the preview off closes it.
  */
-function useDetailDrawer(board: DesktopBoard) {
+function useDetailDrawer(items: BoardItem[] | undefined) {
   const [features] = usePreviewFeatures();
   const [openId, setOpenId] = useState<string>();
   const opener = useRef<HTMLElement | null>(null);
@@ -78,7 +87,7 @@ function useDetailDrawer(board: DesktopBoard) {
   const shownId = enabled ? openId : undefined;
   // The board's current item of the open id; once a sync takes it off the
   // board, the last one seen stays so the view (and any notes draft) remains.
-  const current = shownId === undefined ? undefined : board.items.find((item) => item.id === shownId);
+  const current = shownId === undefined ? undefined : items?.find((item) => item.id === shownId);
   const [lastItem, setLastItem] = useState<BoardItem>();
   if (current !== undefined && current !== lastItem) setLastItem(current);
   return {
@@ -90,9 +99,14 @@ function useDetailDrawer(board: DesktopBoard) {
   };
 }
 
-function BoardSection({ board, scope }: { board: DesktopBoard; scope: string }) {
+function BoardSection({
+  board,
+  onOpenDetail,
+}: {
+  board: DesktopBoard;
+  onOpenDetail: ((pullRequestId: string, opener: HTMLElement) => void) | undefined;
+}) {
   const view = useBoardView(board);
-  const drawer = useDetailDrawer(board);
   return (
     <section aria-label="Pull requests" className="space-y-3">
       <FilterBar
@@ -113,18 +127,11 @@ function BoardSection({ board, scope }: { board: DesktopBoard; scope: string }) 
           {view.visibleCards.map((card) => (
             // Cards out of view skip style, layout and paint until scrolled near.
             <li key={card.item.id} className="[contain-intrinsic-size:auto_7rem] [content-visibility:auto]">
-              <PullRequestCard card={card} highlighted={card.item.id === view.highlightedId} onOpenDetail={drawer.onOpenDetail} />
+              <PullRequestCard card={card} highlighted={card.item.id === view.highlightedId} onOpenDetail={onOpenDetail} />
             </li>
           ))}
         </ul>
       )}
-      <PullRequestDrawer
-        pullRequestId={drawer.openId}
-        boardItem={drawer.item}
-        scope={scope}
-        onClose={drawer.close}
-        returnFocusTo={drawer.opener.current}
-      />
     </section>
   );
 }
