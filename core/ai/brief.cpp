@@ -689,6 +689,10 @@ std::optional<PrBriefResult> PrBriefs::get(const std::string& pull_request_id,
 }
 
 PrBriefResult PrBriefs::generate(const std::string& pull_request_id, const std::optional<std::string>& query) {
+    // A caller that joins still passes its own checks: AI on, and the pull
+    // request inside the scope it asked from.
+    resolve_config_();
+    readmodel::assert_pull_request_in_board_scope(database_(), pull_request_id, query);
     std::unique_lock lock(mutex_);
     if (auto found = running_.find(pull_request_id); found != running_.end()) {
         // Joining, not starting again: a second call would pay the model

@@ -775,6 +775,9 @@ TEST_F(PrBriefsTest, TwoGenerationsOfOnePullRequestShareOneModelCall) {
     std::optional<PrBriefResult> first, second;
     std::thread one([&] { first = service->generate(id, std::nullopt); });
     fake.wait_for_held(1);
+    // A caller asking from a scope that does not hold the pull request is
+    // refused rather than handed the running generation's result.
+    EXPECT_EQ(failure(*service, std::string("label:elsewhere")), "Pull request not found.");
     std::thread two([&] { second = service->generate(id, std::nullopt); });
     while (service->joiners(id) < 1) std::this_thread::yield();
     fake.release_holds();
