@@ -273,7 +273,11 @@ BENCHMARK(BM_Board_WithStoredVerdicts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// Brief prompt sizes, printed by ai_brief_bench.cpp.
+void print_brief_figures();
+
 int main(int argc, char** argv) {
+    print_brief_figures();
     print_request_figures();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -37,6 +37,7 @@ std::string save_pull_request_notes(store::StatementRunner& runner, const Clock&
                                     const std::optional<std::string>& query) {
     assert_pull_request_in_board_scope(runner, pull_request_id, query);
     const std::optional<std::string> normalized = normalize_notes(notes);
+    if (normalized && code_point_count(*normalized) > kNotesMaxCharacters) throw Error(kNotesTooLongMessage);
     const Json stored = normalized ? Json(*normalized) : Json(nullptr);
     store::ExecuteResult result = runner.execute(
         "update board_items set notes = $1, updated_at = $2 where board_id = $3 and pull_request_id = $4",

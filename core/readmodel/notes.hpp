@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@
 #include "core/util/clock.hpp"
 
 namespace quorvane::readmodel {
+
+inline constexpr std::size_t kNotesMaxCharacters = 100'000;
+inline constexpr const char* kNotesTooLongMessage = "Notes can hold at most 100,000 characters.";
 
 // Notes as stored: nothing for absent or blank text; otherwise every CR LF
 // pair and every lone CR becomes LF. Nothing is trimmed, so indentation and
@@ -22,7 +26,8 @@ std::string read_pull_request_notes(store::StatementRunner& runner, std::string_
 
 // Normalises and stores the notes (updated_at = the clock's time) after the
 // board-scope check; returns them as stored ("" when cleared). Throws Error
-// "Pull request not found." outside the scope or when the board item has gone.
+// "Pull request not found." outside the scope or when the board item has gone,
+// and kNotesTooLongMessage (nothing stored) past kNotesMaxCharacters.
 std::string save_pull_request_notes(store::StatementRunner& runner, const Clock& clock,
                                     std::string_view pull_request_id, const std::optional<std::string>& notes,
                                     const std::optional<std::string>& query);

@@ -1,6 +1,7 @@
 #include <memory>
 #include <set>
 
+#include "core/ai/brief.hpp"
 #include "core/ai/dashboard.hpp"
 #include "core/ai/turns.hpp"
 #include "core/readmodel/attention_settings.hpp"
@@ -51,9 +52,12 @@ domain::BoardDigest stored_digest_argument(store::StatementRunner& runner, const
     return digest;
 }
 
-// What decides whether a stored pull-request brief is current.
+// What decides whether a stored pull-request brief is current: the key its
+// generation would store now.
 ai::BriefCacheKey brief_cache_key_reader() {
-    return {};
+    return [](store::StatementRunner& runner, const std::string& pull_request_id, const std::string& model) {
+        return ai::pr_brief_cache_key(runner, pull_request_id, model);
+    };
 }
 
 // Verdicts as the caller sends them back: entries that do not read as a

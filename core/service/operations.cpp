@@ -15,6 +15,7 @@ OperationTable make_operation_table(ServiceContext& context) {
     register_ai_settings_operations(table, context);
     register_chat_operations(table, context);
     register_ai_board_operations(table, context);
+    register_brief_operations(table, context);
     return table;
 }
 

@@ -23,5 +23,6 @@ void register_review_operations(OperationTable& table, ServiceContext& context);
 void register_ai_settings_operations(OperationTable& table, ServiceContext& context);
 void register_chat_operations(OperationTable& table, ServiceContext& context);
 void register_ai_board_operations(OperationTable& table, ServiceContext& context);
+void register_brief_operations(OperationTable& table, ServiceContext& context);
 
 }  // namespace quorvane::service

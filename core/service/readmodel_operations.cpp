@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "core/ai/board_item.hpp"
 #include "core/ai/turns.hpp"
 #include "core/domain/board.hpp"
 #include "core/readmodel/attention_settings.hpp"
@@ -25,17 +26,22 @@ std::optional<std::string> search_query(const Json& arguments) {
     return optional_string(arguments, "githubSearchQuery");
 }
 
-// The board with the valid stored turn verdicts when AI mode is on: the
-// verdicts are keyed by the inputs of the board built without them.
+// The board with the valid stored turn verdicts when AI mode is on.
 Json board_json(store::StatementRunner& runner, TimePoint now, const std::optional<std::string>& query,
                 const std::optional<std::string>& since_visit_label) {
-    const domain::BoardSources sources = readmodel::read_board_sources(runner, now, query);
-    domain::Board board = domain::assemble_board(sources, std::nullopt, since_visit_label, now);
-    if (!ai::read_ai_settings(runner).enabled) return Json(board);
-    ai::TurnVerdictsResult verdicts = ai::get_turn_verdicts(runner, board.digest, now);
-    if (!verdicts.turns.empty()) board = domain::assemble_board(sources, verdicts.turns, since_visit_label, now);
-    Json json = board;
-    if (verdicts.error_message) json["turnInferenceError"] = *verdicts.error_message;
+    ai::BoardWithVerdicts view = ai::read_board_with_verdicts(runner, now, query, since_visit_label);
+    Json json = view.board;
+    if (view.turn_inference_error) json["turnInferenceError"] = *view.turn_inference_error;
+    return json;
+}
+
+// The view of one pull request with its item exactly as the board shows it,
+// so the page and the drawer name the same turn without deriving one.
+Json pull_request_json(store::StatementRunner& runner, TimePoint now, const std::string& id,
+                       const std::optional<std::string>& query) {
+    Json json = readmodel::read_pull_request_view(runner, now, id, query);
+    auto item = ai::read_board_item(runner, now, id, query);
+    json["boardItem"] = item ? Json(*item) : Json(nullptr);
     return json;
 }
 
@@ -52,8 +58,8 @@ void register_readmodel_operations(OperationTable& table, ServiceContext& contex
                }});
     table.add({"getDesktopPullRequest", {kPullRequestId, kSearchQuery}, [&context, database](const Json& arguments) {
                    return database().snapshot([&](store::Connection& reader) {
-                       return Json(readmodel::read_pull_request_view(
-                           reader, context.clock().now(), pull_request_id(arguments), search_query(arguments)));
+                       return pull_request_json(reader, context.clock().now(), pull_request_id(arguments),
+                                                search_query(arguments));
                    });
                }});
     table.add({"getDesktopBoardState", {}, [database](const Json&) {

@@ -400,6 +400,18 @@ void FakeGithub::handle(const httplib::Request& request, httplib::Response& resp
             release_requests();
         } else if (request.method == "POST" && request.path == "/_fake/fault") {
             add_fault(fault_from_json(Json::parse(request.body)));
+        } else if (request.method == "POST" && request.path == "/_fake/update") {
+            // { "pull_requests": [{ "repository", "number", "item"?, "node"? }], "search_items"? }:
+            // each given shape is merged into the stored one (JSON merge patch),
+            // so a test can push a commit or close a pull request mid-run.
+            const Json change = Json::parse(request.body);
+            for (const Json& entry : change.value("pull_requests", Json::array()))
+                update_pull_request(entry.at("repository").get<std::string>(), entry.at("number").get<int>(),
+                                    [&entry](FakePullRequest& pull) {
+                                        if (entry.contains("item")) pull.item.merge_patch(entry["item"]);
+                                        if (entry.contains("node")) pull.node.merge_patch(entry["node"]);
+                                    });
+            if (change.contains("search_items")) set_search_items(change["search_items"]);
         } else if (!(request.method == "GET" && request.path == "/_fake/held")) {
             response.status = 404;
             return;

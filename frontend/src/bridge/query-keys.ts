@@ -18,6 +18,8 @@ export const queryKeys = {
   pullRequestAll: ["pull-request"] as const,
   pullRequestNotes: (id: string, q: string) => ["pull-request-notes", id, q] as const,
   pullRequestDiff: (id: string, q: string) => ["pull-request-diff", id, q] as const,
+  aiPrBrief: (id: string, q: string) => ["ai-pr-brief", id, q] as const,
+  aiPrBriefAll: ["ai-pr-brief"] as const,
   onboardingState: ["onboarding-state"] as const,
   chatThread: (fingerprint: string) => ["chat-thread", fingerprint] as const,
   githubSettings: ["github-settings"] as const,

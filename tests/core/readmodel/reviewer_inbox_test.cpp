@@ -220,5 +220,19 @@ TEST_F(ReviewerInboxRead, NotesAreSavedNormalisedAndClearedToNull) {
               "Pull request not found.");
 }
 
+TEST_F(ReviewerInboxRead, NotesPastTheLimitAreRefusedAndTheSavedTextStays) {
+    save_pull_request_notes(database(), clock_, closed_, "kept", std::nullopt);
+    // Counted in characters after line breaks are normalised: "x" and 99,999
+    // CR LF pairs become 100,000 characters and fit; one more does not.
+    std::string lines = "x";
+    for (int i = 0; i < 99'999; ++i) lines += "\r\n";
+    EXPECT_EQ(save_pull_request_notes(database(), clock_, closed_, lines, std::nullopt).size(), 100'000u);
+    std::string accented;
+    for (int i = 0; i < 100'001; ++i) accented += "\u00e9";
+    EXPECT_EQ(error_of([&] { save_pull_request_notes(database(), clock_, closed_, accented, std::nullopt); }),
+              "Notes can hold at most 100,000 characters.");
+    EXPECT_EQ(read_pull_request_notes(database(), closed_, std::nullopt).size(), 100'000u);
+}
+
 }  // namespace
 }  // namespace quorvane::readmodel

@@ -1,8 +1,8 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { aiDashboardQuery, type DashboardCard, type DashboardResult } from "../../bridge/ai-dashboard";
-import { boardQuery, type DesktopBoard } from "../../bridge/board";
-import { useBoardFilterQuery } from "../../state/local-stores";
+import { boardQuery, type BoardItem, type DesktopBoard } from "../../bridge/board";
+import { useBoardFilterQuery, usePreviewFeatures } from "../../state/local-stores";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
 import { useAiActive } from "../ai";
 import { BoardChatLauncher } from "../chat";
@@ -12,6 +12,7 @@ import { BoardFilterForm } from "./board-filter-form";
 import { DashboardHeader } from "./dashboard-header";
 import { FilterBar } from "./filter-bar";
 import { PullRequestCard } from "./pull-request-card";
+import { PullRequestDrawer } from "./pull-request-drawer";
 import { useBoardView } from "./use-board-view";
 
 /** The "/" screen: every open pull request on the board, with whose move it is. */
@@ -34,6 +35,8 @@ export function DashboardScreen() {
     enabled: aiActive && digest !== undefined,
   });
   const answer = aiActive && !dashboard.isError ? dashboard.data : undefined;
+  // Above the board, so the drawer stays open when a sync empties the board.
+  const drawer = useDetailDrawer(board.data?.items);
 
   if (board.data === undefined && !board.isError) {
     return (
@@ -53,7 +56,18 @@ export function DashboardScreen() {
         <ErrorBand message={board.error.message} onRetry={() => void board.refetch()} retrying={board.isFetching} />
       )}
       {board.data !== undefined &&
-        (board.data.digest.items.length === 0 ? <BoardEmptyState /> : <BoardSection board={board.data} aiActive={aiActive} dashboard={answer} />)}
+        (board.data.digest.items.length === 0 ? (
+          <BoardEmptyState />
+        ) : (
+          <BoardSection board={board.data} aiActive={aiActive} dashboard={answer} onOpenDetail={drawer.onOpenDetail} />
+        ))}
+      <PullRequestDrawer
+        pullRequestId={drawer.openId}
+        boardItem={drawer.item}
+        scope={storedQuery}
+        onClose={drawer.close}
+        returnFocusTo={drawer.opener.current}
+      />
       <BoardChatLauncher fingerprint={storedQuery} readDigest={readDigest} />
     </div>
   );
@@ -69,13 +83,52 @@ const emptyMetrics = {
   omittedCount: 0,
 };
 
+/**
+ * The pull request open in the drawer and the control that opened it. The
+ * drawer shows the board's current item of that id, so a sync refreshes it;
+ * turning the preview off closes it.
+ */
+function useDetailDrawer(items: BoardItem[] | undefined) {
+  const [features] = usePreviewFeatures();
+  const [openId, setOpenId] = useState<string>();
+  const opener = useRef<HTMLElement | null>(null);
+  const enabled = features.pullRequestDetail;
+  // Turning the preview off closes the drawer for good, not just hides it.
+  const [wasEnabled, setWasEnabled] = useState(enabled);
+  if (wasEnabled !== enabled) {
+    setWasEnabled(enabled);
+    if (!enabled) setOpenId(undefined);
+  }
+  const open = useCallback((pullRequestId: string, element: HTMLElement) => {
+    opener.current = element;
+    setOpenId(pullRequestId);
+  }, []);
+  const close = useCallback(() => {
+    setOpenId(undefined);
+  }, []);
+  const shownId = enabled ? openId : undefined;
+  // The board's current item of the open id; once a sync takes it off the
+  // board, the last one seen stays so the view (and any notes draft) remains.
+  const current = shownId === undefined ? undefined : items?.find((item) => item.id === shownId);
+  const [lastItem, setLastItem] = useState<BoardItem>();
+  if (current !== undefined && current !== lastItem) setLastItem(current);
+  return {
+    onOpenDetail: enabled ? open : undefined,
+    openId: shownId,
+    item: current ?? (lastItem?.id === shownId ? lastItem : undefined),
+    close,
+    opener,
+  };
+}
+
 interface BoardSectionProps {
   board: DesktopBoard;
   aiActive: boolean;
   dashboard: DashboardResult | null | undefined;
+  onOpenDetail: ((pullRequestId: string, opener: HTMLElement) => void) | undefined;
 }
 
-function BoardSection({ board, aiActive, dashboard }: BoardSectionProps) {
+function BoardSection({ board, aiActive, dashboard, onOpenDetail }: BoardSectionProps) {
   const view = useBoardView(board);
   const aiCards = new Map<string, DashboardCard>((dashboard?.content.cards ?? []).map((card) => [card.pullRequestId, card]));
   return (
@@ -112,6 +165,7 @@ function BoardSection({ board, aiActive, dashboard }: BoardSectionProps) {
                 highlighted={card.item.id === view.highlightedId}
                 aiActive={aiActive}
                 aiCard={aiCards.get(card.item.id)}
+                onOpenDetail={onOpenDetail}
               />
             </li>
           ))}

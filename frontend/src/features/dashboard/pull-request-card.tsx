@@ -1,4 +1,4 @@
-import { ExternalLink as ExternalLinkIcon, Sparkles } from "lucide-react";
+import { ExternalLink as ExternalLinkIcon, Maximize2, Sparkles } from "lucide-react";
 import { memo } from "react";
 import type { DashboardCard } from "../../bridge/ai-dashboard";
 import { Badge } from "../../ui/badge";
@@ -24,10 +24,12 @@ export interface PullRequestCardProps {
   /** While AI is active the card shows its AI summary, or a note that none is written yet. */
   aiActive?: boolean;
   aiCard?: DashboardCard | undefined;
+  /** With the "Pull request detail" preview on: opens the drawer, naming the control that asked. */
+  onOpenDetail?: ((pullRequestId: string, opener: HTMLElement) => void) | undefined;
 }
 
 /** One pull request on the board: whose move it is, how long it waited and what changed. */
-export const PullRequestCard = memo(function PullRequestCard({ card, highlighted, aiActive = false, aiCard }: PullRequestCardProps) {
+export const PullRequestCard = memo(function PullRequestCard({ card, highlighted, aiActive = false, aiCard, onOpenDetail }: PullRequestCardProps) {
   const { item, digest } = card;
   // Only an AI verdict earns the turn badge and the tint; the structural turn is
   // already what the tabs sort by, and repeating it on every card would be noise.
@@ -65,6 +67,19 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
           <span className="font-medium text-neutral-700">{pullRequestName}</span>
           <span aria-hidden="true">·</span>
           <span>active {item.updatedAt}</span>
+          {onOpenDetail !== undefined && (
+            <button
+              type="button"
+              aria-label={`Expand ${pullRequestName} details`}
+              title="Expand details"
+              onClick={(event) => {
+                onOpenDetail(item.id, event.currentTarget);
+              }}
+              className="ml-1 inline-flex size-7 items-center justify-center rounded-md text-neutral-500 hover:bg-neutral-100 hover:text-neutral-900"
+            >
+              <Maximize2 aria-hidden="true" className="size-4" />
+            </button>
+          )}
           <PullRequestLink
             url={item.url}
             repository={item.repository}
@@ -77,7 +92,21 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
         </div>
       </div>
 
-      <h3 className="mt-2 text-[0.9375rem] leading-snug font-semibold text-pretty text-neutral-900">{item.title}</h3>
+      <h3 className="mt-2 text-[0.9375rem] leading-snug font-semibold text-pretty text-neutral-900">
+        {onOpenDetail !== undefined ? (
+          <button
+            type="button"
+            className="text-left hover:text-indigo-700 hover:underline"
+            onClick={(event) => {
+              onOpenDetail(item.id, event.currentTarget);
+            }}
+          >
+            {item.title}
+          </button>
+        ) : (
+          item.title
+        )}
+      </h3>
 
       {aiActive && <AiCardBox card={aiCard} />}
 

@@ -30,6 +30,8 @@ export function registerSyncAction(queryClient: QueryClient): void {
             queryKeys.boardState,
             queryKeys.syncStatus,
             queryKeys.boardAll,
+            // A brief reads as stale once its pull request moved.
+            queryKeys.aiPrBriefAll,
           ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
         );
       }

@@ -1,0 +1,53 @@
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { describe, expect, it } from "vitest";
+import { noPreviewFeatures } from "../../state/local-stores";
+import { DetailTabList } from "./detail-tabs";
+import { activeTab, availableTabs, detailTabs, type DetailTab } from "./tab-registry";
+
+const extraTab: DetailTab = {
+  id: "code-review",
+  label: "Code review",
+  isAvailable: (features) => features.codeReviewDetail,
+  render: () => null,
+};
+
+function Tabs({ tabs }: { tabs: DetailTab[] }) {
+  const [chosen, setChosen] = useState("overview");
+  return <DetailTabList tabs={tabs} active={activeTab(tabs, chosen)?.id ?? ""} onSelect={setChosen} />;
+}
+
+describe("detail tabs", () => {
+  it("offers only Overview until another tab's preview is on, and falls back from a tab that is gone", () => {
+    expect(availableTabs(noPreviewFeatures).map((tab) => tab.label)).toEqual(["Overview"]);
+    const tabs = [...detailTabs, extraTab];
+    expect(availableTabs({ ...noPreviewFeatures, pullRequestDetail: true, codeReviewDetail: true }, tabs).map((tab) => tab.id)).toEqual([
+      "overview",
+      "code-review",
+    ]);
+    expect(activeTab(availableTabs(noPreviewFeatures, tabs), "code-review")?.id).toBe("overview");
+  });
+
+  it("moves with the arrow keys cyclically, Home and End, and focus follows", async () => {
+    const user = userEvent.setup();
+    const three = [...detailTabs, extraTab, { ...extraTab, id: "third", label: "Third" }];
+    render(<Tabs tabs={three} />);
+    const [overview, review, third] = screen.getAllByRole("tab");
+    expect(screen.getByRole("tablist", { name: "Pull request detail sections" })).toBeInTheDocument();
+    overview?.focus();
+    await user.keyboard("{ArrowRight}");
+    expect(review).toHaveFocus();
+    expect(review).toHaveAttribute("aria-selected", "true");
+    await user.keyboard("{End}");
+    expect(third).toHaveFocus();
+    await user.keyboard("{ArrowRight}");
+    expect(overview).toHaveFocus();
+    await user.keyboard("{ArrowLeft}");
+    expect(third).toHaveFocus();
+    await user.keyboard("{Home}");
+    expect(overview).toHaveFocus();
+    expect(overview).toHaveAttribute("tabindex", "0");
+    expect(third).toHaveAttribute("tabindex", "-1");
+  });
+});

@@ -1,0 +1,37 @@
+import type { ReactNode } from "react";
+import type { BoardItem } from "../../bridge/board";
+import type { PreviewFeatures } from "../../state/local-stores";
+import { OverviewTab } from "./overview-tab";
+
+/** What every tab panel is drawn from. */
+export interface DetailTabContext {
+  pullRequestId: string;
+  scope: string;
+  item: BoardItem;
+}
+
+export interface DetailTab {
+  id: string;
+  label: string;
+  /** Whether the tab is offered under the current preview switches. */
+  isAvailable: (features: PreviewFeatures) => boolean;
+  render: (context: DetailTabContext) => ReactNode;
+}
+
+/**
+ * The detail view's tabs in order. Another section (such as code review behind
+ * its own preview switch) joins by adding one entry here.
+ */
+export const detailTabs: readonly DetailTab[] = [
+  { id: "overview", label: "Overview", isAvailable: () => true, render: (context) => <OverviewTab {...context} /> },
+];
+
+/** The tabs offered under the switches; a chosen tab that is not offered falls back to the first. */
+export function availableTabs(features: PreviewFeatures, tabs: readonly DetailTab[] = detailTabs): DetailTab[] {
+  return tabs.filter((tab) => tab.isAvailable(features));
+}
+
+export function activeTab(tabs: DetailTab[], chosen: string): DetailTab | undefined {
+  return tabs.find((tab) => tab.id === chosen) ?? tabs[0];
+}
+
