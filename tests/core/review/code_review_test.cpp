@@ -10,6 +10,7 @@
 #include "core/ai/provider.hpp"
 #include "core/review/mirror.hpp"
 #include "core/review/review_settings.hpp"
+#include "core/service/operations.hpp"
 #include "core/store/store.hpp"
 #include "core/util/error.hpp"
 #include "core/util/time.hpp"
@@ -312,6 +313,25 @@ TEST_F(CodeReviewTest, LeftoverWorktreesThatNoRunHoldsGoFirst) {
     reviews.generate(id, std::nullopt);
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_EQ(testing::trimmed(testing::sh("git worktree list --porcelain | grep -c '^worktree'", mirror)), "1");
+}
+
+TEST(CodeReviewOperations, RunsAndListingsAreLongWorkSettingsAreQuick) {
+    quorvane::testing::TempDir root;
+    service::ServiceContext context(platform::AppPaths::under_root(root.path()), std::make_shared<SystemClock>(),
+                                    std::make_shared<RealSleeper>());
+    service::OperationTable table = service::make_operation_table(context);
+    const std::pair<const char*, service::WorkClass> expected[] = {
+        {"generateDesktopAiReview", service::WorkClass::Long},
+        {"listDesktopAiReviews", service::WorkClass::Long},
+        {"getDesktopReviewSettings", service::WorkClass::Quick},
+        {"saveDesktopReviewSettings", service::WorkClass::Quick},
+    };
+    for (const auto& [name, work] : expected) {
+        SCOPED_TRACE(name);
+        const service::Operation* operation = table.find(name);
+        ASSERT_NE(operation, nullptr);
+        EXPECT_EQ(operation->work, work);
+    }
 }
 
 }  // namespace
