@@ -24,6 +24,9 @@ export const queryKeys = {
   autostartEnabled: ["autostart-enabled"] as const,
   mirrorStatus: ["mirror-status"] as const,
   aiSettings: ["ai-settings"] as const,
+  aiReviews: (id: string, q: string) => ["ai-reviews", id, q] as const,
+  aiReviewsOf: (id: string) => ["ai-reviews", id] as const,
+  reviewSettings: ["review-settings"] as const,
 } as const;
 
 /** The key of the sync action, so any screen can see whether a sync is in flight. */
