@@ -64,7 +64,7 @@ export class AutomaticReviewRunner {
         do {
           this.again = false;
           await this.pass();
-        } while (this.again);
+        } while (this.stopRequested());
       } finally {
         this.running = null;
       }
@@ -72,12 +72,16 @@ export class AutomaticReviewRunner {
     return this.running;
   }
 
+  private stopRequested(): boolean {
+    return this.again;
+  }
+
   private async pass(): Promise<void> {
     let failures = 0;
     const { items } = this.dependencies.inputs();
     for (const item of items) {
       const inputs = this.dependencies.inputs();
-      if (this.again || !inputs.enabled) return;
+      if (this.stopRequested() || !inputs.enabled) return;
       const query = inputs.githubSearchQuery;
       const failedAt = this.failed.get(item.id);
       if (failedAt !== undefined) {

@@ -30,7 +30,12 @@ describe("code-review runner", () => {
   it("joins a run in flight, publishes states and forgets the run afterwards", async () => {
     const pending = [deferred<ReviewRun>(), deferred<ReviewRun>()];
     let call = 0;
-    const generate = vi.fn(() => pending[call++]!.promise);
+    const at = (index: number) => {
+      const entry = pending[index];
+      if (entry === undefined) throw new Error("no such run");
+      return entry;
+    };
+    const generate = vi.fn(() => at(call++).promise);
     let tick = 0;
     const runner = createCodeReviewRunner(generate, () => new Date(Date.UTC(2026, 0, 1, 0, 0, tick++)));
     const seen: RunState[] = [];
@@ -42,13 +47,13 @@ describe("code-review runner", () => {
     expect(second).toBe(first);
     expect(generate).toHaveBeenCalledTimes(1);
     expect(runner.getRunState("a")).toEqual({ kind: "running", startedAt: "2026-01-01T00:00:00.000Z" });
-    pending[0]!.resolve(run());
+    at(0).resolve(run());
     await expect(first).resolves.toEqual(run());
     expect(runner.getRunState("a")).toEqual({ kind: "idle", completedAt: "2026-01-01T00:00:01.000Z" });
 
     const third = runner.start("a", "q");
     expect(generate).toHaveBeenCalledTimes(2);
-    pending[1]!.reject(new Error("Codex is not signed in."));
+    at(1).reject(new Error("Codex is not signed in."));
     await expect(third).rejects.toThrow("Codex is not signed in.");
     expect(runner.getRunState("a")).toEqual({
       kind: "error",

@@ -26,5 +26,6 @@ export function useCodeReviewRunner(): CodeReviewRunner {
 export function useRunState(pullRequestId: string): RunState {
   const runner = useCodeReviewRunner();
   const read = useCallback(() => runner.getRunState(pullRequestId), [runner, pullRequestId]);
-  return useSyncExternalStore(runner.subscribe, read, read);
+  const subscribe = useCallback((listener: () => void) => runner.subscribe(listener), [runner]);
+  return useSyncExternalStore(subscribe, read, read);
 }

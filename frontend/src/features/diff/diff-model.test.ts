@@ -116,7 +116,7 @@ describe("layoutDiff", () => {
     expect(layout.undisplayable.map((file) => file.path)).toEqual(["huge.json"]);
   });
   it("reports when no file has a textual patch", () => {
-    expect(layoutDiff([files[1]!], [], []).noTextualDiff).toBe(true);
+    expect(layoutDiff(files.slice(1, 2), [], []).noTextualDiff).toBe(true);
   });
 });
 

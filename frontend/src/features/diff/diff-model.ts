@@ -47,7 +47,7 @@ function anchorPart(text: string): string {
 export function findingAnchorId(finding: ReviewFinding, index: number): string {
   const path = finding.location === null ? "unanchored" : anchorPart(finding.location.filePath);
   const line = finding.location === null ? 0 : finding.location.lineStart;
-  return `ai-review-comment-${index}-${path}-${line}`;
+  return `ai-review-comment-${String(index)}-${path}-${String(line)}`;
 }
 
 export function threadAnchorId(thread: DiffReviewThread): string {
@@ -63,8 +63,8 @@ export function uniqueIds(ids: string[]): string[] {
     seen.set(id, count);
     if (count === 1) return id;
     let suffix = count;
-    while (taken.has(`${id}-${suffix}`)) suffix += 1;
-    const unique = `${id}-${suffix}`;
+    while (taken.has(`${id}-${String(suffix)}`)) suffix += 1;
+    const unique = `${id}-${String(suffix)}`;
     taken.add(unique);
     return unique;
   });
@@ -164,16 +164,16 @@ export function threadLocationText(thread: DiffReviewThread): string {
   if (thread.filePath === undefined) return "location unavailable";
   if (thread.line === undefined) return `${thread.filePath}:file comment`;
   if (thread.startLine !== undefined && thread.startLine !== thread.line)
-    return `${thread.filePath}:${thread.startLine}-${thread.line}`;
-  return `${thread.filePath}:${thread.line}`;
+    return `${thread.filePath}:${String(thread.startLine)}-${String(thread.line)}`;
+  return `${thread.filePath}:${String(thread.line)}`;
 }
 
 export function findingLocationText(finding: ReviewFinding): string {
   const location = finding.location;
   if (location === null) return "";
   return location.lineEnd !== location.lineStart
-    ? `${location.filePath}:${location.lineStart}-${location.lineEnd}`
-    : `${location.filePath}:${location.lineStart}`;
+    ? `${location.filePath}:${String(location.lineStart)}-${String(location.lineEnd)}`
+    : `${location.filePath}:${String(location.lineStart)}`;
 }
 
 /** Every GitHub thread, then every located AI finding, each with the id of its anchor. */
