@@ -12,6 +12,7 @@
 
 #include "cli/board_view.hpp"
 #include "cli/command_line.hpp"
+#include "cli/review_view.hpp"
 #include "cli/status_view.hpp"
 #include "cli/sync_command.hpp"
 #include "cli/terminal.hpp"
@@ -39,6 +40,7 @@ struct Command {
     std::string arguments;
     cli::BoardCommand board;
     cli::SyncCommand sync;
+    cli::ReviewCommand review;
 };
 
 int run(int argc, char** argv) {
@@ -69,6 +71,15 @@ int run(int argc, char** argv) {
     sync->add_option("--query", sync_query, "a board filter: a GitHub search query")->type_name("Q");
     sync->add_flag("--force", command.sync.force, "sync even when the last sync is recent or failed");
 
+    CLI::App* review =
+        app.add_subcommand("review",
+                           "Run a local code review of one pull request with the Codex agent; prints the verdict, "
+                           "then each finding's location, priority, category and title.");
+    review->add_option("ID", command.review.pull_request_id, "the pull request's id")->required();
+    std::string review_query;
+    review->add_option("--query", review_query, "a board filter: a GitHub search query")->type_name("Q");
+    review->add_flag("--json", command.review.json, "print the generateDesktopAiReview result as JSON");
+
     CLI::App* status =
         app.add_subcommand("status",
                            "The last sync, the followed repositories and board filter, the database and the GitHub "
@@ -86,6 +97,7 @@ int run(int argc, char** argv) {
     }
     if (board->count("--query") > 0) command.board.query = board_query;
     if (sync->count("--query") > 0) command.sync.query = sync_query;
+    if (review->count("--query") > 0) command.review.query = review_query;
 
     auto clock = std::make_shared<quorvane::SystemClock>();
     auto sleeper = std::make_shared<quorvane::RealSleeper>();
@@ -108,6 +120,7 @@ int run(int argc, char** argv) {
         return cli::run_board_command(table, command.board, std::cout, colour);
     }
     if (*sync) return cli::run_sync_command(table, command.sync, std::cout, std::cerr, isatty(STDERR_FILENO));
+    if (*review) return cli::run_review_command(table, command.review, std::cout);
     if (*status) return cli::run_status_command(table, std::cout, clock->now());
     return cli::kUsageExitCode;
 }

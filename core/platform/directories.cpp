@@ -107,7 +107,21 @@ void prepare_review_worktree_for_codex(const AppPaths& paths, const std::string&
     if (root_end != root.end()) throw Error("Review worktree is outside the app review-worktrees directory.");
     static constexpr std::array<const char*, 5> kAgentInstructionEntries = {"AGENTS.md", "CLAUDE.md", "CODEX.md",
                                                                             ".agents", ".codex"};
-    for (const char* entry : kAgentInstructionEntries) remove_entry_if_exists(worktree / entry);
+    // Matched in any letter case: a checkout on a case-insensitive file system
+    // (or an agent that folds case) would still read "agents.md".
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(worktree, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = lower(it->path().filename().string());
+        for (const char* entry : kAgentInstructionEntries)
+            if (name == lower(entry)) doomed.push_back(it->path());
+    }
+    if (error) fail(error);
+    for (const fs::path& entry : doomed) remove_entry_if_exists(entry);
 }
 
 }  // namespace quorvane::platform

@@ -181,19 +181,22 @@ bool is_full_commit_id(std::string_view text) {
 }
 
 std::optional<MirrorHandle> prepare_mirror(const Mirrors& mirrors, const StoredPullRequest& pull_request,
-                                           const std::string& token, const std::optional<std::string>& api_base_url) {
+                                           const std::string& token, const std::optional<std::string>& api_base_url,
+                                           std::string* failure_cause) {
     if (!pull_request.head_sha || pull_request.head_sha->empty()) return std::nullopt;
     std::string where = pull_request.repository + "#" + std::to_string(pull_request.number);
     if (!is_full_commit_id(*pull_request.head_sha)) {
         spdlog::warn("Skipping local mirror for {}: the head commit is not a full commit id.", where);
+        if (failure_cause) *failure_cause = "The head commit is not a full commit id.";
         return std::nullopt;
     }
     try {
         return prepare(mirrors, pull_request, token, api_base_url);
     } catch (const std::exception& failure) {
         GitAuthorization secrets{"", authorization_header(token), token};
-        spdlog::warn("Skipping local mirror for {}: {}", where,
-                     redact_secrets(failure.what(), token.empty() ? nullptr : &secrets));
+        std::string cause = redact_secrets(failure.what(), token.empty() ? nullptr : &secrets);
+        spdlog::warn("Skipping local mirror for {}: {}", where, cause);
+        if (failure_cause) *failure_cause = std::move(cause);
         return std::nullopt;
     }
 }

@@ -73,9 +73,11 @@ bool is_full_commit_id(std::string_view text);
 // and, when it can, its base branch. Never throws: every failure is logged
 // ("Skipping local mirror for owner/repo#N: …") and gives nothing.
 // `api_base_url` is the configured API (absent: public GitHub); the token is
-// sent only to that API's web host.
+// sent only to that API's web host. When it gives nothing and
+// `failure_cause` is given, the cause (redacted) is put there when known.
 std::optional<MirrorHandle> prepare_mirror(const Mirrors& mirrors, const StoredPullRequest& pull_request,
-                                           const std::string& token, const std::optional<std::string>& api_base_url);
+                                           const std::string& token, const std::optional<std::string>& api_base_url,
+                                           std::string* failure_cause = nullptr);
 
 // What git prints for "--version", trimmed; nothing when git cannot be run,
 // fails or prints nothing.

@@ -63,6 +63,14 @@ ToolRunResult ToolRunner::run_tool(const std::string& program, const std::vector
     request.output_cap = options.output_cap;
     request.overrides = options.extra_environment;
     const GitAuthorization* authorization = nullptr;
+    if (program == "codex") {
+        // The agent reads untrusted checkouts: it gets no GitHub or OpenRouter
+        // credential the user's environment may hold, and no git settings of
+        // ours that could carry one.
+        request.unset_prefixes = {"GIT_CONFIG_"};
+        request.unset_names = {"GITHUB_TOKEN", "GH_TOKEN",          "GH_ENTERPRISE_TOKEN", "GITHUB_ENTERPRISE_TOKEN",
+                               "GITHUB_PAT",   "OPENROUTER_API_KEY"};
+    }
     if (program == "git") {
         authorization = options.authorization;
         request.unset_prefixes = {"GIT_"};

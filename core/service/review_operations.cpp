@@ -1,9 +1,13 @@
 #include <future>
 
+#include "core/ai/settings.hpp"
 #include "core/github/client.hpp"
+#include "core/github/credentials.hpp"
 #include "core/readmodel/board_scope.hpp"
+#include "core/review/code_review.hpp"
 #include "core/review/mirror.hpp"
 #include "core/review/pull_request_diff.hpp"
+#include "core/review/review_settings.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/store.hpp"
 #include "core/util/error.hpp"
@@ -57,9 +61,62 @@ Json pull_request_diff(ServiceContext& context, const Json& arguments) {
     return result;
 }
 
+// The code reviews of this service. Owned by the handlers that use them, so
+// the table's end waits for the runs still going (quitting ends their agents
+// first).
+std::shared_ptr<review::CodeReviews> code_reviews(ServiceContext& context) {
+    review::CodeReviewServices services{context.store(),
+                                        context.mirrors(),
+                                        context.ai_provider(),
+                                        context.clock(),
+                                        [&context] { return context.github_account().credentials(); },
+                                        [&context] {
+                                            std::vector<std::string> secrets;
+                                            try {
+                                                if (std::string key = context.ai_account().read_key(); !key.empty())
+                                                    secrets.push_back(key);
+                                            } catch (const std::exception&) {
+                                                // No readable key: there is nothing of it to redact.
+                                            }
+                                            return secrets;
+                                        }};
+    return std::make_shared<review::CodeReviews>(std::move(services));
+}
+
+const Argument kPullRequestId{"pullRequestId", ArgumentType::Text};
+const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::Optional};
+
 }  // namespace
 
 void register_review_operations(OperationTable& table, ServiceContext& context) {
+    table.add({"getDesktopReviewSettings", {}, [&context](const Json&) {
+                   return review::to_json(review::read_review_settings(context.store().database()));
+               }});
+    table.add({"saveDesktopReviewSettings",
+               {{"model", ArgumentType::Text, Presence::Optional}, {"effort", ArgumentType::Text, Presence::Optional}},
+               [&context](const Json& arguments) {
+                   return review::to_json(
+                       review::save_review_settings(context.store().database(), arguments, context.clock()));
+               }});
+    auto reviews = code_reviews(context);
+    // A run checks out a worktree and waits minutes for the agent: long work.
+    table.add({"generateDesktopAiReview",
+               {kPullRequestId, kSearchQuery},
+               [reviews](const Json& arguments) {
+                   return reviews->generate(arguments["pullRequestId"].get<std::string>(),
+                                            optional_string(arguments, "githubSearchQuery"));
+               },
+               Execution::Worker,
+               WorkClass::Long});
+    // Listing computes the current diff with git when the head moved.
+    table.add({"listDesktopAiReviews",
+               {kPullRequestId, kSearchQuery},
+               [reviews](const Json& arguments) {
+                   return reviews->list(arguments["pullRequestId"].get<std::string>(),
+                                        optional_string(arguments, "githubSearchQuery"));
+               },
+               Execution::Worker,
+               WorkClass::Long});
     table.add({"getDesktopPullRequestDiff",
                {{"pullRequestId", ArgumentType::Text}, {"githubSearchQuery", ArgumentType::Text, Presence::Optional}},
                [&context](const Json& arguments) { return pull_request_diff(context, arguments); },

@@ -4,6 +4,8 @@ import { useEffect } from "react";
 import { githubSettingsQuery } from "../bridge/github-settings";
 import { onboardingStateQuery } from "../bridge/onboarding";
 import { useBackgroundAiUpdates } from "../features/ai/background-ai-controller";
+import { CodeReviewRunnerProvider } from "../features/code-review/runner-context";
+import { useAutomaticCodeReview } from "../features/code-review/use-automatic-review";
 import { useSyncController } from "../features/sync/sync-controller";
 import { useTrayFeeder } from "../features/tray/use-tray-feeder";
 import { ErrorBand } from "../ui/feedback";
@@ -14,6 +16,19 @@ const setupPaths = new Set(["/onboarding", "/settings"]);
 
 /** The frame around every screen: app-wide controllers, the first-run redirect, the header and the error banner. */
 export function RootFrame() {
+  return (
+    <CodeReviewRunnerProvider>
+      <RootFrameContent />
+    </CodeReviewRunnerProvider>
+  );
+}
+
+function AutomaticCodeReview() {
+  useAutomaticCodeReview();
+  return null;
+}
+
+function RootFrameContent() {
   useSyncController();
   useTrayFeeder();
   useBackgroundAiUpdates();
@@ -34,6 +49,7 @@ export function RootFrame() {
   const fetching = onboarding.isFetching || settings.isFetching;
   return (
     <div className="flex h-full flex-col">
+      <AutomaticCodeReview />
       <AppHeader />
       {failure !== null && !setupPaths.has(pathname) && (
         <ErrorBand

@@ -29,6 +29,9 @@ export const queryKeys = {
   // Keyed by the digest's JSON text: a changed board is a new dashboard question.
   aiDashboard: (digestText: string) => ["ai-dashboard", digestText] as const,
   aiDashboardAll: ["ai-dashboard"] as const,
+  aiReviews: (id: string, q: string) => ["ai-reviews", id, q] as const,
+  aiReviewsOf: (id: string) => ["ai-reviews", id] as const,
+  reviewSettings: ["review-settings"] as const,
 } as const;
 
 /** The key of the sync action, so any screen can see whether a sync is in flight. */

@@ -4,6 +4,7 @@
 #include "core/store/database.hpp"
 #include "core/store/store.hpp"
 #include "core/util/json.hpp"
+#include "tests/core/ai/fake_codex_install.hpp"
 #include "tests/core/readmodel/store_fixture.hpp"
 #include "tests/core/review/git_fixture.hpp"
 #include "tests/fakes/fake_github.hpp"
@@ -171,6 +172,77 @@ TEST(ReviewCli, DiffWithoutGithubAccessSaysSo) {
     EXPECT_EQ(web_base.output,
               "The option --github-web-base accepts only http://127.0.0.1:PORT or an https address (or a file:// "
               "root).\n");
+}
+
+TEST(ReviewCli, ReviewSettingsAndARunThroughTheOperations) {
+    quorvane::testing::TempDir home;
+    quorvane::testing::TempDir github_root;
+    ai::testing::FakeCodexInstall codex(home.path() / ".local" / "bin");
+    testing::GitRemote remote(github_root.path());
+    remote.create(kRepository);
+    remote.write(kRepository, "app.txt", "one\ntwo\nthree\n");
+    remote.commit(kRepository, "Base");
+    remote.push_branch(kRepository, "main");
+    remote.checkout(kRepository, "feature", true);
+    remote.write(kRepository, "app.txt", "one\n2\nthree\n");
+    std::string head = remote.commit(kRepository, "Change");
+    remote.push_pull(kRepository, 7);
+
+    quorvane::testing::FakeGithub fake;
+    const std::string options =
+        "--github-api-base " + fake.base_url() + " --github-web-base file://" + github_root.path().string() + " ";
+    ASSERT_EQ(quorvane::testing::run_cli(home, options + "call saveDesktopGithubSettings '{\"repositories\":\"" +
+                                                   kRepository + "\",\"token\":\"ghp_cliReview1\"}'")
+                  .exit_code,
+              0);
+    auto database = open_store(home);
+    std::string id = seed_pull_request(*database, kRepository, 7, head);
+    database.reset();
+
+    EXPECT_EQ(parse_output(quorvane::testing::run_cli(home, "call getDesktopReviewSettings")),
+              Json::parse(R"({"model":"gpt-5.5","effort":"high"})"));
+    auto refused = quorvane::testing::run_cli(home, "call saveDesktopReviewSettings '{\"model\":\"-c\"}'");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.output, "The review model may only contain letters, digits and . _ - : /.\n");
+    EXPECT_EQ(parse_output(quorvane::testing::run_cli(
+                  home, "call saveDesktopReviewSettings '{\"model\":\" o3 \",\"effort\":\"low\"}'")),
+              Json::parse(R"({"model":"o3","effort":"low"})"));
+
+    Json answer = {{"overallCorrectness", "incorrect"},
+                   {"overallExplanation", "Two became a digit."},
+                   {"overallConfidence", 0.8},
+                   {"findings", Json::array({{{"title", "Digit\u001b[2J"},
+                                              {"body", "b"},
+                                              {"priority", "high"},
+                                              {"confidence", 0.9},
+                                              {"category", "bug"},
+                                              {"location", {{"filePath", "app.txt"}, {"lineStart", 2}}}},
+                                             {{"title", "Overall"}, {"body", "b"}, {"location", nullptr}}})}};
+    Json event = {{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", answer.dump()}}}};
+    codex.set_scenario({{"stdoutLines", Json::array({event.dump()})}});
+
+    auto rendered = quorvane::testing::run_cli(home, options + "review " + id, quorvane::testing::Streams::StdoutOnly);
+    EXPECT_EQ(rendered.exit_code, 0) << rendered.output;
+    EXPECT_EQ(rendered.output,
+              "Verdict: incorrect (80% confidence)\napp.txt:2  high  bug  Digit[2J\n(no location)  medium  other  "
+              "Overall\n");
+    Json run = parse_output(
+        quorvane::testing::run_cli(home, options + "review " + id + " --json", quorvane::testing::Streams::StdoutOnly));
+    EXPECT_EQ(run["model"], "o3");
+    EXPECT_EQ(run["effort"], "low");
+    EXPECT_EQ(run["headSha"], head);
+    EXPECT_EQ(codex.calls().size(), 2u);
+    Json listed = parse_output(
+        quorvane::testing::run_cli(home, options + "call listDesktopAiReviews '{\"pullRequestId\":\"" + id + "\"}'"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], run);
+
+    codex.set_scenario({{"exitCode", 1}, {"stderr", "boom\n"}});
+    auto failed = quorvane::testing::run_cli(home, options + "review " + id);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_FALSE(failed.output.empty());
+    auto missing = quorvane::testing::run_cli(home, options + "review");
+    EXPECT_EQ(missing.exit_code, 2);
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 //     "outputBytes": N,               that many more bytes on standard output
 //     "exitCode": 0,
 //     "delayMs": 0,                   a pause before printing (end-to-end runs)
-//     "hang": false }                 never end; a child of its own hangs too
+//     "hang": false,                  never end; a child of its own hangs too
+//     "holdPipe": "/path" }           read this named pipe to its end before
+//                                     printing (a test's hold, no sleeping)
 //
 // Every start appends one JSON line to "codex-calls.jsonl" beside it: argv,
-// the working directory, the environment and the process id. A hanging run
+// the working directory, the names of its top-level entries ("entries"), the
+// environment and the process id. A hanging run
 // also writes its child's process id to "codex-children.txt".
 #include <fcntl.h>
 #include <signal.h>
@@ -80,6 +83,10 @@ int main(int argc, char** argv) {
     record["argv"] = arguments;
     std::error_code error;
     record["cwd"] = fs::current_path(error).string();
+    Json entries = Json::array();
+    for (fs::directory_iterator it(fs::current_path(error), error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path().filename().string());
+    record["entries"] = entries;
     Json environment = Json::array();
     for (char** entry = environ; *entry; ++entry) environment.push_back(std::string(*entry));
     record["environment"] = environment;
@@ -94,6 +101,12 @@ int main(int argc, char** argv) {
         scenario = Json::parse(text.str());
     }
 
+    if (scenario.contains("holdPipe")) {
+        std::ifstream hold(scenario["holdPipe"].get<std::string>());
+        std::string ignored;
+        while (std::getline(hold, ignored)) {
+        }
+    }
     if (scenario.value("delayMs", 0) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(scenario.value("delayMs", 0)));
     if (scenario.contains("stdoutLines"))

@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import type { BoardItem } from "../../bridge/board";
 import type { PreviewFeatures } from "../../state/local-stores";
+import { CodeReviewTab } from "../code-review/code-review-tab";
 import { OverviewTab } from "./overview-tab";
 
 /** What every tab panel is drawn from. */
@@ -24,6 +25,12 @@ export interface DetailTab {
  */
 export const detailTabs: readonly DetailTab[] = [
   { id: "overview", label: "Overview", isAvailable: () => true, render: (context) => <OverviewTab {...context} /> },
+  {
+    id: "code-review",
+    label: "Code review",
+    isAvailable: (features) => features.codeReviewDetail,
+    render: ({ pullRequestId, scope }) => <CodeReviewTab pullRequestId={pullRequestId} githubSearchQuery={scope} />,
+  },
 ];
 
 /** The tabs offered under the switches; a chosen tab that is not offered falls back to the first. */

@@ -1,17 +1,20 @@
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft } from "lucide-react";
+import { usePreviewFeatures } from "../../state/local-stores";
 import { buttonClasses } from "../../ui/styles";
 import { AiModeCard } from "./ai-mode-card";
 import { AttentionTimingCard } from "./attention-timing-card";
 import { BackgroundActivityCard } from "./background-activity-card";
 import { BackupCard } from "./backup-card";
 import { DashboardGenerationCard } from "./dashboard-generation-card";
+import { CodeReviewCard } from "./code-review-card";
 import { ExperimentalCard } from "./experimental-card";
 import { GithubConnectionCard } from "./github-connection-card";
 import { MirrorsCard } from "./mirrors-card";
 
 /** "/settings": every preference, one card per record. */
 export function SettingsScreen() {
+  const [features] = usePreviewFeatures();
   return (
     <main className="mx-auto w-full max-w-3xl space-y-5 px-6 py-8">
       <div className="flex flex-wrap items-end justify-between gap-3">
@@ -36,6 +39,7 @@ export function SettingsScreen() {
       <MirrorsCard />
       <AiModeCard />
       <DashboardGenerationCard />
+      {features.codeReviewDetail && <CodeReviewCard />}
       <BackupCard />
     </main>
   );

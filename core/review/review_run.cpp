@@ -1,0 +1,113 @@
+#include "core/review/review_run.hpp"
+
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "core/store/store.hpp"
+
+namespace quorvane::review {
+
+namespace {
+
+std::optional<std::string> text_column(const Json& row, const char* name) {
+    const Json* value = find_member(row, name);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+}  // namespace
+
+std::string diff_fingerprint(std::vector<ChangedFile> files) {
+    // std::string compares bytes, never the locale's collation.
+    std::stable_sort(files.begin(), files.end(),
+                     [](const ChangedFile& a, const ChangedFile& b) { return a.path < b.path; });
+    Json list = Json::array();
+    for (const ChangedFile& file : files) {
+        Json entry = Json::object();
+        entry["path"] = file.path;
+        entry["status"] = file.status;
+        entry["additions"] = file.additions;
+        entry["deletions"] = file.deletions;
+        entry["patch"] = file.patch ? Json(*file.patch) : Json(nullptr);
+        list.push_back(std::move(entry));
+    }
+    std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : hash) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0f];
+    }
+    return hex;
+}
+
+std::optional<Json> review_run_from_row(const Json& row, const std::optional<std::string>& current_head,
+                                        const std::optional<std::string>& current_fingerprint) {
+    Json content;
+    try {
+        content = parse_json_strict(text_column(row, "content_json").value_or(""));
+    } catch (const std::exception& failure) {
+        spdlog::warn("Ignoring a stored code review that could not be read: {}", failure.what());
+        return std::nullopt;
+    }
+    const Json* version_value = find_member(row, "prompt_version");
+    long long version = version_value && version_value->is_number_integer() ? version_value->get<long long>() : 1;
+    std::string head = text_column(row, "head_sha").value_or("");
+    std::optional<std::string> fingerprint = text_column(row, "diff_fingerprint");
+
+    Json stale_reason = nullptr;
+    if (version != kReviewContractVersion) {
+        stale_reason = "review_contract_changed";
+    } else if (!current_head || *current_head == head ||
+               (fingerprint && current_fingerprint && *fingerprint == *current_fingerprint)) {
+        stale_reason = nullptr;
+    } else {
+        stale_reason = "code_changed";
+    }
+
+    Json run = Json::object();
+    run["reviewer"] = text_column(row, "reviewer").value_or(kCodexReviewer);
+    run["model"] = text_column(row, "model").value_or("");
+    run["effort"] = text_column(row, "effort").value_or("");
+    run["headSha"] = head;
+    run["promptVersion"] = version;
+    run["generatedAt"] = text_column(row, "generated_at").value_or("");
+    run["content"] = std::move(content);
+    run["isStale"] = !stale_reason.is_null();
+    run["staleReason"] = stale_reason;
+    // Member order as listed: staleReason before isStale.
+    Json ordered = Json::object();
+    for (const char* name : {"reviewer", "model", "effort", "headSha", "promptVersion", "generatedAt", "content",
+                             "staleReason", "isStale"})
+        ordered[name] = std::move(run[name]);
+    return ordered;
+}
+
+void write_ai_review_run_row(store::Store& store, const std::string& pull_request_id, const ReviewRunRow& row) {
+    Json values = Json::array({pull_request_id, row.reviewer, row.model, row.effort, row.head_sha,
+                               row.diff_fingerprint ? Json(*row.diff_fingerprint) : Json(nullptr), row.prompt_version,
+                               row.content_json, row.generated_at});
+    store.write_queue().enqueue([&] {
+        store.database().execute(
+            "insert into ai_review_runs (pull_request_id, reviewer, model, effort, head_sha, diff_fingerprint, "
+            "prompt_version, content_json, generated_at) values ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+            "on conflict (pull_request_id) do update set reviewer = excluded.reviewer, model = excluded.model, "
+            "effort = excluded.effort, head_sha = excluded.head_sha, diff_fingerprint = excluded.diff_fingerprint, "
+            "prompt_version = excluded.prompt_version, content_json = excluded.content_json, "
+            "generated_at = excluded.generated_at",
+            values);
+    });
+}
+
+store::Rows read_ai_review_run_rows(store::StatementRunner& runner, const std::string& pull_request_id) {
+    return runner.select(
+        "select reviewer, model, effort, head_sha, diff_fingerprint, prompt_version, content_json, generated_at "
+        "from ai_review_runs where pull_request_id = $1 order by generated_at desc, rowid desc",
+        Json::array({pull_request_id}));
+}
+
+}  // namespace quorvane::review

@@ -1,0 +1,172 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Play } from "lucide-react";
+import { aiReviewsQuery, pullRequestDiffQuery, type ReviewRun } from "../../bridge/code-review";
+import { queryKeys } from "../../bridge/query-keys";
+import { AiMarkdown } from "../ai/ai-markdown";
+import { DiffViewer } from "../diff/diff-viewer";
+import { FindingCard } from "../diff/remarks";
+import { Badge } from "../../ui/badge";
+import { Button } from "../../ui/button";
+import { reviewerDisplayName } from "./reviewer-name";
+import { useCodeReviewRunner, useRunState } from "./runner-context";
+
+export interface CodeReviewTabProps {
+  pullRequestId: string;
+  /** The board filter query ("" for none): the scope of every call. */
+  githubSearchQuery: string;
+}
+
+/** The "Code review" tab of a pull request: the latest local AI review, its controls, and the diff with every remark. */
+export function CodeReviewTab({ pullRequestId, githubSearchQuery }: CodeReviewTabProps) {
+  const queryClient = useQueryClient();
+  const runner = useCodeReviewRunner();
+  const state = useRunState(pullRequestId);
+  // Read again every time the tab appears: a run may have finished elsewhere.
+  const reviews = useQuery({ ...aiReviewsQuery(pullRequestId, githubSearchQuery), refetchOnMount: "always" });
+  const diff = useQuery(pullRequestDiffQuery(pullRequestId, githubSearchQuery));
+  const running = state.kind === "running";
+  const latest = reviews.data?.[0];
+
+  const runReview = () => {
+    runner
+      .start(pullRequestId, githubSearchQuery)
+      .then(async (run) => {
+        const key = queryKeys.aiReviews(pullRequestId, githubSearchQuery);
+        queryClient.setQueryData(key, [run]);
+        await queryClient.invalidateQueries({ queryKey: key });
+      })
+      .catch(() => {
+        // The runner's error state shows the failure.
+      });
+  };
+
+  return (
+    <div className="space-y-6">
+      <section aria-labelledby="code-review-heading" className="space-y-3">
+        <div className="flex flex-wrap items-center justify-between gap-3">
+          <div>
+            <h2 id="code-review-heading" className="text-xs font-medium tracking-wide text-neutral-500 uppercase">
+              Code review
+            </h2>
+            <p className="text-base font-semibold text-neutral-900">Codex review</p>
+          </div>
+          <Button onClick={runReview} busy={running} icon={<Play aria-hidden="true" className="size-4" />}>
+            {running ? "Running review" : "Run review"}
+          </Button>
+        </div>
+        <ReviewBody
+          loading={reviews.isLoading}
+          failure={reviews.isError ? reviews.error.message : null}
+          running={running}
+          latest={latest}
+          onRerun={runReview}
+          rerunning={running}
+        />
+        {running && <p className="text-sm text-neutral-500">Codex is reviewing a checked-out worktree. This can take a few minutes.</p>}
+        {state.kind === "error" && (
+          <p role="alert" className="rounded-md border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-800">
+            {state.message}
+          </p>
+        )}
+      </section>
+
+      <section aria-labelledby="review-conversations-heading" className="space-y-3">
+        <h3 id="review-conversations-heading" className="text-sm font-semibold text-neutral-900">
+          Review conversations
+        </h3>
+        <p className="text-sm text-neutral-600">
+          GitHub review threads stay visible with their resolution state. The selected local AI review is shown alongside them when
+          one exists.
+        </p>
+        {running && latest !== undefined && (
+          <p className="text-sm text-neutral-500">The saved AI annotations remain visible until the replacement review finishes successfully.</p>
+        )}
+        {diff.isLoading ? (
+          <p className="text-sm text-neutral-500">Loading diff and GitHub conversations…</p>
+        ) : diff.isError ? (
+          <p className="text-sm text-red-700">{diff.error.message === "" ? "Could not load the diff." : diff.error.message}</p>
+        ) : diff.data !== undefined ? (
+          <DiffViewer diff={diff.data} run={latest} />
+        ) : null}
+      </section>
+    </div>
+  );
+}
+
+function ReviewBody({
+  loading,
+  failure,
+  running,
+  latest,
+  onRerun,
+  rerunning,
+}: {
+  loading: boolean;
+  failure: string | null;
+  running: boolean;
+  latest: ReviewRun | undefined;
+  onRerun: () => void;
+  rerunning: boolean;
+}) {
+  if (loading) return <p className="text-sm text-neutral-500">Loading saved reviews…</p>;
+  if (failure !== null) return <p className="text-sm text-red-700">{failure}</p>;
+  if (running)
+    return (
+      <p className="text-sm text-neutral-600">
+        {latest !== undefined
+          ? "A fresh AI review is replacing the previous result. GitHub review conversations remain visible below while it runs."
+          : "The AI review is running. GitHub review conversations remain visible below while it runs."}
+      </p>
+    );
+  if (latest === undefined) return <p className="text-sm text-neutral-600">No code review has been run for this pull request yet.</p>;
+  return <LatestRun run={latest} onRerun={onRerun} rerunning={rerunning} />;
+}
+
+function LatestRun({ run, onRerun, rerunning }: { run: ReviewRun; onRerun: () => void; rerunning: boolean }) {
+  const { content } = run;
+  const reviewer = reviewerDisplayName(run.reviewer);
+  const count = content.findings.length;
+  return (
+    <div className="space-y-4">
+      {run.isStale && (
+        <div role="status" className="space-y-2 rounded-md border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900">
+          <p className="font-medium">
+            {run.staleReason === "code_changed" ? "Code changed since this review" : "The review method has changed"}
+          </p>
+          <p>
+            {run.staleReason === "code_changed"
+              ? "These findings remain visible for context, but the effective pull request diff needs a fresh review."
+              : "Run this review again to use the current review contract."}
+          </p>
+          <Button variant="secondary" size="sm" onClick={onRerun} busy={rerunning}>
+            Re-run review
+          </Button>
+        </div>
+      )}
+      <section aria-label="Review summary" className="space-y-2 rounded-md border border-border p-3">
+        <div className="flex flex-wrap items-center gap-2">
+          <h3 className="text-sm font-semibold text-neutral-900">Review summary</h3>
+          <Badge tone={content.overallCorrectness === "incorrect" ? "rose" : "emerald"}>{content.overallCorrectness}</Badge>
+          <span className="text-xs text-neutral-500 tabular-nums">{Math.round(content.overallConfidence * 100)}% confidence</span>
+          {run.isStale && <Badge tone="amber">stale — re-run review</Badge>}
+          <Badge tone="slate" className="ml-auto font-mono">
+            {run.model} · {run.effort} · {run.headSha.slice(0, 12)}
+          </Badge>
+        </div>
+        <AiMarkdown>{content.overallExplanation}</AiMarkdown>
+      </section>
+      <section aria-label="Full review" className="space-y-2">
+        <h3 className="text-sm font-semibold text-neutral-900">
+          Full review <span className="font-normal text-neutral-500">{count} {count === 1 ? "finding" : "findings"}</span>
+        </h3>
+        {count === 0 ? (
+          <p className="text-sm text-neutral-600">{reviewer} found no grounded issues in this change.</p>
+        ) : (
+          content.findings.map((finding, index) => (
+            <FindingCard key={index} finding={finding} reviewer={reviewer} generatedAt={run.generatedAt} inList />
+          ))
+        )}
+      </section>
+    </div>
+  );
+}

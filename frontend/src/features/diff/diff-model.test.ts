@@ -1,0 +1,145 @@
+import { describe, expect, it } from "vitest";
+import type { DiffReviewThread, ReviewFinding } from "../../bridge/code-review";
+import {
+  filePatch,
+  findingAnchorId,
+  isLineVisible,
+  layoutDiff,
+  navigatorEntries,
+  placeRemarks,
+  threadAnchorId,
+  threadLocationText,
+  uniqueIds,
+} from "./diff-model";
+
+const patch = "@@ -40,4 +40,4 @@\n context40\n-old41\n+new41\n context42\n\\ No newline at end of file\n context43";
+
+function thread(id: string, extra: Partial<DiffReviewThread> = {}): DiffReviewThread {
+  return { id, isResolved: false, isOutdated: false, side: "new", comments: [], ...extra };
+}
+
+function finding(title: string, location: ReviewFinding["location"]): ReviewFinding {
+  return { title, body: "b", priority: "medium", confidence: 0.5, category: "bug", location };
+}
+
+describe("filePatch", () => {
+  it.each([
+    ["added", "--- /dev/null\n+++ a.txt\n@@ -0,0 +1 @@\n+x\n"],
+    ["removed", "--- a.txt\n+++ /dev/null\n@@ -0,0 +1 @@\n+x\n"],
+    ["modified", "--- a.txt\n+++ a.txt\n@@ -0,0 +1 @@\n+x\n"],
+  ])("%s", (status, expected) => {
+    expect(filePatch({ path: "a.txt", status, additions: 1, deletions: 0, patch: "@@ -0,0 +1 @@\n+x" })).toBe(expected);
+  });
+  it("gives nothing without a textual patch", () => {
+    expect(filePatch({ path: "a.png", status: "added", additions: 0, deletions: 0 })).toBeNull();
+    expect(filePatch({ path: "a.txt", status: "added", additions: 0, deletions: 0, patch: "  \n" })).toBeNull();
+  });
+});
+
+describe("isLineVisible", () => {
+  it.each([
+    ["old", 40, true],
+    ["new", 40, true],
+    ["old", 41, true],
+    ["new", 41, true],
+    ["old", 42, true],
+    ["new", 43, true],
+    ["old", 44, false],
+    ["new", 10, false],
+    ["new", 0, false],
+  ] as const)("%s line %d → %s", (side, line, visible) => {
+    expect(isLineVisible(patch, side, line)).toBe(visible);
+  });
+  it("counts nothing before the first hunk", () => {
+    expect(isLineVisible("+1\n-1\n 1", "new", 0)).toBe(false);
+  });
+});
+
+describe("anchors", () => {
+  it("replaces runs of other characters and numbers findings", () => {
+    expect(threadAnchorId(thread("PRRT_kw:DO/1"))).toBe("github-review-thread-PRRT_kw-DO-1");
+    expect(findingAnchorId(finding("t", { filePath: "src/a b.ts", lineStart: 3, lineEnd: 3, side: "new" }), 2)).toBe(
+      "ai-review-comment-2-src-a-b-ts-3",
+    );
+    expect(findingAnchorId(finding("t", null), 0)).toBe("ai-review-comment-0-unanchored-0");
+  });
+  it("gives repeated ids a suffix", () => {
+    expect(uniqueIds(["a", "b", "a", "a", "a-2"])).toEqual(["a", "b", "a-3", "a-4", "a-2"]);
+  });
+  it("keeps ids of threads that differ only in punctuation apart", () => {
+    const placed = placeRemarks([thread("x:1"), thread("x/1")], []);
+    expect(placed.threads.map((entry) => entry.anchorId)).toEqual(["github-review-thread-x-1", "github-review-thread-x-1-2"]);
+  });
+});
+
+describe("layoutDiff", () => {
+  const files = [
+    { path: "a.txt", status: "modified", additions: 1, deletions: 1, patch },
+    { path: "bin.png", status: "added", additions: 0, deletions: 0 },
+    { path: "huge.json", status: "modified", additions: 9, deletions: 9, patchOmitted: true },
+  ];
+  it("places remarks beside visible lines, under their file, or after the files", () => {
+    const placed = placeRemarks(
+      [
+        thread("beside", { filePath: "a.txt", line: 42, side: "old" }),
+        thread("line10", { filePath: "a.txt", line: 10 }),
+        thread("fileComment", { filePath: "a.txt" }),
+        thread("binary", { filePath: "bin.png", line: 1 }),
+        thread("nowhere"),
+      ],
+      [
+        finding("pinned", { filePath: "a.txt", lineStart: 41, lineEnd: 41, side: "new" }),
+        finding("stale", { filePath: "a.txt", lineStart: 99, lineEnd: 99, side: "new" }),
+        finding("omitted", { filePath: "huge.json", lineStart: 2, lineEnd: 2, side: "new" }),
+        finding("general", null),
+      ],
+    );
+    const layout = layoutDiff(files, placed.threads, placed.findings);
+    expect(layout.noTextualDiff).toBe(false);
+    expect(layout.drawn).toHaveLength(1);
+    const [drawn] = layout.drawn;
+    expect(drawn?.annotations.map((a) => [a.side, a.lineNumber, a.remark.kind])).toEqual([
+      ["additions", 41, "finding"],
+      ["deletions", 42, "thread"],
+    ]);
+    const idOf = (remark: { kind: string; placed: { anchorId: string } }) => remark.placed.anchorId;
+    expect(drawn?.outside.map(idOf)).toEqual([
+      "ai-review-comment-1-a-txt-99",
+      "github-review-thread-line10",
+      "github-review-thread-fileComment",
+    ]);
+    expect(layout.withoutTextualDiff.map(idOf)).toEqual([
+      "ai-review-comment-2-huge-json-2",
+      "github-review-thread-binary",
+      "github-review-thread-nowhere",
+    ]);
+    expect(layout.undisplayable.map((file) => file.path)).toEqual(["huge.json"]);
+  });
+  it("reports when no file has a textual patch", () => {
+    expect(layoutDiff(files.slice(1, 2), [], []).noTextualDiff).toBe(true);
+  });
+});
+
+describe("navigator entries", () => {
+  it("lists threads, then located findings", () => {
+    const placed = placeRemarks(
+      [
+        thread("t1", {
+          filePath: "a.txt",
+          line: 5,
+          startLine: 3,
+          comments: [{ id: "c", authorLogin: "bob", body: "b", createdAt: "2026-01-01T00:00:00Z" }],
+        }),
+        thread("t2"),
+      ],
+      [finding("Off by one", { filePath: "a.txt", lineStart: 4, lineEnd: 6, side: "new" }), finding("General", null)],
+    );
+    expect(navigatorEntries(placed.threads, placed.findings, "Codex")).toEqual([
+      { id: "github-review-thread-t1", source: "GitHub", label: "bob · a.txt:3-5" },
+      { id: "github-review-thread-t2", source: "GitHub", label: "GitHub reviewer · location unavailable" },
+      { id: "ai-review-comment-0-a-txt-4", source: "Codex", label: "a.txt:4-6 · Off by one" },
+    ]);
+    expect(threadLocationText(thread("t", { filePath: "a.txt" }))).toBe("a.txt:file comment");
+    expect(threadLocationText(thread("t", { filePath: "a.txt", line: 7, startLine: 7 }))).toBe("a.txt:7");
+  });
+});

@@ -1,0 +1,207 @@
+import type { DiffFile, DiffReviewThread, ReviewFinding } from "../../bridge/code-review";
+
+/** The unified text the renderer draws for one file, or null when the file has no textual patch. */
+export function filePatch(file: DiffFile): string | null {
+  if (file.patch === undefined || file.patch.trim() === "") return null;
+  const oldPath = file.status === "added" ? "/dev/null" : file.path;
+  const newPath = file.status === "removed" ? "/dev/null" : file.path;
+  const body = file.patch.endsWith("\n") ? file.patch : `${file.patch}\n`;
+  return `--- ${oldPath}\n+++ ${newPath}\n${body}`;
+}
+
+const hunkHeader = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
+
+/** Whether a line of one side appears in the patch: as a changed line of that side, or as a context line. */
+export function isLineVisible(patch: string, side: "old" | "new", line: number): boolean {
+  let oldLine = 0;
+  let newLine = 0;
+  let inHunk = false;
+  for (const text of patch.split("\n")) {
+    const header = hunkHeader.exec(text);
+    if (header !== null) {
+      inHunk = true;
+      oldLine = Number(header[1]);
+      newLine = Number(header[2]);
+      continue;
+    }
+    if (!inHunk || text.startsWith("\\ No newline")) continue;
+    if (text.startsWith("-")) {
+      if (side === "old" && oldLine === line) return true;
+      oldLine += 1;
+    } else if (text.startsWith("+")) {
+      if (side === "new" && newLine === line) return true;
+      newLine += 1;
+    } else if (text.startsWith(" ")) {
+      if ((side === "old" ? oldLine : newLine) === line) return true;
+      oldLine += 1;
+      newLine += 1;
+    }
+  }
+  return false;
+}
+
+function anchorPart(text: string): string {
+  return text.replace(/[^A-Za-z0-9_-]+/g, "-");
+}
+
+export function findingAnchorId(finding: ReviewFinding, index: number): string {
+  const path = finding.location === null ? "unanchored" : anchorPart(finding.location.filePath);
+  const line = finding.location === null ? 0 : finding.location.lineStart;
+  return `ai-review-comment-${String(index)}-${path}-${String(line)}`;
+}
+
+export function threadAnchorId(thread: DiffReviewThread): string {
+  return `github-review-thread-${anchorPart(thread.id)}`;
+}
+
+/** Gives every anchor id a unique form: later repeats get "-2", "-3" … so each navigator entry has its own target. */
+export function uniqueIds(ids: string[]): string[] {
+  const seen = new Map<string, number>();
+  const taken = new Set(ids);
+  return ids.map((id) => {
+    const count = (seen.get(id) ?? 0) + 1;
+    seen.set(id, count);
+    if (count === 1) return id;
+    let suffix = count;
+    while (taken.has(`${id}-${String(suffix)}`)) suffix += 1;
+    const unique = `${id}-${String(suffix)}`;
+    taken.add(unique);
+    return unique;
+  });
+}
+
+export interface PlacedFinding {
+  finding: ReviewFinding;
+  index: number;
+  anchorId: string;
+}
+
+export interface PlacedThread {
+  thread: DiffReviewThread;
+  anchorId: string;
+}
+
+export type Remark = { kind: "finding"; placed: PlacedFinding } | { kind: "thread"; placed: PlacedThread };
+
+export interface Annotation {
+  side: "deletions" | "additions";
+  lineNumber: number;
+  remark: Remark;
+}
+
+export interface DrawnFile {
+  file: DiffFile;
+  patch: string;
+  /** AI findings first, then the visible GitHub threads. */
+  annotations: Annotation[];
+  /** Remarks of this file that no visible line of the patch can hold. */
+  outside: Remark[];
+}
+
+export interface DiffLayout {
+  drawn: DrawnFile[];
+  /** Files whose patch was left out for size: they read "could not be displayed". */
+  undisplayable: DiffFile[];
+  /** Remarks with no file path, or whose file is not drawn. */
+  withoutTextualDiff: Remark[];
+  /** True when no file has a textual patch. */
+  noTextualDiff: boolean;
+}
+
+function sideOf(side: "old" | "new"): "deletions" | "additions" {
+  return side === "old" ? "deletions" : "additions";
+}
+
+/**
+ * Places every remark: beside its line when the line is drawn, else under its
+ * file, else after the last file. Located findings that land on no drawn line
+ * (no patch, an omitted patch, a stale run) are listed like threads, never lost.
+ */
+export function layoutDiff(files: DiffFile[], threads: PlacedThread[], findings: PlacedFinding[]): DiffLayout {
+  const drawn: DrawnFile[] = [];
+  const undisplayable: DiffFile[] = [];
+  const byPath = new Map<string, DrawnFile>();
+  for (const file of files) {
+    const patch = filePatch(file);
+    if (patch === null) {
+      if (file.patchOmitted === true) undisplayable.push(file);
+      continue;
+    }
+    const entry: DrawnFile = { file, patch, annotations: [], outside: [] };
+    drawn.push(entry);
+    if (!byPath.has(file.path)) byPath.set(file.path, entry);
+  }
+  const withoutTextualDiff: Remark[] = [];
+  for (const placed of findings) {
+    const location = placed.finding.location;
+    if (location === null) continue;
+    const remark: Remark = { kind: "finding", placed };
+    const target = byPath.get(location.filePath);
+    if (target === undefined) withoutTextualDiff.push(remark);
+    else if (isLineVisible(target.patch, location.side, location.lineStart))
+      target.annotations.push({ side: sideOf(location.side), lineNumber: location.lineStart, remark });
+    else target.outside.push(remark);
+  }
+  for (const placed of threads) {
+    const { thread } = placed;
+    const remark: Remark = { kind: "thread", placed };
+    const target = thread.filePath === undefined ? undefined : byPath.get(thread.filePath);
+    if (target === undefined) withoutTextualDiff.push(remark);
+    else if (thread.line !== undefined && isLineVisible(target.patch, thread.side, thread.line))
+      target.annotations.push({ side: sideOf(thread.side), lineNumber: thread.line, remark });
+    else target.outside.push(remark);
+  }
+  return { drawn, undisplayable, withoutTextualDiff, noTextualDiff: drawn.length === 0 };
+}
+
+export interface NavigatorEntry {
+  id: string;
+  source: string;
+  label: string;
+}
+
+export function threadLocationText(thread: DiffReviewThread): string {
+  if (thread.filePath === undefined) return "location unavailable";
+  if (thread.line === undefined) return `${thread.filePath}:file comment`;
+  if (thread.startLine !== undefined && thread.startLine !== thread.line)
+    return `${thread.filePath}:${String(thread.startLine)}-${String(thread.line)}`;
+  return `${thread.filePath}:${String(thread.line)}`;
+}
+
+export function findingLocationText(finding: ReviewFinding): string {
+  const location = finding.location;
+  if (location === null) return "";
+  return location.lineEnd !== location.lineStart
+    ? `${location.filePath}:${String(location.lineStart)}-${String(location.lineEnd)}`
+    : `${location.filePath}:${String(location.lineStart)}`;
+}
+
+/** Every GitHub thread, then every located AI finding, each with the id of its anchor. */
+export function navigatorEntries(threads: PlacedThread[], findings: PlacedFinding[], reviewer: string): NavigatorEntry[] {
+  const entries: NavigatorEntry[] = threads.map(({ thread, anchorId }) => ({
+    id: anchorId,
+    source: "GitHub",
+    label: `${thread.comments[0]?.authorLogin ?? "GitHub reviewer"} · ${threadLocationText(thread)}`,
+  }));
+  for (const { finding, anchorId } of findings) {
+    if (finding.location === null) continue;
+    entries.push({ id: anchorId, source: reviewer, label: `${findingLocationText(finding)} · ${finding.title}` });
+  }
+  return entries;
+}
+
+/** Threads and findings with their anchors, unique across both lists. */
+export function placeRemarks(
+  threads: DiffReviewThread[],
+  findings: ReviewFinding[],
+): { threads: PlacedThread[]; findings: PlacedFinding[] } {
+  const ids = uniqueIds([...threads.map(threadAnchorId), ...findings.map((finding, index) => findingAnchorId(finding, index))]);
+  return {
+    threads: threads.map((thread, index) => ({ thread, anchorId: ids[index] ?? threadAnchorId(thread) })),
+    findings: findings.map((finding, index) => ({
+      finding,
+      index,
+      anchorId: ids[threads.length + index] ?? findingAnchorId(finding, index),
+    })),
+  };
+}

@@ -1,0 +1,35 @@
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+import { ConversationNavigator } from "./navigator";
+
+const entries = (ids: string[]) => ids.map((id) => ({ id, source: "GitHub", label: id }));
+
+describe("conversation navigator", () => {
+  it("keeps its place across redraws and starts again only when the entries change", async () => {
+    const user = userEvent.setup();
+    const moves = vi.fn();
+    const { rerender } = render(<ConversationNavigator entries={entries(["a", "b", "c"])} onMove={moves} />);
+    const navigation = screen.getByRole("navigation", { name: "Review conversation navigation" });
+    await user.click(within(navigation).getByRole("button", { name: "Next review conversation" }));
+    expect(moves).toHaveBeenLastCalledWith("b");
+    expect(within(navigation).getByText("2 of 3")).toBeInTheDocument();
+
+    rerender(<ConversationNavigator entries={entries(["a", "b", "c"])} onMove={moves} />);
+    expect(within(navigation).getByText("2 of 3")).toBeInTheDocument();
+
+    rerender(<ConversationNavigator entries={entries(["a", "b", "d"])} onMove={moves} />);
+    expect(within(navigation).getByText("1 of 3")).toBeInTheDocument();
+    expect(within(navigation).getByRole("button", { name: "Previous review conversation" })).toBeDisabled();
+
+    await user.selectOptions(within(navigation).getByRole("combobox", { name: "Jump to review conversation" }), "d");
+    expect(moves).toHaveBeenLastCalledWith("d");
+    expect(within(navigation).getByText("3 of 3")).toBeInTheDocument();
+    expect(within(navigation).getByRole("button", { name: "Next review conversation" })).toBeDisabled();
+  });
+
+  it("is not shown without remarks", () => {
+    render(<ConversationNavigator entries={[]} />);
+    expect(screen.queryByRole("navigation")).toBeNull();
+  });
+});
