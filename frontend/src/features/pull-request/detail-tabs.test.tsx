@@ -7,9 +7,9 @@ import { DetailTabList } from "./detail-tabs";
 import { activeTab, availableTabs, detailTabs, type DetailTab } from "./tab-registry";
 
 const extraTab: DetailTab = {
-  id: "code-review",
-  label: "Code review",
-  isAvailable: (features) => features.codeReviewDetail,
+  id: "third",
+  label: "Third",
+  isAvailable: () => true,
   render: () => null,
 };
 
@@ -21,17 +21,16 @@ function Tabs({ tabs }: { tabs: DetailTab[] }) {
 describe("detail tabs", () => {
   it("offers only Overview until another tab's preview is on, and falls back from a tab that is gone", () => {
     expect(availableTabs(noPreviewFeatures).map((tab) => tab.label)).toEqual(["Overview"]);
-    const tabs = [...detailTabs, extraTab];
-    expect(availableTabs({ ...noPreviewFeatures, pullRequestDetail: true, codeReviewDetail: true }, tabs).map((tab) => tab.id)).toEqual([
+    expect(availableTabs({ ...noPreviewFeatures, pullRequestDetail: true, codeReviewDetail: true }).map((tab) => tab.id)).toEqual([
       "overview",
       "code-review",
     ]);
-    expect(activeTab(availableTabs(noPreviewFeatures, tabs), "code-review")?.id).toBe("overview");
+    expect(activeTab(availableTabs(noPreviewFeatures), "code-review")?.id).toBe("overview");
   });
 
   it("moves with the arrow keys cyclically, Home and End, and focus follows", async () => {
     const user = userEvent.setup();
-    const three = [...detailTabs, extraTab, { ...extraTab, id: "third", label: "Third" }];
+    const three = [...detailTabs, extraTab];
     render(<Tabs tabs={three} />);
     const [overview, review, third] = screen.getAllByRole("tab");
     expect(screen.getByRole("tablist", { name: "Pull request detail sections" })).toBeInTheDocument();
