@@ -1,6 +1,5 @@
 #include "core/ai/brief.hpp"
 
-#include <sodium.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "core/readmodel/board_scope.hpp"
 #include "core/readmodel/pull_request_records.hpp"
 #include "core/readmodel/pull_request_rows.hpp"
+#include "core/util/digest.hpp"
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
@@ -25,27 +25,6 @@ namespace quorvane::ai {
 namespace {
 
 constexpr const char* kSinceKinds[] = {"commit", "comment", "review", "thread", "check", "other"};
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
-std::string sha256_hex(const std::string& text) {
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    static const char* const kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : hash) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-    }
-    return out;
-}
 
 std::string text_or_empty(const Json& row, const char* name) {
     const Json* value = find_member(row, name);

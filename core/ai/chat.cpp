@@ -42,15 +42,6 @@ bool is_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string result;
-    for (size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0) result += separator;
-        result += parts[index];
-    }
-    return result;
-}
-
 std::string number(long long value) {
     return std::to_string(value);
 }

@@ -12,15 +12,6 @@ namespace quorvane::ai {
 
 namespace {
 
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    return text;
-}
-
 // Letters, digits and underscores join a word; so do the bytes of non-ASCII
 // characters, which are letters in every message seen in practice.
 bool is_word_byte(char c) {
@@ -64,10 +55,11 @@ std::string unwrap_raw_message(std::string_view raw) {
 
 std::string codex_structured_prompt(const std::string& system, const std::string& user, const std::string& schema_name,
                                     const Json& schema) {
-    return join_lines({system, "", kUntrustedContentNotice, "", user, "",
-                       "Respond with ONLY a single JSON object named " + schema_name +
-                           " that conforms to this JSON Schema \u2014 no prose, no code fences, no explanations:",
-                       schema.dump(-1, ' ', false, Json::error_handler_t::replace)});
+    return join({system, "", kUntrustedContentNotice, "", user, "",
+                 "Respond with ONLY a single JSON object named " + schema_name +
+                     " that conforms to this JSON Schema \u2014 no prose, no code fences, no explanations:",
+                 schema.dump(-1, ' ', false, Json::error_handler_t::replace)},
+                "\n");
 }
 
 std::string codex_chat_prompt(const std::string& system, const std::vector<ChatTurn>& history) {
@@ -76,7 +68,7 @@ std::string codex_chat_prompt(const std::string& system, const std::vector<ChatT
         lines.push_back(std::string(turn.role == "assistant" ? "Assistant" : "User") + ": " + turn.content);
     lines.push_back("");
     lines.push_back("Write the Assistant's next reply as plain text. Do not prefix it with 'Assistant:'.");
-    return join_lines(lines);
+    return join(lines, "\n");
 }
 
 std::string codex_review_system_text(const std::string& review_system) {

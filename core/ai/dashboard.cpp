@@ -1,7 +1,5 @@
 #include "core/ai/dashboard.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -10,6 +8,7 @@
 #include "core/ai/turns.hpp"
 #include "core/domain/untrusted_block.hpp"
 #include "core/readmodel/board_scope.hpp"
+#include "core/util/digest.hpp"
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
@@ -22,27 +21,6 @@ constexpr const char* kKinds[] = {"quick_recheck", "reply_needed", "first_pass",
 constexpr const char* kContextOnlySentence =
     "Some pull requests are listed as context only, each with an authoritative summary you wrote before; rely on it "
     "as fact for the holistic sections, but do not write cards for them.";
-
-std::string sha256_hex(const std::string& text) {
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    static const char* const kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : hash) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-    }
-    return out;
-}
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
 
 std::optional<std::string> text_member(const Json& json, const char* name) {
     if (!json.is_object()) return std::nullopt;

@@ -1,7 +1,5 @@
 #include "core/ai/turns.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -18,6 +16,7 @@
 #include "core/readmodel/pull_request_records.hpp"
 #include "core/readmodel/pull_request_rows.hpp"
 #include "core/store/settings.hpp"
+#include "core/util/digest.hpp"
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
@@ -31,15 +30,6 @@ std::string indented(const std::string& text) {
     for (char c : text) {
         out += c;
         if (c == '\n') out += "  ";
-    }
-    return out;
-}
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
     }
     return out;
 }
@@ -137,16 +127,7 @@ std::string turn_input_fingerprint(const TurnInput& input, const std::string& mo
     record["model"] = model;
     record["promptVersion"] = kTurnPromptVersion;
     record["input"] = input;
-    const std::string text = to_compact_text(record);
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    static const char* const kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : hash) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-    }
-    return out;
+    return sha256_hex(to_compact_text(record));
 }
 
 std::vector<std::string> allowed_turn_times(const TurnInput& input) {

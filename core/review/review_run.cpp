@@ -1,11 +1,11 @@
 #include "core/review/review_run.hpp"
 
-#include <sodium.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 
 #include "core/store/store.hpp"
+#include "core/util/digest.hpp"
 
 namespace quorvane::review {
 
@@ -33,16 +33,7 @@ std::string diff_fingerprint(std::vector<ChangedFile> files) {
         entry["patch"] = file.patch ? Json(*file.patch) : Json(nullptr);
         list.push_back(std::move(entry));
     }
-    std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : hash) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0x0f];
-    }
-    return hex;
+    return sha256_hex(list.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::optional<Json> review_run_from_row(const Json& row, const std::optional<std::string>& current_head,

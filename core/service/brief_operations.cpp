@@ -5,6 +5,7 @@
 #include "core/github/credentials.hpp"
 #include "core/platform/http.hpp"
 #include "core/review/mirror.hpp"
+#include "core/service/github_files.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/store.hpp"
 
@@ -14,20 +15,6 @@ namespace {
 
 const Argument kPullRequestId{"pullRequestId", ArgumentType::Text};
 const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::Optional};
-
-// GitHub's changed-file list through a client of its own for this call.
-review::GithubFileLister github_file_lister(ServiceContext& context) {
-    return [&context](const github::GithubCredentials& credentials, const review::StoredPullRequest& pull_request) {
-        github::GithubClientOptions options;
-        options.token = credentials.token;
-        options.repositories = credentials.settings.repositories;
-        options.api_base_url = credentials.settings.api_base_url;
-        options.testing_api_base = context.options().github_api_base;
-        auto client = github::GithubClient::create(std::move(options), std::make_shared<platform::CurlHttpClient>(),
-                                                   context.clock(), context.sleeper());
-        return client->list_pull_request_changed_files({pull_request.repository, pull_request.number});
-    };
-}
 
 }  // namespace
 

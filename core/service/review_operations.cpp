@@ -8,6 +8,7 @@
 #include "core/review/mirror.hpp"
 #include "core/review/pull_request_diff.hpp"
 #include "core/review/review_settings.hpp"
+#include "core/service/github_files.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/store.hpp"
 #include "core/util/error.hpp"
@@ -15,20 +16,6 @@
 namespace quorvane::service {
 
 namespace {
-
-// GitHub's changed-file list through a client of its own for this call.
-review::GithubFileLister github_file_lister(ServiceContext& context) {
-    return [&context](const github::GithubCredentials& credentials, const review::StoredPullRequest& pull_request) {
-        github::GithubClientOptions options;
-        options.token = credentials.token;
-        options.repositories = credentials.settings.repositories;
-        options.api_base_url = credentials.settings.api_base_url;
-        options.testing_api_base = context.options().github_api_base;
-        auto client = github::GithubClient::create(std::move(options), std::make_shared<platform::CurlHttpClient>(),
-                                                   context.clock(), context.sleeper());
-        return client->list_pull_request_changed_files({pull_request.repository, pull_request.number});
-    };
-}
 
 Json pull_request_diff(ServiceContext& context, const Json& arguments) {
     store::Database& database = context.store().database();

@@ -54,6 +54,15 @@ std::string trim(std::string_view text) {
     return from_code_points(std::u32string_view(points).substr(begin, end - begin));
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string joined;
+    for (size_t index = 0; index < parts.size(); ++index) {
+        if (index > 0) joined += separator;
+        joined += parts[index];
+    }
+    return joined;
+}
+
 std::string trim_ascii_space(std::string_view text) {
     size_t begin = 0;
     size_t end = text.size();

@@ -19,6 +19,8 @@ size_t code_point_count(std::string_view text);
 // ASCII letters in lower case, every other byte as it is: the case folding
 // of logins, label names, host names and tool messages.
 std::string ascii_lower(std::string_view text);
+// The parts with the separator between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // Trims ASCII and Unicode white space at both ends.
 std::string trim(std::string_view text);
 // Trims only ASCII white space (space, tab, CR, LF, VT, FF): the set of HTTP

@@ -4,12 +4,8 @@
 // preview switch.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
 import { openPullRequest, template, ago } from './github-data.js';
-import { HOST, invoke, screenshot, startFakeGithub, startHost, trayClick, until } from './support.js';
+import { invoke, screenshot, startFakeGithub, startFakeOpenRouter, startHost, trayClick, until } from './support.js';
 
 const brief = {
   yourMove: 'mona reworked the **retry loop**; settle whether three attempts are enough, then read `src/fetch.ts` first.',
@@ -24,26 +20,6 @@ pr.pull.files = [
 ];
 const query = 'is:open review-requested:octocat';
 const previews = JSON.stringify({ pullRequestDetail: true, codeReviewDetail: false, automaticCodeReview: false, boardChat: false });
-
-async function startFakeOpenRouter(scenario) {
-  const program = join(dirname(HOST), '..', 'tests', 'fakes', 'quorvane-fake-openrouter');
-  const directory = mkdtempSync(join(tmpdir(), 'quorvane-fake-openrouter-'));
-  const file = join(directory, 'scenario.json');
-  writeFileSync(file, JSON.stringify(scenario));
-  const fake = spawn(program, ['--scenario', file], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let text = '';
-  fake.stdout.on('data', (chunk) => (text += chunk));
-  const port = await until('the fake OpenRouter', () => text.includes('\n') && Number(text.trim()));
-  const base = `http://127.0.0.1:${port}`;
-  return {
-    base,
-    requests: async () => (await fetch(`${base}/_fake/requests`)).json(),
-    stop: () => {
-      fake.stdin.end();
-      rmSync(directory, { recursive: true, force: true });
-    },
-  };
-}
 
 let github;
 let openrouter;

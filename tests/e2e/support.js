@@ -247,15 +247,15 @@ export async function collectEvents(browser) {
 // The fake GitHub (tests/fakes/server) on 127.0.0.1, loaded with `scenario`:
 // {"user", "pull_requests": [{"repository", "item", "node", "files"}], "search_items"}.
 // It serves until stop() closes its stdin.
-export async function startFakeGithub(scenario) {
-  const program = join(dirname(HOST), '..', 'tests', 'fakes', 'quorvane-fake-github');
-  const directory = mkdtempSync(join(tmpdir(), 'quorvane-fake-github-'));
+// A fake service program of the build, playing `scenario`, on a free port.
+async function startFake(program, name, scenario) {
+  const directory = mkdtempSync(join(tmpdir(), `${program}-`));
   const file = join(directory, 'scenario.json');
   writeFileSync(file, JSON.stringify(scenario));
-  const fake = spawn(program, ['--scenario', file], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const fake = spawn(join(dirname(HOST), '..', 'tests', 'fakes', program), ['--scenario', file], { stdio: ['pipe', 'pipe', 'inherit'] });
   let text = '';
   fake.stdout.on('data', (chunk) => (text += chunk));
-  const port = await until('the fake GitHub', () => text.includes('\n') && Number(text.trim()));
+  const port = await until(name, () => text.includes('\n') && Number(text.trim()));
   const base = `http://127.0.0.1:${port}`;
   return {
     base,
@@ -266,6 +266,9 @@ export async function startFakeGithub(scenario) {
     },
   };
 }
+
+export const startFakeGithub = (scenario) => startFake('quorvane-fake-github', 'the fake GitHub', scenario);
+export const startFakeOpenRouter = (scenario) => startFake('quorvane-fake-openrouter', 'the fake OpenRouter', scenario);
 
 // Saves a screenshot of the window as NAME.png in QUORVANE_SCREENSHOT_DIR (default /tmp).
 export async function screenshot(browser, name) {

@@ -1,20 +1,6 @@
 import type { ReviewRun } from "../../bridge/code-review";
+import { isFatalAiFailure } from "../ai/background-ai-runner";
 import type { RunState } from "./code-review-runner";
-
-/** Failures after which further reviews in the same pass would fail the same way. */
-const fatalFailureWords = [
-  "codex is not signed in",
-  "usage limit is reached",
-  "codex cli is too old",
-  "openrouter rejected the api key",
-  "insufficient credits",
-  "rate limit reached",
-];
-
-export function isFatalFailure(message: string): boolean {
-  const lower = message.toLowerCase();
-  return fatalFailureWords.some((words) => lower.includes(words));
-}
 
 /** One open board item as the automatic review walks it. */
 export interface AutomaticReviewItem {
@@ -102,7 +88,7 @@ export class AutomaticReviewRunner {
         this.failed.set(item.id, item.updatedAtIso);
         failures += 1;
         const message = failure instanceof Error ? failure.message : String(failure);
-        if (isFatalFailure(message) || failures >= failureLimit) return;
+        if (isFatalAiFailure(message) || failures >= failureLimit) return;
       } finally {
         await this.dependencies.invalidateReviews(item.id);
       }

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ReviewRun } from "../../bridge/code-review";
-import { AutomaticReviewRunner, isFatalFailure, type AutomaticReviewInputs } from "./automatic-review";
+import { isFatalAiFailure } from "../ai/background-ai-runner";
+import { AutomaticReviewRunner, type AutomaticReviewInputs } from "./automatic-review";
 import { appCodeReviewRunner, codeReviewRunnerKey, createCodeReviewRunner, type RunState } from "./code-review-runner";
 import { reviewerDisplayName } from "./reviewer-name";
 
@@ -124,8 +125,8 @@ describe("automatic review", () => {
     const fatal = setup({}, { a: "Codex is not signed in. Run codex login." });
     await fatal.runner.trigger();
     expect(fatal.started).toEqual(["a"]);
-    expect(isFatalFailure("The usage limit is reached for now")).toBe(true);
-    expect(isFatalFailure("Something else")).toBe(false);
+    expect(isFatalAiFailure("The usage limit is reached for now")).toBe(true);
+    expect(isFatalAiFailure("Something else")).toBe(false);
   });
 
   it("skips a failed pull request until it changes or the user's run replaces the failure", async () => {
