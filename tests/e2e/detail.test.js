@@ -43,6 +43,9 @@ const clickButton = (name, within = 'body') =>
   );
 const activeName = () => page().execute(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent ?? '');
 
+// The brief's own calls; the background dashboard and turn updates send theirs too.
+const briefRequests = async () => (await openrouter.requests()).filter((request) => request.body.includes('"pr_brief"'));
+
 async function changeGithub(change) {
   const answer = await fetch(`${github.base}/_fake/update`, { method: 'POST', body: JSON.stringify(change) });
   assert.equal(answer.status, 200);
@@ -107,7 +110,7 @@ test('the drawer generates a brief that goes stale with a new commit and is rege
   assert.match(text, /Since you last looked/);
   assert.match(text, /AI-generated · may be inaccurate/);
   assert.doesNotMatch(text, /This PR changed since the brief/);
-  const sent = await openrouter.requests();
+  const sent = await briefRequests();
   assert.equal(sent.length, 1);
   assert.match(JSON.parse(sent[0].body).messages[1].content, /--- src\/fetch\.ts \(modified, \+10 \/ -2\)/);
   await screenshot(page(), 'quorvane-detail-drawer-1440');
@@ -136,7 +139,7 @@ test('the drawer generates a brief that goes stale with a new commit and is rege
   await until('the stale badge', async () => (await dialogText()).includes('This PR changed since the brief'));
   await clickButton('Regenerate', '[role="dialog"]');
   await until('a fresh brief', async () => !(await dialogText()).includes('This PR changed since the brief'));
-  assert.equal((await openrouter.requests()).length, 2);
+  assert.equal((await briefRequests()).length, 2);
 
   await clickButton('Close pull request details', '[role="dialog"]');
   await until('the drawer to close', async () => (await page().execute(() => document.querySelector('[role="dialog"]') === null)));

@@ -8,6 +8,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openPullRequest, template } from './github-data.js';
+import { serveRepository, useHead } from './served-repository.js';
 import { invoke, removeScratch, screenshot, startFakeGithub, startHost, until } from './support.js';
 
 let github;
@@ -45,35 +46,11 @@ const openSettings = async () => {
   await until('the settings screen', async () => (await bodyText()).includes('Local repository mirrors'));
 };
 const aiCard = () => page().execute(() => document.querySelector('section[aria-label="AI mode"]')?.textContent ?? '');
-const git = (args, cwd) => execFileSync('git', ['-c', 'user.name=Mona', '-c', 'user.email=mona@example.test', ...args], { cwd, encoding: 'utf8' }).trim();
-
-// A repository served from disk: main with one file, and the pull request's
-// head under refs/pull/1/head, as GitHub serves it.
-function serveRepository(root) {
-  const work = join(root, 'work');
-  mkdirSync(work);
-  git(['init', '-q', '-b', 'main'], work);
-  writeFileSync(join(work, 'README.md'), 'Hello\n');
-  git(['add', '.'], work);
-  git(['commit', '-q', '-m', 'First'], work);
-  git(['checkout', '-q', '-b', 'topic-1'], work);
-  writeFileSync(join(work, 'README.md'), 'Hello, world\n');
-  git(['commit', '-q', '-am', 'Greet the world'], work);
-  const bare = join(root, 'octo-org', 'hello.world.git');
-  mkdirSync(bare, { recursive: true });
-  git(['init', '-q', '--bare', bare], root);
-  git(['push', '-q', bare, 'main', 'topic-1:refs/pull/1/head'], work);
-  return git(['rev-parse', 'topic-1'], work);
-}
-
 before(async () => {
   served = mkdtempSync(join(tmpdir(), 'quorvane-served-'));
   const head = serveRepository(served);
   const { pull } = openPullRequest({ repository: 'octo-org/hello.world', number: 1, title: 'Greet the world', author: 'mona', createdHours: 4, idBase: 6000 });
-  pull.item.head.sha = head;
-  pull.node.headRefOid = head;
-  pull.node.commits.nodes[0].commit.oid = head;
-  pull.node.recentCommits.nodes[0].commit.oid = head;
+  useHead(pull, head);
   // What GitHub itself lists, told apart from the mirror's answer by its name.
   pull.files = [{ sha: 'c'.repeat(40), filename: 'listed-by-github.md', status: 'modified', additions: 1, deletions: 1, changes: 2, patch: '@@ -1 +1 @@\n-Hello\n+Hello, world' }];
   github = await startFakeGithub({ user: template('user'), pull_requests: [pull], search_items: [] });
