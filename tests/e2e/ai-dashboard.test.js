@@ -1,0 +1,89 @@
+// The AI dashboard in the real window, tried as a new user would: AI on and a
+// board filter stored, a sync brings the background update, the panels and
+// the card's AI box; a sync with nothing changed asks the model nothing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { ago, openPullRequest, template } from './github-data.js';
+import { invoke, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
+
+const query = 'is:open review-requested:octocat';
+const pr = openPullRequest({ repository: 'acme/api', number: 1, title: 'Retry the widget fetch', author: 'mona', createdHours: 30, idBase: 4000 });
+const id = 'github:acme~api:1';
+// One answer serves both calls of a background pass: the turn inference
+// reads "turns", the dashboard reads the rest.
+const answer = {
+  turns: [{ pullRequestId: id, owner: 'viewer', rationale: 'mona asked for your review and nobody has answered.', evidence: [ago(29.75), ago(30)], confidence: 'high' }],
+  startHere: {
+    headline: 'One fresh request: a first pass on the fetch retry is the best use of the next hour.',
+    entries: [{ pullRequestId: id, kind: 'first_pass', why: 'mona is waiting on your first read of the retry loop.' }],
+  },
+  whatMoved: { entries: [] },
+  cards: [
+    {
+      pullRequestId: id,
+      summary: 'Wraps the widget fetch in a **retry loop** with back-off.',
+      sinceYouLooked: 'Nothing yet: you have not reviewed it.',
+      nextAction: 'Read the retry loop and decide whether three attempts are enough.',
+      machineSummary: 'Adds retries with back-off to the widget fetch; no review yet.',
+    },
+  ],
+};
+
+let github;
+let openrouter;
+let app;
+const page = () => app.browser;
+const bodyText = () => page().execute(() => document.body.textContent);
+const modelCalls = async () => (await openrouter.requests()).filter((request) => request.path.includes('chat/completions'));
+
+before(async () => {
+  github = await startFakeGithub({ user: template('user'), pull_requests: [pr.pull], search_items: [pr.search] });
+  openrouter = await startFakeOpenRouter({ default: { completion: JSON.stringify(answer), delayMs: 1500 } });
+  app = await startHost(['--github-api-base', github.base, '--openrouter-base', openrouter.base]);
+  await until('the page', () => page().execute(() => document.readyState === 'complete'));
+  const saved = await invoke(page(), 'saveDesktopGithubSettings', { repositories: 'acme/api', token: 'ghp_ai_dashboard' });
+  assert.equal(saved.ok, true, saved.message);
+  const ai = await invoke(page(), 'saveDesktopAiSettings', { apiKey: 'sk-or-ai-dashboard', provider: 'openrouter', model: 'test/dashboard-model', enabled: true });
+  assert.equal(ai.ok, true, ai.message);
+  await invoke(page(), 'saveDesktopOnboardingState', { version: 1, completedAt: new Date().toISOString() });
+  await page().execute((query) => {
+    localStorage.clear();
+    localStorage.setItem('vellicor:github-review-query:v1', query);
+  }, query);
+  await page().setWindowSize(1440, 960);
+});
+after(async () => {
+  await app?.stop();
+  github?.stop();
+  openrouter?.stop();
+});
+
+test('after a sync the background update fills the panels and the card, and an unchanged sync asks nothing', async () => {
+  await page().refresh();
+  await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
+  await page().execute(() => {
+    location.hash = '#/';
+  });
+  await until('the background update', async () => (await bodyText()).includes('Updating the dashboard in the background...'), 60000);
+  await until('the panels', async () => (await bodyText()).includes('One fresh request: a first pass on the fetch retry'), 60000);
+  const text = await bodyText();
+  assert.match(text, /Start here/);
+  assert.match(text, /What moved/);
+  assert.match(text, /mona is waiting on your first read of the retry loop\./);
+  const box = await page().execute(() => document.querySelector('article[id^="dashboard-pr-card-"]')?.textContent ?? '');
+  assert.match(box, /Wraps the widget fetch in a retry loop with back-off\./);
+  await until('the update to end', async () => !(await bodyText()).includes('Updating the dashboard in the background...'));
+  await screenshot(page(), 'ai-dashboard-1440');
+
+  const before = (await modelCalls()).length;
+  assert.ok(before >= 2, `the turn inference and the dashboard asked the model (${before} calls)`);
+  const synced = await invoke(page(), 'syncDesktopGithubData', { force: true, githubSearchQuery: query });
+  assert.equal(synced.ok, true, synced.message);
+  // The pass after an unchanged sync finds nothing stale and sends nothing.
+  await until('the board again', async () => (await bodyText()).includes('One fresh request'));
+  const digest = (await invoke(page(), 'getDesktopBoard', { githubSearchQuery: query })).value.digest;
+  const fresh = await invoke(page(), 'getDesktopAiFreshness', { digest });
+  assert.equal(fresh.ok, true, fresh.message);
+  assert.equal(fresh.value.dashboardStale, false);
+  assert.equal((await modelCalls()).length, before);
+});
