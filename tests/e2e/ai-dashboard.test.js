@@ -66,12 +66,13 @@ test('after a sync the background update fills the panels and the card, and an u
   });
   await until('the background update', async () => (await bodyText()).includes('Updating the dashboard in the background...'), 60000);
   await until('the panels', async () => (await bodyText()).includes('One fresh request: a first pass on the fetch retry'), 60000);
-  const text = await bodyText();
-  assert.match(text, /Start here/);
-  assert.match(text, /What moved/);
-  assert.match(text, /mona is waiting on your first read of the retry loop\./);
-  const box = await page().execute(() => document.querySelector('article[id^="dashboard-pr-card-"]')?.textContent ?? '');
-  assert.match(box, /Wraps the widget fetch in a retry loop with back-off\./);
+  await until('the agenda entry', async () => (await bodyText()).includes('mona is waiting on your first read of the retry loop.'));
+  assert.deepEqual(
+    await page().execute(() => [...document.querySelectorAll('section[aria-label="Start here"], section[aria-label="What moved"]')].map((section) => section.getAttribute('aria-label'))),
+    ['Start here', 'What moved'],
+  );
+  const box = () => page().execute(() => document.querySelector('article[id^="dashboard-pr-card-"]')?.textContent ?? '');
+  await until('the AI box on the card', async () => (await box()).includes('Wraps the widget fetch in a retry loop with back-off.'));
   await until('the update to end', async () => !(await bodyText()).includes('Updating the dashboard in the background...'));
   await screenshot(page(), 'ai-dashboard-1440');
 
@@ -86,4 +87,42 @@ test('after a sync the background update fills the panels and the card, and an u
   assert.equal(fresh.ok, true, fresh.message);
   assert.equal(fresh.value.dashboardStale, false);
   assert.equal((await modelCalls()).length, before);
+});
+
+test('a rejected key stops the update with the key sentence; after a new key Hard regenerate fills the panels', async () => {
+  // A second host, whose model answers 401 once and then as before.
+  await app.stop();
+  openrouter.stop();
+  openrouter = await startFakeOpenRouter({
+    answers: [{ status: 401, body: { error: { message: 'No auth credentials found' } } }],
+    default: { completion: JSON.stringify(answer) },
+  });
+  app = await startHost(['--github-api-base', github.base, '--openrouter-base', openrouter.base]);
+  await until('the page', () => page().execute(() => document.readyState === 'complete'));
+  assert.equal((await invoke(page(), 'saveDesktopGithubSettings', { repositories: 'acme/api', token: 'ghp_ai_dashboard' })).ok, true);
+  assert.equal((await invoke(page(), 'saveDesktopAiSettings', { apiKey: 'sk-or-old-key', provider: 'openrouter', model: 'test/dashboard-model', enabled: true })).ok, true);
+  await invoke(page(), 'saveDesktopOnboardingState', { version: 1, completedAt: new Date().toISOString() });
+  await page().execute((query) => {
+    localStorage.clear();
+    localStorage.setItem('vellicor:github-review-query:v1', query);
+  }, query);
+  await page().refresh();
+  await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
+  await page().execute(() => {
+    location.hash = '#/';
+  });
+  await until('the key sentence', async () => (await bodyText()).includes('OpenRouter rejected the API key. Check the key in Settings.'), 60000);
+
+  assert.equal((await invoke(page(), 'saveDesktopAiSettings', { apiKey: 'sk-or-new-key', provider: 'openrouter', model: 'test/dashboard-model', enabled: true })).ok, true);
+  await page().execute(() => {
+    location.hash = '#/settings';
+  });
+  await until('the regenerate button', () =>
+    page().execute(() => [...document.querySelectorAll('button')].some((button) => button.textContent.trim() === 'Hard regenerate dashboard' && !button.disabled)),
+  );
+  await page().execute(() => [...document.querySelectorAll('button')].find((button) => button.textContent.trim() === 'Hard regenerate dashboard').click());
+  await until('the panels', async () => (await bodyText()).includes('One fresh request: a first pass on the fetch retry'), 60000);
+  assert.equal(await page().execute(() => location.hash), '#/');
+  const sent = (await modelCalls()).at(-1);
+  assert.equal(sent.headers.authorization, 'Bearer sk-or-new-key');
 });

@@ -29,10 +29,12 @@ export function DashboardScreen() {
   const aiActive = useAiActive();
   const digest = board.data?.digest;
   // The answer is keyed by the digest's text: a changed board asks again. A
-  // failed read leaves the panels in their not-written state.
+  // failed read leaves the panels in their not-written state. While a new
+  // board's answer loads, the last one stays, so a sync does not blank them.
   const dashboard = useQuery({
     ...aiDashboardQuery(digest ?? { metrics: emptyMetrics, items: [] }),
     enabled: aiActive && digest !== undefined,
+    placeholderData: keepPreviousData,
   });
   const answer = aiActive && !dashboard.isError ? dashboard.data : undefined;
   // Above the board, so the drawer stays open when a sync empties the board.
