@@ -273,11 +273,13 @@ BENCHMARK(BM_Board_WithStoredVerdicts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Brief prompt sizes, printed by ai_brief_bench.cpp.
+// Brief and chat prompt sizes, printed by ai_brief_bench.cpp and ai_chat_bench.cpp.
 void print_brief_figures();
+void print_chat_figures();
 
 int main(int argc, char** argv) {
     print_brief_figures();
+    print_chat_figures();
     print_request_figures();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

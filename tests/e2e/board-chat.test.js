@@ -91,3 +91,28 @@ test('a new chat sends no earlier message, and a rate-limited answer shows its s
   assert.match(second, /Anything stalled\?/);
   assert.doesNotMatch(second, /What should I look at first\?/, 'the new chat starts without the old thread');
 });
+
+test('each board filter keeps its own conversation', async () => {
+  const useFilter = async (query) => {
+    await page().execute((query) => localStorage.setItem('vellicor:github-review-query:v1', query), query);
+    await page().refresh();
+    await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
+    await click('Open the board chat');
+    await until('the panel', async () => (await panelText()).includes('Board chat'));
+  };
+  const bubbles = () => page().execute(() => [...document.querySelectorAll('section[aria-label="Board chat"] li')].map((item) => item.textContent.trim()));
+
+  await useFilter('');
+  await ask('First board question');
+  await until('its answer', async () => (await bubbles()).length === 2);
+
+  await useFilter('label:bug');
+  await until('an empty conversation', async () => (await panelText()).includes('Ask anything about the pull requests on your applied board'));
+  assert.deepEqual(await bubbles(), []);
+  await ask('Second board question');
+  await until('its answer', async () => (await bubbles()).length === 2);
+
+  await useFilter('');
+  await until('the first conversation', async () => (await bubbles()).length === 2);
+  assert.deepEqual(await bubbles(), ['First board question', 'Fine.']);
+});
