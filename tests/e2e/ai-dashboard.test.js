@@ -38,7 +38,7 @@ const modelCalls = async () => (await openrouter.requests()).filter((request) =>
 
 before(async () => {
   github = await startFakeGithub({ user: template('user'), pull_requests: [pr.pull], search_items: [pr.search] });
-  openrouter = await startFakeOpenRouter({ default: { completion: JSON.stringify(answer), delayMs: 1500 } });
+  openrouter = await startFakeOpenRouter({ default: { completion: JSON.stringify(answer), delayMs: 4000 } });
   app = await startHost(['--github-api-base', github.base, '--openrouter-base', openrouter.base]);
   await until('the page', () => page().execute(() => document.readyState === 'complete'));
   const saved = await invoke(page(), 'saveDesktopGithubSettings', { repositories: 'acme/api', token: 'ghp_ai_dashboard' });
@@ -65,6 +65,14 @@ test('after a sync the background update fills the panels and the card, and an u
     location.hash = '#/';
   });
   await until('the background update', async () => (await bodyText()).includes('Updating the dashboard in the background...'), 60000);
+  // While the model takes its time, the board still answers the user.
+  await page().execute(() => document.querySelector('[aria-label="Status filter"] button:nth-of-type(2)').click());
+  await until('the pressed status tab', () => page().execute(() => document.querySelector('[aria-label="Status filter"] button:nth-of-type(2)').getAttribute('aria-pressed') === 'true'));
+  await (await page().$('button[aria-label="Filter by label"]')).click();
+  await until('the label menu', () => page().execute(() => document.querySelector('input[aria-label="Search labels"]') !== null));
+  await page().keys('Escape');
+  assert.match(await bodyText(), /Updating the dashboard in the background\.\.\./, 'the model was still working');
+  await page().execute(() => document.querySelector('[aria-label="Status filter"] button:nth-of-type(1)').click());
   await until('the panels', async () => (await bodyText()).includes('One fresh request: a first pass on the fetch retry'), 60000);
   await until('the agenda entry', async () => (await bodyText()).includes('mona is waiting on your first read of the retry loop.'));
   assert.deepEqual(
