@@ -83,6 +83,9 @@ test('after a sync the background update fills the panels and the card, and an u
   await until('the AI box on the card', async () => (await box()).includes('Wraps the widget fetch in a retry loop with back-off.'));
   await until('the update to end', async () => !(await bodyText()).includes('Updating the dashboard in the background...'));
   await screenshot(page(), 'ai-dashboard-1440');
+  await page().setWindowSize(960, 640);
+  await screenshot(page(), 'ai-dashboard-960');
+  await page().setWindowSize(1440, 960);
 
   const before = (await modelCalls()).length;
   assert.ok(before >= 2, `the turn inference and the dashboard asked the model (${before} calls)`);
@@ -95,6 +98,23 @@ test('after a sync the background update fills the panels and the card, and an u
   assert.equal(fresh.ok, true, fresh.message);
   assert.equal(fresh.value.dashboardStale, false);
   assert.equal((await modelCalls()).length, before);
+
+  // A new comment on GitHub: the next pass asks for that pull request again, once.
+  const now = new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
+  const comment = { databaseId: 4100, id: 'IC_4100', author: { login: 'mona', name: 'mona' }, body: 'Pushed the back-off change; have another look?', createdAt: now, updatedAt: now, url: 'https://github.com/acme/api/pull/1#issuecomment-4100' };
+  const change = await fetch(`${github.base}/_fake/update`, {
+    method: 'POST',
+    body: JSON.stringify({
+      pull_requests: [{ repository: 'acme/api', number: 1, item: { updated_at: now }, node: { updatedAt: now, comments: { totalCount: 1, pageInfo: { hasNextPage: false }, nodes: [comment] } } }],
+      search_items: [{ ...pr.search, updated_at: now }],
+    }),
+  });
+  assert.equal(change.status, 200);
+  const dashboards = async () => (await modelCalls()).filter((request) => request.body.includes('"ai_dashboard"'));
+  const dashboardsBefore = (await dashboards()).length;
+  assert.equal((await invoke(page(), 'syncDesktopGithubData', { force: true, githubSearchQuery: query })).ok, true);
+  await until('one more dashboard request', async () => (await dashboards()).length === dashboardsBefore + 1, 60000);
+  assert.match((await dashboards()).at(-1).body, /Pushed the back-off change; have another look\?/);
 });
 
 test('a rejected key stops the update with the key sentence; after a new key Hard regenerate fills the panels', async () => {
