@@ -166,10 +166,15 @@ const clickButton = (name) =>
     if (!button) throw new Error(`no button ${name}`);
     button.click();
   }, name);
+// Types into the filter field and waits until the form holds exactly that
+// text: a clear that the page has not seen yet would otherwise leave the old
+// query in front of the new one.
 async function typeQuery(text) {
   const field = await page().$('input[aria-label="GitHub review search query"]');
   await field.clearValue();
+  await until('the cleared field', async () => (await field.getValue()) === '');
   await field.setValue(text);
+  await until('the typed query', async () => (await field.getValue()) === text);
 }
 
 before(async () => {
@@ -287,7 +292,10 @@ test('a refused query shows the search message in red and keeps the board and th
 test('applying a query with surrounding spaces stores it trimmed once its sync succeeded, and reset clears it', async () => {
   await typeQuery('   is:open   ');
   await clickButton('Apply');
-  await until('the stored query', async () => (await storedQuery()) === 'is:open');
+  await until('the stored query', async () => (await storedQuery()) === 'is:open').catch(async (failure) => {
+    const shown = await page().execute(() => [document.querySelector('input[aria-label="GitHub review search query"]').value, document.querySelector('#board-filter-error')?.textContent ?? '']);
+    throw new Error(`${failure.message}; the field reads ${JSON.stringify(shown[0])}, the error ${JSON.stringify(shown[1])}`);
+  });
   assert.equal(await page().execute(() => document.querySelector('input[aria-label="GitHub review search query"]').value), 'is:open');
   assert.deepEqual(await texts('#board-filter-error'), []);
   // The fake's search lists nothing, so the filtered board is empty.
