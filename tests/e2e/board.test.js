@@ -167,11 +167,16 @@ const clickButton = (name) =>
     button.click();
   }, name);
 // Types into the filter field and waits until the form holds exactly that
-// text: a clear that the page has not seen yet would otherwise leave the old
-// query in front of the new one.
+// text. WebDriver's clear sets the value without an input event, so React
+// never hears of it and a re-render (a background sync's) puts the old query
+// back; emptying it the way a keystroke does keeps the form in step.
 async function typeQuery(text) {
+  await page().execute(() => {
+    const field = document.querySelector('input[aria-label="GitHub review search query"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, '');
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  });
   const field = await page().$('input[aria-label="GitHub review search query"]');
-  await field.clearValue();
   await until('the cleared field', async () => (await field.getValue()) === '');
   await field.setValue(text);
   await until('the typed query', async () => (await field.getValue()) === text);

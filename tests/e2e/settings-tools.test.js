@@ -32,9 +32,17 @@ const fieldId = (label) => page().execute((label) => [...document.querySelectorA
 async function fill(label, value) {
   const id = await fieldId(label);
   assert.ok(id, `no field ${label}`);
+  // Emptied as a keystroke would, so React hears of it (WebDriver's clear
+  // fires no input event); then typed, and read back.
+  await page().execute((id) => {
+    const field = document.getElementById(id);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, '');
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, id);
   const input = await page().$(`[id="${id}"]`);
-  await input.clearValue();
+  await until(`the cleared ${label}`, async () => (await input.getValue()) === '');
   if (value !== '') await input.setValue(value);
+  await until(`the typed ${label}`, async () => (await input.getValue()) === value);
 }
 const fieldValue = async (label) => page().execute((id) => document.getElementById(id).value, await fieldId(label));
 // Settings as a fresh start of the app shows them: nothing cached.
