@@ -41,9 +41,17 @@ const clickByName = (name, selector = 'button, a') =>
 async function fill(label, value) {
   const id = await page().execute((label) => [...document.querySelectorAll('label')].find((element) => element.textContent.trim() === label)?.htmlFor, label);
   assert.ok(id, `no field ${label}`);
+  // Emptied as a keystroke would, so React hears of it (WebDriver's clear
+  // fires no input event); then typed, and read back.
+  await page().execute((id) => {
+    const field = document.getElementById(id);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, '');
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, id);
   const input = await page().$(`[id="${id}"]`);
-  await input.clearValue();
+  await until(`the cleared ${label}`, async () => (await input.getValue()) === '');
   await input.setValue(value);
+  await until(`the typed ${label}`, async () => (await input.getValue()) === value);
 }
 // Every regular file under a directory.
 function filesUnder(directory) {
