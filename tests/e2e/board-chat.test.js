@@ -61,6 +61,7 @@ after(async () => {
 });
 
 test('a question gets a Markdown answer without its image, and the conversation survives closing the panel', async () => {
+  await until('the launcher', () => page().execute(() => document.querySelector('button[aria-label="Open the board chat"]') !== null));
   await click('Open the board chat');
   await until('the panel', async () => (await panelText()).includes('Board chat'));
   assert.equal(await page().execute(() => document.activeElement?.getAttribute('aria-label')), 'Your question');
@@ -97,6 +98,8 @@ test('each board filter keeps its own conversation', async () => {
     await page().execute((query) => localStorage.setItem('vellicor:github-review-query:v1', query), query);
     await page().refresh();
     await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
+    // The launcher appears once the page knows AI is on.
+    await until('the launcher', () => page().execute(() => document.querySelector('button[aria-label="Open the board chat"]') !== null));
     await click('Open the board chat');
     await until('the panel', async () => (await panelText()).includes('Board chat'));
   };
