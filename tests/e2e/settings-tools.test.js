@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { openPullRequest, template } from './github-data.js';
 import { serveRepository, useHead } from './served-repository.js';
 import { invoke, removeScratch, screenshot, startFakeGithub, startHost, until } from './support.js';
+import { fill as fillLabelled } from './support.js';
 
 let github;
 let app;
@@ -29,21 +30,7 @@ const clickButton = (name, card) =>
     card,
   );
 const fieldId = (label) => page().execute((label) => [...document.querySelectorAll('label')].find((element) => element.textContent.trim() === label)?.htmlFor, label);
-async function fill(label, value) {
-  const id = await fieldId(label);
-  assert.ok(id, `no field ${label}`);
-  // Emptied as a keystroke would, so React hears of it (WebDriver's clear
-  // fires no input event); then typed, and read back.
-  await page().execute((id) => {
-    const field = document.getElementById(id);
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, '');
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-  }, id);
-  const input = await page().$(`[id="${id}"]`);
-  await until(`the cleared ${label}`, async () => (await input.getValue()) === '');
-  if (value !== '') await input.setValue(value);
-  await until(`the typed ${label}`, async () => (await input.getValue()) === value);
-}
+const fill = (label, value) => fillLabelled(page(), label, value);
 const fieldValue = async (label) => page().execute((id) => document.getElementById(id).value, await fieldId(label));
 // Settings as a fresh start of the app shows them: nothing cached.
 const openSettings = async () => {

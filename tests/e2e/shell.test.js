@@ -10,6 +10,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openPullRequest } from './github-data.js';
 import { closeRequest, invoke, removeScratch, screenshot, startFakeGithub, startHost, trayClick, trayMenu, until, windowState } from './support.js';
+import { fill as fillLabelled } from './support.js';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'github');
 const template = (name) => JSON.parse(readFileSync(join(fixtures, `${name}.json`), 'utf8'));
@@ -38,21 +39,7 @@ const clickByName = (name, selector = 'button, a') =>
     selector,
   );
 // The input a label names, typed into like a user would.
-async function fill(label, value) {
-  const id = await page().execute((label) => [...document.querySelectorAll('label')].find((element) => element.textContent.trim() === label)?.htmlFor, label);
-  assert.ok(id, `no field ${label}`);
-  // Emptied as a keystroke would, so React hears of it (WebDriver's clear
-  // fires no input event); then typed, and read back.
-  await page().execute((id) => {
-    const field = document.getElementById(id);
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, '');
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-  }, id);
-  const input = await page().$(`[id="${id}"]`);
-  await until(`the cleared ${label}`, async () => (await input.getValue()) === '');
-  await input.setValue(value);
-  await until(`the typed ${label}`, async () => (await input.getValue()) === value);
-}
+const fill = (label, value) => fillLabelled(page(), label, value);
 // Every regular file under a directory.
 function filesUnder(directory) {
   return readdirSync(directory).flatMap((name) => {

@@ -278,3 +278,20 @@ export async function screenshot(browser, name) {
   await browser.saveScreenshot(path);
   return path;
 }
+
+// The input a label names, typed into like a user would: emptied as a
+// keystroke would (WebDriver's clear fires no input event, so React would not
+// hear of it), then typed, then read back.
+export async function fill(browser, label, value) {
+  const id = await browser.execute((label) => [...document.querySelectorAll('label')].find((element) => element.textContent.trim() === label)?.htmlFor, label);
+  assert.ok(id, `no field ${label}`);
+  await browser.execute((id) => {
+    const field = document.getElementById(id);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, '');
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, id);
+  const input = await browser.$(`[id="${id}"]`);
+  await until(`the cleared ${label}`, async () => (await input.getValue()) === '');
+  if (value !== '') await input.setValue(value);
+  await until(`the typed ${label}`, async () => (await input.getValue()) === value);
+}
