@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ai/board_item.hpp"
 #include "core/ai/dashboard.hpp"
 #include "core/ai/turns.hpp"
 #include "core/domain/board.hpp"
@@ -183,12 +184,13 @@ struct BenchBoard {
     // The board read as getDesktopBoard makes it: one read of the sources,
     // and with verdicts a second assembly with the valid stored ones.
     domain::BoardDigest digest(bool with_verdicts) {
-        const domain::BoardSources sources = readmodel::read_board_sources(*database, clock.now(), std::nullopt);
-        domain::Board board = domain::assemble_board(sources, std::nullopt, std::nullopt, clock.now());
-        if (!with_verdicts) return board.digest;
-        ai::TurnVerdictsResult verdicts = ai::get_turn_verdicts(*database, board.digest, clock.now());
-        if (!verdicts.turns.empty()) board = domain::assemble_board(sources, verdicts.turns, std::nullopt, clock.now());
-        return board.digest;
+        // The board operation's own path; without verdicts it is what AI off reads.
+        return database->snapshot([&](store::Connection& connection) {
+            if (with_verdicts)
+                return ai::read_board_with_verdicts(connection, clock.now(), std::nullopt, std::nullopt).board.digest;
+            const domain::BoardSources sources = readmodel::read_board_sources(connection, clock.now(), std::nullopt);
+            return domain::assemble_board(sources, std::nullopt, std::nullopt, clock.now()).digest;
+        });
     }
 
     void generate(bool force) {

@@ -26,6 +26,7 @@
 #include "core/util/ids.hpp"
 #include "core/util/time.hpp"
 #include "tests/core/readmodel/store_fixture.hpp"
+#include "tests/support/record_oracle.hpp"
 
 namespace {
 
@@ -164,8 +165,8 @@ std::vector<domain::PullRequestRecord> records_per_pull_request(store::Database&
     for (const store::Row& row :
          readmodel::read_pull_request_rows(database, readmodel::PullRequestSelection::default_set(), bench_now(),
                                            readmodel::PullRequestColumns::ForRecord)) {
-        records.push_back(readmodel::assemble_pull_request_record(
-            row, readmodel::read_pull_request_children(database, row["id"].get<std::string>()), now_text));
+        records.push_back(readmodel::testing::assemble_pull_request_record(
+            row, readmodel::testing::read_pull_request_children(database, row["id"].get<std::string>()), now_text));
     }
     return records;
 }

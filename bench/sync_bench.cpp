@@ -217,8 +217,10 @@ void write_plainly(store::Database& database, const std::vector<std::pair<std::s
             std::string places;
             int position = 0;
             for (auto it = rows.front().begin(); it != rows.front().end(); ++it) {
-                columns += (position ? ", " : "") + it.key();
-                places += (position ? ", $" : "$") + std::to_string(++position);
+                const char* separator = position ? ", " : "";
+                ++position;
+                columns += separator + it.key();
+                places += separator + ("$" + std::to_string(position));
             }
             const std::string statement =
                 "insert or replace into " + table + " (" + columns + ") values (" + places + ")";

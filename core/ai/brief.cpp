@@ -738,7 +738,8 @@ PrBriefResult PrBriefs::run_generation(const std::string& pull_request_id, const
         input.deletions = record.deletions;
         input.changed_files = record.changed_files;
         input.description = record.description;
-        for (const domain::DiscussionExcerpt& entry : read_discussion(reader, pull_request_id))
+        auto discussion = read_discussions(reader, {pull_request_id});
+        for (const DiscussionEntry& entry : discussion[pull_request_id])
             input.discussion.push_back(
                 {entry.source, entry.actor, entry.body, entry.occurred_at, entry.file_path, entry.line});
         std::stable_sort(input.discussion.begin(), input.discussion.end(),

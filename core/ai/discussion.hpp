@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/domain/digest.hpp"
-#include "core/domain/pull_request_record.hpp"
 #include "core/store/database.hpp"
 #include "core/util/json.hpp"
 
@@ -31,23 +30,19 @@ struct DiscussionEntry {
 // filePath?, line?, reviewDecision? }, absent members left out.
 void to_json(Json& json, const DiscussionEntry& entry);
 
-// The whole discussion of each record by pull-request id, oldest first (times
-// compared as instants; ties keep issue comments, then review comments, then
-// reviews): its issue comments, its review comments with their thread's
-// status, and its reviews whose body is not blank. Bodies are as stored. The
-// records must carry review bodies (read with ChildColumns::ForRecord). One
-// query per comment table. Throws Error on a store failure.
-std::map<std::string, std::vector<DiscussionEntry>> read_discussions(
-    store::StatementRunner& runner, const std::vector<domain::PullRequestRecord>& records);
+// The whole discussion of each listed pull request by id, oldest first
+// (times compared as instants; ties keep issue comments, then review
+// comments, then reviews, each in stored order): its issue comments, its
+// review comments with file, line and their thread's status, and its reviews
+// whose body is not blank. Bodies are as stored; a missing author reads as
+// "unknown". Every reader of a discussion (turns, briefs, the dashboard and
+// chat) takes it from here, so they all see the same conversation. One query
+// per source table. Throws Error on a store failure.
+std::map<std::string, std::vector<DiscussionEntry>> read_discussions(store::StatementRunner& runner,
+                                                                     const std::vector<std::string>& pull_request_ids);
 
-// The board chat's reading, one pull request at a time.
-// The discussion of one pull request in time order, oldest first: issue
-// comments, review comments (with file path and line) and reviews with a
-// non-empty body. A missing author reads as "unknown". Entries of the same
-// time keep a fixed order (source, then id), so a prompt built from them is
-// stable. Throws Error when the database fails.
-std::vector<domain::DiscussionExcerpt> read_discussion(store::StatementRunner& runner,
-                                                       const std::string& pull_request_id);
+// The entry as a digest carries it.
+domain::DiscussionExcerpt to_excerpt(const DiscussionEntry& entry);
 
 // The last `count` entries of each item's discussion, in time order, set as
 // the item's discussion excerpts.

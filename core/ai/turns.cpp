@@ -355,39 +355,27 @@ domain::TurnVerdictMap validate_turn_answer(const Json& answer, const std::vecto
     return kept;
 }
 
-std::vector<TurnInput> read_turn_inputs(store::StatementRunner& runner, const domain::BoardDigest& digest,
-                                        TimePoint now) {
+namespace {
+
+std::vector<std::string> digest_ids(const domain::BoardDigest& digest) {
     std::vector<std::string> ids;
     for (const auto& item : digest.items) ids.push_back(item.id);
-    if (ids.empty()) return {};
-    std::vector<domain::PullRequestRecord> records = readmodel::read_pull_request_records(
-        runner, readmodel::PullRequestSelection::ids(ids), now, readmodel::ChildColumns::ForRecord);
-    if (records.empty()) return {};
+    return ids;
+}
 
-    const std::string viewer_login = accounts::read_viewer_login(runner);
-    std::map<std::string, domain::PullRequestRecord> record_by_id;
-    for (const auto& record : records) record_by_id.emplace(record.id, record);
-    readmodel::Actors actors = readmodel::read_actors(runner, records, viewer_login);
-    domain::InboxInput inbox_input;
-    inbox_input.viewer = actors.viewer;
-    inbox_input.actors = actors.actors;
-    inbox_input.pull_requests = records;
-    inbox_input.now = now;
-    inbox_input.last_seen_at_by_pull_request_id = readmodel::last_seen_map(readmodel::read_board_items(runner));
-    domain::ReviewerInbox inbox = domain::build_reviewer_inbox(std::move(inbox_input));
-    std::map<std::string, const domain::ReviewStateEntry*> entry_by_id;
-    for (const auto* list : {&inbox.items, &inbox.inactive_items})
-        for (const auto& entry : *list) entry_by_id.emplace(entry.pull_request.id, &entry);
-
-    std::map<std::string, std::vector<DiscussionEntry>> discussion = read_discussions(runner, records);
+// The inputs of `ids` in their order, from the entries derived without
+// verdicts; each entry's record must carry its review bodies.
+std::vector<TurnInput> build_turn_inputs(store::StatementRunner& runner, const std::vector<std::string>& ids,
+                                         const std::map<std::string, const domain::ReviewStateEntry*>& entry_by_id,
+                                         const std::string& viewer_login) {
+    std::map<std::string, std::vector<DiscussionEntry>> discussion = read_discussions(runner, ids);
 
     std::vector<TurnInput> inputs;
     for (const std::string& id : ids) {
-        auto record_found = record_by_id.find(id);
         auto entry_found = entry_by_id.find(id);
-        if (record_found == record_by_id.end() || entry_found == entry_by_id.end()) continue;
-        const domain::PullRequestRecord& record = record_found->second;
+        if (entry_found == entry_by_id.end()) continue;
         const domain::ReviewStateEntry& entry = *entry_found->second;
+        const domain::PullRequestRecord& record = entry.pull_request;
         TurnInput input;
         input.id = id;
         input.repository = record.repository;
@@ -445,6 +433,58 @@ std::vector<TurnInput> read_turn_inputs(store::StatementRunner& runner, const do
         inputs.push_back(std::move(input));
     }
     return inputs;
+}
+
+}  // namespace
+
+std::vector<TurnInput> read_turn_inputs(store::StatementRunner& runner, const domain::BoardDigest& digest,
+                                        TimePoint now) {
+    const std::vector<std::string> ids = digest_ids(digest);
+    if (ids.empty()) return {};
+    std::vector<domain::PullRequestRecord> records = readmodel::read_pull_request_records(
+        runner, readmodel::PullRequestSelection::ids(ids), now, readmodel::ChildColumns::ForRecord);
+    if (records.empty()) return {};
+
+    const std::string viewer_login = accounts::read_viewer_login(runner);
+    readmodel::Actors actors = readmodel::read_actors(runner, records, viewer_login);
+    domain::InboxInput inbox_input;
+    inbox_input.viewer = actors.viewer;
+    inbox_input.actors = actors.actors;
+    inbox_input.pull_requests = std::move(records);
+    inbox_input.now = now;
+    inbox_input.last_seen_at_by_pull_request_id = readmodel::last_seen_map(readmodel::read_board_items(runner));
+    domain::ReviewerInbox inbox = domain::build_reviewer_inbox(std::move(inbox_input));
+    std::map<std::string, const domain::ReviewStateEntry*> entry_by_id;
+    for (const auto* list : {&inbox.items, &inbox.inactive_items})
+        for (const auto& entry : *list) entry_by_id.emplace(entry.pull_request.id, &entry);
+    return build_turn_inputs(runner, ids, entry_by_id, viewer_login);
+}
+
+std::vector<TurnInput> board_turn_inputs(store::StatementRunner& runner, const domain::BoardSources& sources,
+                                         const domain::BoardDigest& digest) {
+    const std::vector<std::string> ids = digest_ids(digest);
+    if (ids.empty()) return {};
+    // The board derived its entries from records without review bodies; the
+    // inputs quote them, so only they are read again.
+    std::map<std::string, domain::ReviewStateEntry> entries;
+    const std::set<std::string> wanted(ids.begin(), ids.end());
+    for (const auto* list : {&sources.inbox.items, &sources.inbox.inactive_items})
+        for (const auto& entry : *list)
+            if (wanted.contains(entry.pull_request.id)) entries.emplace(entry.pull_request.id, entry);
+    std::map<std::string, std::string> body_by_review;
+    for (const store::Row& row :
+         readmodel::read_child_rows(runner, readmodel::ChildList::Reviews, ids, readmodel::ChildColumns::ForRecord))
+        if (auto body = optional_string(row, "body"))
+            body_by_review.emplace(optional_string(row, "id").value_or(""), std::move(*body));
+    std::map<std::string, const domain::ReviewStateEntry*> entry_by_id;
+    for (auto& [id, entry] : entries) {
+        for (auto& review : entry.pull_request.reviews) {
+            auto body = body_by_review.find(review.id);
+            if (body != body_by_review.end()) review.body = body->second;
+        }
+        entry_by_id.emplace(id, &entry);
+    }
+    return build_turn_inputs(runner, ids, entry_by_id, accounts::read_viewer_login(runner));
 }
 
 void to_json(Json& json, const TurnVerdictsResult& result) {
@@ -540,9 +580,13 @@ TurnVerdictsResult get_turn_verdicts(store::StatementRunner& runner, const domai
     if (digest.items.empty()) return {};
     const AiSettings settings = read_ai_settings(runner);
     if (!settings.enabled) return {};
-    const std::vector<TurnInput> inputs = read_turn_inputs(runner, digest, now);
+    return stored_turn_verdicts(runner, read_turn_inputs(runner, digest, now), settings.model);
+}
+
+TurnVerdictsResult stored_turn_verdicts(store::StatementRunner& runner, const std::vector<TurnInput>& inputs,
+                                        const std::string& model) {
     TurnVerdictsResult result;
-    result.turns = valid_stored_verdicts(runner, inputs, settings.model);
+    result.turns = valid_stored_verdicts(runner, inputs, model);
     result.error_message = failure_message(runner);
     return result;
 }

@@ -9,6 +9,7 @@
 #include "core/ai/provider.hpp"
 #include "core/ai/settings.hpp"
 #include "core/domain/attention_thresholds.hpp"
+#include "core/domain/board.hpp"
 #include "core/domain/digest.hpp"
 #include "core/domain/turn_verdict.hpp"
 #include "core/store/database.hpp"
@@ -109,6 +110,12 @@ domain::TurnVerdictMap validate_turn_answer(const Json& answer, const std::vecto
 std::vector<TurnInput> read_turn_inputs(store::StatementRunner& runner, const domain::BoardDigest& digest,
                                         TimePoint now);
 
+// The same inputs built from a board's own read: its entries (derived
+// without verdicts) and only the texts that read left out, so showing the
+// board with verdicts costs little more than showing it without.
+std::vector<TurnInput> board_turn_inputs(store::StatementRunner& runner, const domain::BoardSources& sources,
+                                         const domain::BoardDigest& digest);
+
 struct TurnVerdictsResult {
     domain::TurnVerdictMap turns;
     std::optional<std::string> error_message;
@@ -119,6 +126,9 @@ void to_json(Json& json, const TurnVerdictsResult& result);
 // getDesktopAiTurnVerdicts: the valid stored verdicts with the failure
 // record's message. Never calls the model.
 TurnVerdictsResult get_turn_verdicts(store::StatementRunner& runner, const domain::BoardDigest& digest, TimePoint now);
+// The same over inputs already built, under `model`.
+TurnVerdictsResult stored_turn_verdicts(store::StatementRunner& runner, const std::vector<TurnInput>& inputs,
+                                        const std::string& model);
 // The valid stored verdicts of built inputs under `model`.
 domain::TurnVerdictMap valid_stored_verdicts(store::StatementRunner& runner, const std::vector<TurnInput>& inputs,
                                              const std::string& model);

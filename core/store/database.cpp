@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -290,7 +291,19 @@ struct Connection::Handle {
     }
 };
 
-Connection::Connection(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+Connection::Connection(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {
+    static std::atomic<std::uint64_t> next_serial{1};
+    serial_ = next_serial++;
+}
+
+Connection::ChangeStamp Connection::change_stamp() {
+    const Rows rows = select("pragma data_version");
+    ChangeStamp stamp;
+    stamp.connection = serial_;
+    stamp.data_version = rows.empty() ? 0 : rows.front().at("data_version").get<std::int64_t>();
+    stamp.own_changes = sqlite3_total_changes64(handle_->db);
+    return stamp;
+}
 Connection::~Connection() = default;
 
 ExecuteResult Connection::execute(std::string_view sql, const Json& values) {

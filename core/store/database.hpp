@@ -104,11 +104,24 @@ public:
     // How many prepared statements the connection holds; for tests.
     size_t cached_statement_count() const;
 
+    // What this connection has seen of the file: equal stamps of one
+    // connection mean no commit, by it or by any other connection or
+    // process, came between them. Taken inside a read snapshot it describes
+    // that snapshot. For caches of values derived from the store.
+    struct ChangeStamp {
+        std::uint64_t connection = 0;  // unique within the process, never reused
+        std::int64_t data_version = 0;
+        std::int64_t own_changes = 0;
+        bool operator==(const ChangeStamp&) const = default;
+    };
+    ChangeStamp change_stamp();
+
 private:
     friend class Database;
     struct Handle;
     explicit Connection(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;
+    std::uint64_t serial_ = 0;
 };
 
 // The database file with a small pool of connections, each with foreign keys

@@ -503,6 +503,15 @@ std::vector<Migration> make_migrations() {
   bytes integer not null,
   stored_order integer not null
 ))")}},
+        // The board reads the open pull requests and those updated lately,
+        // newest first; without these the read walked every stored pull
+        // request, so a year of closed ones slowed every board.
+        {"0018-pull-request-open-indexes",
+         {add_index("pull_requests",
+                    "create index if not exists pull_requests_state_updated_idx "
+                    "on pull_requests (state, github_updated_at)"),
+          add_index("pull_requests",
+                    "create index if not exists pull_requests_updated_idx on pull_requests (github_updated_at)")}},
     };
 }
 

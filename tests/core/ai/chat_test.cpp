@@ -409,7 +409,7 @@ TEST_F(BoardChatTest, StoredDiscussionEnrichesTheSystemTextInTimeOrder) {
         "insert into review_events (id, pull_request_id, github_node_id, reviewer_account_id, decision, body, "
         "submitted_at) values ('rv2', 'github:acme~api:7', 'rv2', 'a1', 'approved', '  ', '2026-12-09T00:00:00Z')");
 
-    std::vector<domain::DiscussionExcerpt> all = read_discussion(db, "github:acme~api:7");
+    const std::vector<DiscussionEntry> all = read_discussions(db, {"github:acme~api:7"})["github:acme~api:7"];
     ASSERT_EQ(all.size(), 8u);
     EXPECT_EQ(all[6].source, "review");
     EXPECT_EQ(all[7].actor, "unknown");

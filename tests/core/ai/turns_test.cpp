@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include "core/ai/board_item.hpp"
 #include "core/domain/board.hpp"
 #include "core/readmodel/board.hpp"
 #include "core/store/settings.hpp"
@@ -425,6 +427,40 @@ TEST_F(TurnBoardTest, StoredVerdictsAreReadOnlyWithAiOnAndTheCurrentModel) {
     EXPECT_TRUE(get_turn_verdicts(*database, digest, clock.now()).turns.empty());
 }
 
+TEST_F(TurnBoardTest, TheBoardKeepsItsCheckedVerdictsOnlyUntilTheStoreChanges) {
+    set_ai(true);
+    Json both = Json::array();
+    for (const auto& id : ids) both.push_back(verdict(id, Json::array({id + ":c"}), "2026-03-09T11:00:00Z"));
+    fake.push_answer(answer(both));
+    ASSERT_EQ(infer_turn_verdicts(*database, provider, clock, plain_digest(), config, false).turns.size(), 2u);
+
+    // Read as the board operation reads it: inside a snapshot, more than
+    // once, so a kept answer is what the second read gets.
+    auto inferred = [&] {
+        return database->snapshot([&](store::Connection& connection) {
+            std::vector<std::string> turns;
+            for (const auto& item :
+                 read_board_with_verdicts(connection, clock.now(), std::nullopt, std::nullopt).board.items)
+                if (item.turn_inferred) turns.push_back(item.id);
+            std::sort(turns.begin(), turns.end());
+            return turns;
+        });
+    };
+    EXPECT_EQ(inferred(), ids);
+    EXPECT_EQ(inferred(), ids);
+
+    // A new comment changes the first one's input: its verdict no longer holds.
+    writer.conversation_comment(ids[0], ids[0] + ":new", "alice", "2026-03-10T09:00:00Z");
+    EXPECT_EQ(inferred(), std::vector<std::string>{ids[1]});
+
+    // So does a change written by another process.
+    {
+        auto other = store::Database::open(database->file());
+        other->execute("delete from ai_turn_verdicts where pull_request_id = $1", Json::array({ids[1]}));
+    }
+    EXPECT_TRUE(inferred().empty());
+}
+
 TEST_F(TurnInferenceTest, InputsReadTheDiscussionSinceTheViewersLatestReview) {
     writer.local_profile_login("Viewer");
     readmodel::testing::PullRequestSeed seed;
@@ -472,6 +508,14 @@ TEST_F(TurnInferenceTest, InputsReadTheDiscussionSinceTheViewersLatestReview) {
     EXPECT_EQ(input.comments[3].body, "Looks odd here.");
     EXPECT_EQ(input.unresolved_threads.size(), kTurnUnresolvedThreadLimit);
     EXPECT_EQ(input.unresolved_threads.front().id, "t26");  // 2026-03-09T02:00
+
+    // The board builds the same inputs from its own read (records without
+    // review bodies), else its stored verdicts would never apply.
+    const domain::BoardSources sources = readmodel::read_board_sources(*database, clock.now(), std::nullopt);
+    const std::vector<TurnInput> from_board = board_turn_inputs(*database, sources, digest);
+    ASSERT_EQ(from_board.size(), 1u);
+    EXPECT_EQ(Json(from_board[0]), Json(input));
+    EXPECT_EQ(turn_input_fingerprint(from_board[0], "m/x"), turn_input_fingerprint(input, "m/x"));
 }
 
 TEST_F(TurnBoardTest, ApplyingVerdictsToTheDigestMatchesTheBoardBuiltWithThem) {

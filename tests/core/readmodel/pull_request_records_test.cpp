@@ -5,13 +5,17 @@
 #include <utility>
 
 #include "tests/core/readmodel/readmodel_test_support.hpp"
+#include "tests/support/record_oracle.hpp"
 
 namespace quorvane::readmodel {
 namespace {
 
+using testing::assemble_pull_request_record;
 using testing::days_ago;
 using testing::fixed_now;
+using testing::PullRequestChildRows;
 using testing::PullRequestSeed;
+using testing::read_pull_request_children;
 using testing::ReadModelTest;
 using testing::ThreadSeed;
 
@@ -252,17 +256,7 @@ TEST_F(PullRequestRecords, BatchedReadsGiveTheRecordsOfPerPullRequestReads) {
         EXPECT_EQ(Json(batched[index]), Json(one_by_one)) << "at " << index;
 
         // The full column set that other readers use gives the same record.
-        PullRequestChildRows stored;
-        auto read = [&](ChildList list) { return read_child_rows(database(), list, id, ChildColumns::Stored); };
-        stored.review_requests = read(ChildList::ReviewRequests);
-        stored.reviews = read(ChildList::Reviews);
-        stored.threads = read(ChildList::Threads);
-        stored.activity = read(ChildList::Activity);
-        stored.conversation_comments = read(ChildList::ConversationComments);
-        stored.review_comments = read(ChildList::ReviewComments);
-        stored.labels = read(ChildList::Labels);
-        stored.assignees = read(ChildList::Assignees);
-        stored.participants_by_thread = read_pull_request_children(database(), id).participants_by_thread;
+        const PullRequestChildRows stored = read_pull_request_children(database(), id, ChildColumns::Stored);
         EXPECT_EQ(Json(batched[index]), Json(assemble_pull_request_record(rows[index], stored, now_text)))
             << "at " << index;
     }

@@ -98,7 +98,7 @@ TEST(Backup, CliCallWritesIntoTheDownloadDirectory) {
     EXPECT_EQ(filename.size(), std::string("quorvane-sqlite-backup-.sqlite").size() + 17) << filename;
     EXPECT_EQ(result.at("path").get<std::string>(), (home.path() / "Get Files" / filename).string());
     auto copy = Database::open(result.at("path").get<std::string>());
-    EXPECT_EQ(copy->select("select count(*) as n from schema_migrations")[0]["n"], 17);
+    EXPECT_EQ(copy->select("select count(*) as n from schema_migrations")[0]["n"], store::migrations().size());
     EXPECT_TRUE(std::filesystem::exists(home.path() / ".config" / "app.quorvane.desktop" / "vellicor.sqlite"));
 }
 

@@ -63,6 +63,7 @@ const std::vector<std::string> kAllMigrations = {
     "0015-pull-request-child-indexes",
     "0016-sync-run-unreadable-pull-requests",
     "0017-github-response-cache",
+    "0018-pull-request-open-indexes",
 };
 
 class SchemaTest : public ::testing::Test {
@@ -115,6 +116,8 @@ TEST_F(SchemaTest, NewDatabaseGetsTheFullSchemaAndReopeningChangesNothing) {
     EXPECT_EQ(tables.size(), 32u);
     EXPECT_EQ(names_of(*database, "table"), tables);
     const std::set<std::string> indexes = {"pull_requests_repository_updated_idx",
+                                           "pull_requests_state_updated_idx",
+                                           "pull_requests_updated_idx",
                                            "pull_request_review_requests_user_idx",
                                            "pull_request_review_requests_team_idx",
                                            "review_events_pull_request_submitted_idx",
@@ -133,7 +136,7 @@ TEST_F(SchemaTest, NewDatabaseGetsTheFullSchemaAndReopeningChangesNothing) {
                                            "issue_comments_pull_request_created_idx",
                                            "pull_request_review_requests_pull_request_created_idx",
                                            "activity_events_pull_request_oldest_idx"};
-    EXPECT_EQ(indexes.size(), 19u);
+    EXPECT_EQ(indexes.size(), 21u);
     EXPECT_EQ(names_of(*database, "index"), indexes);
     EXPECT_EQ(ledger(*database), kAllMigrations);
     EXPECT_EQ(database->select("pragma journal_mode")[0]["journal_mode"], "wal");
@@ -381,11 +384,13 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
         database->execute(
             "delete from schema_migrations where id in ('0013-review-thread-diff-anchor', "
             "'0014-single-ai-review-per-pull-request', '0015-pull-request-child-indexes', "
-            "'0016-sync-run-unreadable-pull-requests', '0017-github-response-cache')");
+            "'0016-sync-run-unreadable-pull-requests', '0017-github-response-cache', "
+            "'0018-pull-request-open-indexes')");
         database->execute("drop index ai_review_runs_pull_request_idx");
         for (const char* index :
              {"review_comments_pull_request_created_idx", "issue_comments_pull_request_created_idx",
-              "pull_request_review_requests_pull_request_created_idx", "activity_events_pull_request_oldest_idx"})
+              "pull_request_review_requests_pull_request_created_idx", "activity_events_pull_request_oldest_idx",
+              "pull_requests_state_updated_idx", "pull_requests_updated_idx"})
             database->execute(std::string("drop index ") + index);
         database->execute("alter table review_threads drop column start_line");
         database->execute("alter table review_threads drop column diff_side");
@@ -415,7 +420,7 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
 
         database->execute("drop trigger refuse");
         auto applied = prepare_schema(*database);
-        EXPECT_EQ(applied.back(), "0017-github-response-cache");
+        EXPECT_EQ(applied.back(), "0018-pull-request-open-indexes");
         EXPECT_EQ(ledger(*database), kAllMigrations);
         auto columns = columns_of(*database, "review_threads");
         EXPECT_EQ(std::count(columns.begin(), columns.end(), "start_line"), 1);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/store/schema.hpp"
 #include "core/util/error.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -33,7 +34,8 @@ TEST(Store, ConcurrentFirstCallersShareOneOpen) {
     for (auto& caller : callers) caller.join();
     // Every open builds its own Database, so one address means one open.
     EXPECT_EQ(std::set<Database*>(seen.begin(), seen.end()).size(), 1u);
-    EXPECT_EQ(store.database().select("select count(*) as n from schema_migrations")[0]["n"], 17);
+    EXPECT_EQ(store.database().select("select count(*) as n from schema_migrations")[0]["n"],
+              store::migrations().size());
 }
 
 TEST(Store, AFailedOpenIsKeptWithoutTouchingTheDatabaseAgain) {
