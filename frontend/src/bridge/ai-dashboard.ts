@@ -1,68 +1,84 @@
 import { queryOptions } from "@tanstack/react-query";
+import { z } from "zod";
 import type { BoardDigest } from "./board";
 import { invoke } from "./invoke";
+import { prBriefResultSchema, type PrBriefResult } from "./pull-request";
 import { queryKeys } from "./query-keys";
+import { absentOr } from "./result-shape";
 
-export type AgendaKind = "quick_recheck" | "reply_needed" | "first_pass" | "judgment_call" | "nudge_author";
+export const agendaKindSchema = z.enum(["quick_recheck", "reply_needed", "first_pass", "judgment_call", "nudge_author"]);
+export type AgendaKind = z.infer<typeof agendaKindSchema>;
 
-export interface AgendaEntry {
-  pullRequestId: string;
-  kind: AgendaKind;
-  why: string;
-}
+export const agendaEntrySchema = z.strictObject({
+  pullRequestId: z.string(),
+  /** One of `AgendaKind` when freshly written; a stored dashboard is read back as it was kept, so the screen badges any other text as a judgment call. */
+  kind: z.string(),
+  why: z.string(),
+});
+export type AgendaEntry = z.infer<typeof agendaEntrySchema>;
 
-export interface MovementEntry {
-  pullRequestId: string;
-  actor: string;
-  headline: string;
-  consequence: string;
-}
+export const movementEntrySchema = z.strictObject({
+  pullRequestId: z.string(),
+  actor: z.string(),
+  headline: z.string(),
+  consequence: z.string(),
+});
+export type MovementEntry = z.infer<typeof movementEntrySchema>;
 
-export interface DashboardCard {
-  pullRequestId: string;
-  summary: string;
-  sinceYouLooked: string;
-  nextAction: string;
-}
+export const dashboardCardSchema = z.strictObject({
+  pullRequestId: z.string(),
+  summary: z.string(),
+  sinceYouLooked: z.string(),
+  nextAction: z.string(),
+});
+export type DashboardCard = z.infer<typeof dashboardCardSchema>;
 
-export interface DashboardContent {
-  startHere: { headline: string; entries: AgendaEntry[]; remainder?: string };
-  whatMoved: { entries: MovementEntry[] };
-  cards: DashboardCard[];
-}
+export const dashboardContentSchema = z.strictObject({
+  startHere: z.strictObject({
+    headline: z.string(),
+    entries: z.array(agendaEntrySchema),
+    remainder: absentOr(z.string()),
+  }),
+  whatMoved: z.strictObject({ entries: z.array(movementEntrySchema) }),
+  cards: z.array(dashboardCardSchema),
+});
+export type DashboardContent = z.infer<typeof dashboardContentSchema>;
 
-export interface DashboardResult {
-  content: DashboardContent;
-  generatedAt: string;
-  model: string;
-  isStale: boolean;
-}
+export const dashboardResultSchema = z.strictObject({
+  content: dashboardContentSchema,
+  generatedAt: z.string(),
+  model: z.string(),
+  isStale: z.boolean(),
+});
+export type DashboardResult = z.infer<typeof dashboardResultSchema>;
 
-export interface AiFreshness {
-  dashboardStale: boolean;
-  stalePrBriefIds: string[];
-}
+export const aiFreshnessSchema = z.strictObject({
+  dashboardStale: z.boolean(),
+  stalePrBriefIds: z.array(z.string()),
+});
+export type AiFreshness = z.infer<typeof aiFreshnessSchema>;
 
 /** The stored dashboard for the digest, or null; never calls the model. */
 export function getDesktopAiDashboard(digest: BoardDigest): Promise<DashboardResult | null> {
-  return invoke<DashboardResult | null>("getDesktopAiDashboard", { digest });
+  return invoke("getDesktopAiDashboard", { digest }, dashboardResultSchema.nullable());
 }
 
 export function generateDesktopAiDashboard(digest: BoardDigest, force: boolean): Promise<DashboardResult> {
-  return invoke<DashboardResult>("generateDesktopAiDashboard", { digest, options: { force } });
+  return invoke("generateDesktopAiDashboard", { digest, options: { force } }, dashboardResultSchema);
 }
 
 export function getDesktopAiFreshness(digest: BoardDigest): Promise<AiFreshness> {
-  return invoke<AiFreshness>("getDesktopAiFreshness", { digest });
+  return invoke("getDesktopAiFreshness", { digest }, aiFreshnessSchema);
 }
 
 /** Writes (or rewrites) the brief of one pull request of the board as filtered by `githubSearchQuery`. */
-export function generateDesktopAiPrBrief(pullRequestId: string, githubSearchQuery: string): Promise<unknown> {
+export function generateDesktopAiPrBrief(pullRequestId: string, githubSearchQuery: string): Promise<PrBriefResult> {
   const trimmed = githubSearchQuery.trim();
-  return invoke<unknown>("generateDesktopAiPrBrief", {
-    pullRequestId,
-    ...(trimmed === "" ? {} : { githubSearchQuery: trimmed }),
-  });
+  return invoke(
+    "generateDesktopAiPrBrief",
+    { pullRequestId, ...(trimmed === "" ? {} : { githubSearchQuery: trimmed }) },
+    prBriefResultSchema,
+  );
 }
 
 export function aiDashboardQuery(digest: BoardDigest) {

@@ -1,16 +1,19 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
+import { z } from "zod";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
 
-export type AiProviderName = "openrouter" | "codex";
+export const aiProviderNameSchema = z.enum(["openrouter", "codex"]);
+export type AiProviderName = z.infer<typeof aiProviderNameSchema>;
 
 /** The AI settings record as the data service reports it; the OpenRouter key itself never leaves the core. */
-export interface AiSettings {
-  enabled: boolean;
-  provider: AiProviderName;
-  model: string;
-  apiKeyConfigured: boolean;
-}
+export const aiSettingsSchema = z.strictObject({
+  enabled: z.boolean(),
+  provider: aiProviderNameSchema,
+  model: z.string(),
+  apiKeyConfigured: z.boolean(),
+});
+export type AiSettings = z.infer<typeof aiSettingsSchema>;
 
 export interface AiSettingsInput {
   apiKey?: string;
@@ -20,16 +23,16 @@ export interface AiSettingsInput {
 }
 
 export function getDesktopAiSettings(): Promise<AiSettings> {
-  return invoke<AiSettings>("getDesktopAiSettings");
+  return invoke("getDesktopAiSettings", {}, aiSettingsSchema);
 }
 
 export function saveDesktopAiSettings(input: AiSettingsInput): Promise<AiSettings> {
-  return invoke<AiSettings>("saveDesktopAiSettings", { ...input });
+  return invoke("saveDesktopAiSettings", { ...input }, aiSettingsSchema);
 }
 
 /** Deletes the saved OpenRouter key from the vault and turns its flag off; every other setting stays. */
 export function clearDesktopOpenRouterKey(): Promise<AiSettings> {
-  return invoke<AiSettings>("clearDesktopOpenRouterKey");
+  return invoke("clearDesktopOpenRouterKey", {}, aiSettingsSchema);
 }
 
 export const aiSettingsQuery = queryOptions({

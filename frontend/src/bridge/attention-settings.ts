@@ -1,19 +1,21 @@
 import { queryOptions } from "@tanstack/react-query";
+import { z } from "zod";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
 
 /** How many whole hours a wait may last before it counts as elevated, then overdue. */
-export interface AttentionThresholds {
-  elevatedAfterHours: number;
-  overdueAfterHours: number;
-}
+export const attentionThresholdsSchema = z.strictObject({
+  elevatedAfterHours: z.number(),
+  overdueAfterHours: z.number(),
+});
+export type AttentionThresholds = z.infer<typeof attentionThresholdsSchema>;
 
 export function getDesktopAttentionSettings(): Promise<AttentionThresholds> {
-  return invoke<AttentionThresholds>("getDesktopAttentionSettings");
+  return invoke("getDesktopAttentionSettings", {}, attentionThresholdsSchema);
 }
 
 export function saveDesktopAttentionSettings(thresholds: AttentionThresholds): Promise<AttentionThresholds> {
-  return invoke<AttentionThresholds>("saveDesktopAttentionSettings", { ...thresholds });
+  return invoke("saveDesktopAttentionSettings", { ...thresholds }, attentionThresholdsSchema);
 }
 
 export const attentionSettingsQuery = queryOptions({

@@ -1,11 +1,14 @@
+import { z } from "zod";
 import { invoke } from "./invoke";
 
-export interface SqliteBackupResult {
-  filename: string;
-  path?: string;
-}
+/** The copy's file name, and the full path it was written to. */
+export const sqliteBackupResultSchema = z.strictObject({
+  filename: z.string(),
+  path: z.string(),
+});
+export type SqliteBackupResult = z.infer<typeof sqliteBackupResultSchema>;
 
 /** Writes a plain copy of the local database into the user's download directory. */
 export function createDesktopSqliteBackup(): Promise<SqliteBackupResult> {
-  return invoke<SqliteBackupResult>("createDesktopSqliteBackup");
+  return invoke("createDesktopSqliteBackup", {}, sqliteBackupResultSchema);
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { z } from "zod";
 import { installFakeHost } from "../test/fake-host";
 import {
   autostartIsEnabled,
@@ -13,7 +14,11 @@ import {
 } from "./commands";
 import { listen, unlisten } from "./events";
 import { hostVersion, isInsideHost } from "./host";
+import { getDesktopBoard } from "./board";
 import { invoke, OutsideHostError } from "./invoke";
+import { getDesktopMirrorStatus } from "./mirrors";
+import { memberPath, ResultShapeError } from "./result-shape";
+import { boardItem, emptyDigest } from "../features/board/test-fixtures";
 
 describe("host detection", () => {
   it("is outside the host without the marker, even if a bridge object exists", () => {
@@ -35,7 +40,7 @@ describe("invoke", () => {
     const host = installFakeHost();
     host.invoke.mockResolvedValue({ synced: true });
 
-    await expect(invoke("syncDesktopGithubData", { force: true })).resolves.toEqual({ synced: true });
+    await expect(invoke("syncDesktopGithubData", { force: true }, z.unknown())).resolves.toEqual({ synced: true });
     expect(host.invoke).toHaveBeenCalledWith("syncDesktopGithubData", { force: true });
   });
 
@@ -45,7 +50,7 @@ describe("invoke", () => {
   ])("rejects with the host's sentence when the host rejects with %s", async (_kind, rejection) => {
     installFakeHost().invoke.mockRejectedValue(rejection);
 
-    const failure: unknown = await invoke("getDesktopSyncStatus").catch((error: unknown) => error);
+    const failure: unknown = await invoke("getDesktopSyncStatus", {}, z.unknown()).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe("The GitHub token is not configured.");
   });
@@ -54,9 +59,55 @@ describe("invoke", () => {
     const stray = vi.fn();
     window.__quorvane = { invoke: stray, listen: vi.fn(), unlisten: vi.fn() };
 
-    await expect(invoke("set_tray_status", { status: "Idle" })).rejects.toThrow(OutsideHostError);
-    await expect(invoke("set_tray_status")).rejects.toThrow(/"set_tray_status".*desktop app/);
+    await expect(invoke("set_tray_status", { status: "Idle" }, z.null())).rejects.toThrow(OutsideHostError);
+    await expect(invoke("set_tray_status", {}, z.null())).rejects.toThrow(/"set_tray_status".*desktop app/);
     expect(stray).not.toHaveBeenCalled();
+  });
+});
+
+describe("result shapes", () => {
+  const boardWith = (item: Record<string, unknown>) => ({ items: [item], digest: emptyDigest([]), trayQueue: [] });
+  const renamed = (from: string, to: string) => {
+    const { [from]: value, ...rest } = boardItem("a") as Record<string, unknown>;
+    return { ...rest, [to]: value };
+  };
+
+  it("passes a result of the right shape through unchanged", async () => {
+    const board = boardWith({ ...boardItem("a"), description: "Adds widgets." });
+    installFakeHost().invoke.mockResolvedValue(board);
+    await expect(getDesktopBoard()).resolves.toBe(board);
+  });
+
+  it.each([
+    ["a renamed required member", boardWith(renamed("waitingOn", "waitingFor")), "items[0].waitingOn"],
+    ["a renamed optional member", boardWith({ ...boardItem("a"), turnReason: "Bob owes a fix." }), "items[0]"],
+    ["null where the core leaves a member out", boardWith({ ...boardItem("a"), description: null }), "items[0].description"],
+    ["a value outside a closed set", boardWith({ ...boardItem("a"), waitingUrgency: "urgent" }), "items[0].waitingUrgency"],
+    [
+      "a wrong type deep inside",
+      boardWith({ ...boardItem("a"), labels: [{ name: "bug", color: 7 }] }),
+      "items[0].labels[0].color",
+    ],
+    ["no result at all", null, "(result)"],
+  ])("rejects %s, naming the operation and the member", async (_case, result, path) => {
+    installFakeHost().invoke.mockResolvedValue(result);
+    const failure: unknown = await getDesktopBoard().catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(ResultShapeError);
+    expect((failure as ResultShapeError).paths).toContain(path);
+    expect((failure as Error).message).toContain(`The result of "getDesktopBoard" has an unexpected shape at \`${path}\``);
+  });
+
+  it("reports an unreadable mirror status in its own words", async () => {
+    installFakeHost().invoke.mockResolvedValue({ gitAvailable: "yes", mirrors: [] });
+    await expect(getDesktopMirrorStatus()).rejects.toThrow("The desktop app reported an unreadable mirror status.");
+  });
+
+  it.each([
+    [[], "(result)"],
+    [["items", 3, "labels", 0, "color"], "items[3].labels[0].color"],
+    [[0, "id"], "[0].id"],
+  ] as const)("spells the member path %j as %s", (path, text) => {
+    expect(memberPath(path)).toBe(text);
   });
 });
 

@@ -1,24 +1,29 @@
 import { queryOptions } from "@tanstack/react-query";
+import { z } from "zod";
 import type { BoardDigest } from "./board";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
+import { absentOr } from "./result-shape";
 
-export type ChatRole = "user" | "assistant";
+export const chatRoleSchema = z.enum(["user", "assistant"]);
+export type ChatRole = z.infer<typeof chatRoleSchema>;
 
 /** One stored chat message; `model` names the model that answered and is absent for the user's own. */
-export interface ChatMessage {
-  id: string;
-  role: ChatRole;
-  content: string;
-  model?: string;
-  createdAt: string;
-}
+export const chatMessageSchema = z.strictObject({
+  id: z.string(),
+  role: chatRoleSchema,
+  content: z.string(),
+  model: absentOr(z.string()),
+  createdAt: z.string(),
+});
+export type ChatMessage = z.infer<typeof chatMessageSchema>;
 
 /** The live conversation of one board; `threadId` is empty while there is none. */
-export interface ChatThread {
-  threadId: string;
-  messages: ChatMessage[];
-}
+export const chatThreadSchema = z.strictObject({
+  threadId: z.string(),
+  messages: z.array(chatMessageSchema),
+});
+export type ChatThread = z.infer<typeof chatThreadSchema>;
 
 export interface ChatSendInput {
   threadId?: string;
@@ -27,24 +32,29 @@ export interface ChatSendInput {
   dashboardInput: BoardDigest;
 }
 
-export interface ChatSendResult {
-  threadId: string;
-  userMessage: ChatMessage;
-  assistantMessage: ChatMessage;
-}
+export const chatSendResultSchema = z.strictObject({
+  threadId: z.string(),
+  userMessage: chatMessageSchema,
+  assistantMessage: chatMessageSchema,
+});
+export type ChatSendResult = z.infer<typeof chatSendResultSchema>;
 
 export function getDesktopChatThread(boardFingerprint: string): Promise<ChatThread> {
-  return invoke<ChatThread>("getDesktopChatThread", { boardFingerprint });
+  return invoke("getDesktopChatThread", { boardFingerprint }, chatThreadSchema);
 }
 
 export function sendDesktopChatMessage(input: ChatSendInput): Promise<ChatSendResult> {
   const { threadId, ...rest } = input;
-  return invoke<ChatSendResult>("sendDesktopChatMessage", threadId === undefined || threadId === "" ? { ...rest } : { ...rest, threadId });
+  return invoke(
+    "sendDesktopChatMessage",
+    threadId === undefined || threadId === "" ? { ...rest } : { ...rest, threadId },
+    chatSendResultSchema,
+  );
 }
 
 /** Archives the board's live conversation; the answer is the empty thread that replaces it. */
 export function clearDesktopChatThread(boardFingerprint: string): Promise<ChatThread> {
-  return invoke<ChatThread>("clearDesktopChatThread", { boardFingerprint });
+  return invoke("clearDesktopChatThread", { boardFingerprint }, chatThreadSchema);
 }
 
 /**

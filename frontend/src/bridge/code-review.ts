@@ -1,114 +1,134 @@
 import { queryOptions } from "@tanstack/react-query";
+import { z } from "zod";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
+import { absentOr } from "./result-shape";
 
-export type ReviewEffort = "low" | "medium" | "high";
+export const reviewEffortSchema = z.enum(["low", "medium", "high"]);
+export type ReviewEffort = z.infer<typeof reviewEffortSchema>;
 
 /** The Codex model and reasoning effort of local code reviews. */
-export interface ReviewSettings {
-  model: string;
-  effort: ReviewEffort;
-}
+export const reviewSettingsSchema = z.strictObject({
+  model: z.string(),
+  effort: reviewEffortSchema,
+});
+export type ReviewSettings = z.infer<typeof reviewSettingsSchema>;
 
-export type FindingPriority = "high" | "medium" | "low";
-export type FindingCategory = "bug" | "security" | "testing" | "ux" | "convention" | "performance" | "other";
+export const findingPrioritySchema = z.enum(["high", "medium", "low"]);
+export type FindingPriority = z.infer<typeof findingPrioritySchema>;
+export const findingCategorySchema = z.enum(["bug", "security", "testing", "ux", "convention", "performance", "other"]);
+export type FindingCategory = z.infer<typeof findingCategorySchema>;
 
-export interface FindingLocation {
-  filePath: string;
-  lineStart: number;
-  lineEnd: number;
-  side: "old" | "new";
-}
+const diffSideSchema = z.enum(["old", "new"]);
 
-export interface ReviewFinding {
-  title: string;
-  body: string;
-  priority: FindingPriority;
-  confidence: number;
-  category: FindingCategory;
-  location: FindingLocation | null;
-}
+// A review's content is stored as the model wrote it (after the core's checks),
+// possibly under an earlier review contract: members it does not know are let
+// through rather than failing the whole list.
+export const findingLocationSchema = z.object({
+  filePath: z.string(),
+  lineStart: z.number(),
+  lineEnd: z.number(),
+  side: diffSideSchema,
+});
+export type FindingLocation = z.infer<typeof findingLocationSchema>;
 
-export interface ReviewContent {
-  overallCorrectness: "correct" | "incorrect";
-  overallExplanation: string;
-  overallConfidence: number;
-  findings: ReviewFinding[];
-}
+export const reviewFindingSchema = z.object({
+  title: z.string(),
+  body: z.string(),
+  priority: findingPrioritySchema,
+  /** Between 0 and 1. */
+  confidence: z.number(),
+  category: findingCategorySchema,
+  location: findingLocationSchema.nullable(),
+});
+export type ReviewFinding = z.infer<typeof reviewFindingSchema>;
+
+export const reviewContentSchema = z.object({
+  overallCorrectness: z.enum(["correct", "incorrect"]),
+  overallExplanation: z.string(),
+  overallConfidence: z.number(),
+  findings: z.array(reviewFindingSchema),
+});
+export type ReviewContent = z.infer<typeof reviewContentSchema>;
 
 /** One stored local code review with its current staleness. */
-export interface ReviewRun {
-  reviewer: string;
-  model: string;
-  effort: string;
-  headSha: string;
-  promptVersion: number;
-  generatedAt: string;
-  content: ReviewContent;
-  staleReason: null | "code_changed" | "review_contract_changed";
-  isStale: boolean;
-}
+export const reviewRunSchema = z.strictObject({
+  reviewer: z.string(),
+  model: z.string(),
+  effort: z.string(),
+  headSha: z.string(),
+  promptVersion: z.number(),
+  generatedAt: z.string(),
+  content: reviewContentSchema,
+  staleReason: z.enum(["code_changed", "review_contract_changed"]).nullable(),
+  isStale: z.boolean(),
+});
+export type ReviewRun = z.infer<typeof reviewRunSchema>;
 
-export interface DiffFile {
-  path: string;
-  status: string;
-  additions: number;
-  deletions: number;
-  patch?: string;
+export const diffFileSchema = z.strictObject({
+  path: z.string(),
+  status: z.string(),
+  additions: z.number(),
+  deletions: z.number(),
+  patch: absentOr(z.string()),
   /** The patch was too large to send to the screen. */
-  patchOmitted?: boolean;
-}
+  patchOmitted: absentOr(z.boolean()),
+});
+export type DiffFile = z.infer<typeof diffFileSchema>;
 
-export interface DiffComment {
-  id: string;
-  authorLogin: string;
-  authorName?: string;
-  authorAvatarUrl?: string;
-  body: string;
-  createdAt: string;
-  updatedAt?: string;
-  url?: string;
-}
+export const diffCommentSchema = z.strictObject({
+  id: z.string(),
+  authorLogin: z.string(),
+  authorName: absentOr(z.string()),
+  authorAvatarUrl: absentOr(z.string()),
+  body: z.string(),
+  createdAt: z.string(),
+  updatedAt: absentOr(z.string()),
+  url: absentOr(z.string()),
+});
+export type DiffComment = z.infer<typeof diffCommentSchema>;
 
-export interface DiffReviewThread {
-  id: string;
-  isResolved: boolean;
-  isOutdated: boolean;
-  filePath?: string;
-  line?: number;
-  startLine?: number;
-  side: "old" | "new";
-  comments: DiffComment[];
-}
+export const diffReviewThreadSchema = z.strictObject({
+  id: z.string(),
+  isResolved: z.boolean(),
+  isOutdated: z.boolean(),
+  filePath: absentOr(z.string()),
+  line: absentOr(z.number()),
+  startLine: absentOr(z.number()),
+  side: diffSideSchema,
+  comments: z.array(diffCommentSchema),
+});
+export type DiffReviewThread = z.infer<typeof diffReviewThreadSchema>;
 
-export interface PullRequestDiff {
-  headSha: string | null;
-  files: DiffFile[];
-  reviewThreads: DiffReviewThread[];
-}
+export const pullRequestDiffSchema = z.strictObject({
+  headSha: z.string().nullable(),
+  files: z.array(diffFileSchema),
+  reviewThreads: z.array(diffReviewThreadSchema),
+});
+export type PullRequestDiff = z.infer<typeof pullRequestDiffSchema>;
 
 function scope(githubSearchQuery: string): Record<string, unknown> {
   return githubSearchQuery === "" ? {} : { githubSearchQuery };
 }
 
 export function getDesktopReviewSettings(): Promise<ReviewSettings> {
-  return invoke<ReviewSettings>("getDesktopReviewSettings");
+  return invoke("getDesktopReviewSettings", {}, reviewSettingsSchema);
 }
 
 export function saveDesktopReviewSettings(settings: ReviewSettings): Promise<ReviewSettings> {
-  return invoke<ReviewSettings>("saveDesktopReviewSettings", { ...settings });
+  return invoke("saveDesktopReviewSettings", { ...settings }, reviewSettingsSchema);
 }
 
 export function generateDesktopAiReview(pullRequestId: string, githubSearchQuery: string): Promise<ReviewRun> {
-  return invoke<ReviewRun>("generateDesktopAiReview", { pullRequestId, ...scope(githubSearchQuery) });
+  return invoke("generateDesktopAiReview", { pullRequestId, ...scope(githubSearchQuery) }, reviewRunSchema);
 }
 
 export function listDesktopAiReviews(pullRequestId: string, githubSearchQuery: string): Promise<ReviewRun[]> {
-  return invoke<ReviewRun[]>("listDesktopAiReviews", { pullRequestId, ...scope(githubSearchQuery) });
+  return invoke("listDesktopAiReviews", { pullRequestId, ...scope(githubSearchQuery) }, z.array(reviewRunSchema));
 }
 
 export function getDesktopPullRequestDiff(pullRequestId: string, githubSearchQuery: string): Promise<PullRequestDiff> {
-  return invoke<PullRequestDiff>("getDesktopPullRequestDiff", { pullRequestId, ...scope(githubSearchQuery) });
+  return invoke("getDesktopPullRequestDiff", { pullRequestId, ...scope(githubSearchQuery) }, pullRequestDiffSchema);
 }
 
 export const reviewSettingsQuery = queryOptions({

@@ -1,4 +1,8 @@
+import { z } from "zod";
 import { invoke } from "./invoke";
+
+// Commands that only act answer null.
+const nothing = z.null();
 
 /** One pull request as the tray menu lists it. */
 export interface TrayReviewItem {
@@ -20,27 +24,28 @@ export type LogLevel = (typeof LogLevel)[keyof typeof LogLevel];
 
 /** Sets the status line shown in the tray menu. */
 export function setTrayStatus(status: string): Promise<null> {
-  return invoke<null>("set_tray_status", { status });
+  return invoke("set_tray_status", { status }, nothing);
 }
 
 /** Replaces the pull requests listed in the tray menu. */
 export function setTrayReviewItems(items: readonly TrayReviewItem[]): Promise<null> {
-  return invoke<null>("set_tray_review_items", { items });
+  return invoke("set_tray_review_items", { items }, nothing);
 }
 
 /** Whether closing the main window keeps the app running in the tray. */
 export function setBackgroundMode(enabled: boolean): Promise<null> {
-  return invoke<null>("set_background_mode", { enabled });
+  return invoke("set_background_mode", { enabled }, nothing);
 }
 
 /** Opens an http, https, mailto or tel address in the user's default application. */
 export function openUrl(url: string): Promise<null> {
-  return invoke<null>("open_url", { url });
+  return invoke("open_url", { url }, nothing);
 }
 
 /** Whether the app starts with the user's desktop session. */
 export async function autostartIsEnabled(): Promise<boolean> {
-  const enabled = await invoke<unknown>("autostart_is_enabled");
+  // Checked in every build: a wrong answer here would flip a switch the user sees.
+  const enabled = await invoke("autostart_is_enabled", {}, z.unknown());
   if (typeof enabled !== "boolean") {
     throw new Error("The desktop app reported an unreadable autostart state.");
   }
@@ -48,14 +53,14 @@ export async function autostartIsEnabled(): Promise<boolean> {
 }
 
 export function enableAutostart(): Promise<null> {
-  return invoke<null>("autostart_enable");
+  return invoke("autostart_enable", {}, nothing);
 }
 
 export function disableAutostart(): Promise<null> {
-  return invoke<null>("autostart_disable");
+  return invoke("autostart_disable", {}, nothing);
 }
 
 /** Writes one record to the host's log; `location` names the caller in the record's target. */
 export function log(level: LogLevel, message: string, location?: string): Promise<null> {
-  return invoke<null>("log", location === undefined ? { level, message } : { level, message, location });
+  return invoke("log", location === undefined ? { level, message } : { level, message, location }, nothing);
 }

@@ -1,16 +1,22 @@
 import { queryOptions } from "@tanstack/react-query";
+import { z } from "zod";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
+import { absentOr } from "./result-shape";
 
-/** The saved GitHub configuration as the data service reports it; the token itself never leaves the core. */
-export interface GithubSettingsStatus {
-  repositories: string[];
-  viewerLogin?: string;
-  apiBaseUrl?: string;
-  tokenConfigured: boolean;
+/**
+ * The saved GitHub configuration as the data service reports it, from a read and after a
+ * save or a token removal alike; the token itself never leaves the core.
+ */
+export const githubSettingsStatusSchema = z.strictObject({
+  repositories: z.array(z.string()),
+  viewerLogin: absentOr(z.string()),
+  apiBaseUrl: absentOr(z.string()),
+  tokenConfigured: z.boolean(),
   /** Where saved tokens are kept: "stronghold" is the encrypted local vault. */
-  storage: string;
-}
+  storage: z.string(),
+});
+export type GithubSettingsStatus = z.infer<typeof githubSettingsStatusSchema>;
 
 export interface GithubSettingsInput {
   repositories: string;
@@ -19,24 +25,16 @@ export interface GithubSettingsInput {
   apiBaseUrl?: string;
 }
 
-export interface GithubSettings {
-  repositories: string[];
-  viewerLogin?: string;
-  apiBaseUrl?: string;
-  tokenConfigured: boolean;
-  tokenStorage?: string;
-}
-
 export function getDesktopGithubSettingsStatus(): Promise<GithubSettingsStatus> {
-  return invoke<GithubSettingsStatus>("getDesktopGithubSettingsStatus");
+  return invoke("getDesktopGithubSettingsStatus", {}, githubSettingsStatusSchema);
 }
 
-export function saveDesktopGithubSettings(input: GithubSettingsInput): Promise<GithubSettings> {
-  return invoke<GithubSettings>("saveDesktopGithubSettings", { ...input });
+export function saveDesktopGithubSettings(input: GithubSettingsInput): Promise<GithubSettingsStatus> {
+  return invoke("saveDesktopGithubSettings", { ...input }, githubSettingsStatusSchema);
 }
 
-export function clearDesktopGithubToken(): Promise<GithubSettings> {
-  return invoke<GithubSettings>("clearDesktopGithubToken");
+export function clearDesktopGithubToken(): Promise<GithubSettingsStatus> {
+  return invoke("clearDesktopGithubToken", {}, githubSettingsStatusSchema);
 }
 
 export const githubSettingsQuery = queryOptions({

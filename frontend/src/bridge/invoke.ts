@@ -1,4 +1,6 @@
+import type { z } from "zod";
 import { hostBridge } from "./host";
+import { checkResult, checksResults } from "./result-shape";
 
 /** Raised when a native command is called from a page that does not run inside the host. */
 export class OutsideHostError extends Error {
@@ -9,22 +11,29 @@ export class OutsideHostError extends Error {
 }
 
 /**
- * Calls a native command or data-service operation by name with its named arguments.
- *
- * The result is trusted to have the shape the caller names: the host produces it from
- * the same operation table the caller is written against. A rejection is always an
- * Error whose message is the host's sentence, so screens can show it as it stands.
+ * Calls a native command or data-service operation by name with its named arguments,
+ * and reads the result as `schema` describes it. In development and tests a result
+ * of another shape rejects with a `ResultShapeError` naming the operation and the
+ * bad member; see `checksResults` for production. A rejection from the host is
+ * always an Error whose message is the host's sentence, so screens can show it as
+ * it stands.
  */
-export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<S extends z.ZodType>(
+  name: string,
+  args: Record<string, unknown>,
+  schema: S,
+): Promise<z.infer<S>> {
   const bridge = hostBridge();
   if (bridge === undefined) {
     throw new OutsideHostError(name);
   }
+  let result: unknown;
   try {
-    return (await bridge.invoke(name, args)) as T;
+    result = await bridge.invoke(name, args);
   } catch (failure) {
     throw asError(failure);
   }
+  return checksResults() ? checkResult(name, schema, result) : (result as z.infer<S>);
 }
 
 // A host that rejects with a bare string (or anything else) still yields an Error,

@@ -1,48 +1,38 @@
 import { queryOptions } from "@tanstack/react-query";
+import { z } from "zod";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
+import { absentOr } from "./result-shape";
 
 /** One local repository mirror: its repository ("owner/repo", lower-case) and its size text ("12 KiB", "1.50 MiB", "unknown"). */
-export interface MirrorEntry {
-  repository: string;
-  size: string;
-}
+export const mirrorEntrySchema = z.strictObject({
+  repository: z.string(),
+  size: z.string(),
+});
+export type MirrorEntry = z.infer<typeof mirrorEntrySchema>;
 
-export interface MirrorStatus {
-  gitAvailable: boolean;
+export const mirrorStatusSchema = z.strictObject({
+  gitAvailable: z.boolean(),
   /** What git reports for `git --version`; only when git is available. */
-  gitVersion?: string;
-  mirrors: MirrorEntry[];
-}
+  gitVersion: absentOr(z.string()),
+  mirrors: z.array(mirrorEntrySchema),
+});
+export type MirrorStatus = z.infer<typeof mirrorStatusSchema>;
 
+// Checked in every build, not only in development: the settings card offers to
+// delete what this lists, so it must never act on a misread status.
 export async function getDesktopMirrorStatus(): Promise<MirrorStatus> {
-  const status = await invoke<unknown>("getDesktopMirrorStatus");
-  if (!isMirrorStatus(status)) {
+  const status = await invoke("getDesktopMirrorStatus", {}, z.unknown());
+  const parsed = mirrorStatusSchema.safeParse(status);
+  if (!parsed.success) {
     throw new Error("The desktop app reported an unreadable mirror status.");
   }
-  return status;
-}
-
-function isMirrorStatus(value: unknown): value is MirrorStatus {
-  if (typeof value !== "object" || value === null) return false;
-  const status = value as Record<string, unknown>;
-  return (
-    typeof status.gitAvailable === "boolean" &&
-    (status.gitVersion === undefined || typeof status.gitVersion === "string") &&
-    Array.isArray(status.mirrors) &&
-    status.mirrors.every(
-      (entry: unknown) =>
-        typeof entry === "object" &&
-        entry !== null &&
-        typeof (entry as Record<string, unknown>).repository === "string" &&
-        typeof (entry as Record<string, unknown>).size === "string",
-    )
-  );
+  return parsed.data;
 }
 
 /** Removes every local mirror; refused while a diff or review uses them. */
 export function deleteDesktopMirrors(): Promise<null> {
-  return invoke<null>("deleteDesktopMirrors");
+  return invoke("deleteDesktopMirrors", {}, z.null());
 }
 
 export const mirrorStatusQuery = queryOptions({

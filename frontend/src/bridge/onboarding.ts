@@ -1,19 +1,22 @@
 import { queryOptions } from "@tanstack/react-query";
+import { z } from "zod";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
+import { absentOr } from "./result-shape";
 
-export interface OnboardingState {
-  version: number;
-  completedAt?: string;
-  introSkippedAt?: string;
-}
+export const onboardingStateSchema = z.strictObject({
+  version: z.number(),
+  completedAt: absentOr(z.string()),
+  introSkippedAt: absentOr(z.string()),
+});
+export type OnboardingState = z.infer<typeof onboardingStateSchema>;
 
 export function getDesktopOnboardingState(): Promise<OnboardingState> {
-  return invoke<OnboardingState>("getDesktopOnboardingState");
+  return invoke("getDesktopOnboardingState", {}, onboardingStateSchema);
 }
 
 export function saveDesktopOnboardingState(state: OnboardingState): Promise<OnboardingState> {
-  return invoke<OnboardingState>("saveDesktopOnboardingState", { ...state });
+  return invoke("saveDesktopOnboardingState", { ...state }, onboardingStateSchema);
 }
 
 export const onboardingStateQuery = queryOptions({

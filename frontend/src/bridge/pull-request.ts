@@ -1,32 +1,50 @@
 import { queryOptions } from "@tanstack/react-query";
-import type { BoardItem } from "./board";
+import { z } from "zod";
+import { boardItemSchema } from "./board";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
+import { absentOr } from "./result-shape";
 
-/** One pull request as the detail view asks for it; `boardItem` is the board's own item of it. */
-export interface PullRequestView {
-  viewer: unknown;
-  actors: unknown[];
-  item: unknown;
-  /** Built by the core exactly as the board builds it (thresholds and turn verdict included). */
-  boardItem: BoardItem | null;
-}
+/**
+ * One pull request as the detail view asks for it; `boardItem` is the board's own item of it,
+ * built by the core exactly as the board builds it (thresholds and turn verdict included).
+ * The screen reads only `boardItem`; the rest is the core's raw view, checked for presence.
+ */
+export const pullRequestViewSchema = z.strictObject({
+  viewer: z.looseObject({}),
+  actors: z.array(z.unknown()),
+  item: z.looseObject({}),
+  boardItem: boardItemSchema.nullable(),
+});
+export type PullRequestView = z.infer<typeof pullRequestViewSchema>;
 
-export type BriefChangeKind = "commit" | "comment" | "review" | "thread" | "check" | "other";
+export const briefChangeKindSchema = z.enum(["commit", "comment", "review", "thread", "check", "other"]);
+export type BriefChangeKind = z.infer<typeof briefChangeKindSchema>;
 
-export interface PrBrief {
-  yourMove: string;
-  whatThisDoes: { overview: string };
-  conversation: { overview: string; threads: { file: string; note: string }[] };
-  sinceYouLooked: { kind: BriefChangeKind; text: string; detail?: string }[];
-}
+export const prBriefSchema = z.strictObject({
+  yourMove: z.string(),
+  whatThisDoes: z.strictObject({ overview: z.string() }),
+  conversation: z.strictObject({
+    overview: z.string(),
+    threads: z.array(z.strictObject({ file: z.string(), note: z.string() })),
+  }),
+  sinceYouLooked: z.array(
+    z.strictObject({ kind: briefChangeKindSchema, text: z.string(), detail: absentOr(z.string()) }),
+  ),
+});
+export type PrBrief = z.infer<typeof prBriefSchema>;
 
-export interface PrBriefResult {
-  content: PrBrief;
-  generatedAt: string;
-  model: string;
-  isStale: boolean;
-}
+export const prBriefResultSchema = z.strictObject({
+  content: prBriefSchema,
+  generatedAt: z.string(),
+  model: z.string(),
+  isStale: z.boolean(),
+});
+export type PrBriefResult = z.infer<typeof prBriefResultSchema>;
+
+/** The private notes of a pull request ("" when there are none). */
+export const pullRequestNotesSchema = z.strictObject({ notes: z.string() });
+export type PullRequestNotes = z.infer<typeof pullRequestNotesSchema>;
 
 function scoped(pullRequestId: string, q: string): Record<string, string> {
   const trimmed = q.trim();
@@ -34,23 +52,23 @@ function scoped(pullRequestId: string, q: string): Record<string, string> {
 }
 
 export function getDesktopPullRequest(pullRequestId: string, q: string): Promise<PullRequestView> {
-  return invoke<PullRequestView>("getDesktopPullRequest", scoped(pullRequestId, q));
+  return invoke("getDesktopPullRequest", scoped(pullRequestId, q), pullRequestViewSchema);
 }
 
-export function getDesktopPullRequestNotes(pullRequestId: string, q: string): Promise<{ notes: string }> {
-  return invoke<{ notes: string }>("getDesktopPullRequestNotes", scoped(pullRequestId, q));
+export function getDesktopPullRequestNotes(pullRequestId: string, q: string): Promise<PullRequestNotes> {
+  return invoke("getDesktopPullRequestNotes", scoped(pullRequestId, q), pullRequestNotesSchema);
 }
 
-export function saveDesktopPullRequestNotes(pullRequestId: string, notes: string, q: string): Promise<{ notes: string }> {
-  return invoke<{ notes: string }>("saveDesktopPullRequestNotes", { ...scoped(pullRequestId, q), notes });
+export function saveDesktopPullRequestNotes(pullRequestId: string, notes: string, q: string): Promise<PullRequestNotes> {
+  return invoke("saveDesktopPullRequestNotes", { ...scoped(pullRequestId, q), notes }, pullRequestNotesSchema);
 }
 
 export function getDesktopAiPrBrief(pullRequestId: string, q: string): Promise<PrBriefResult | null> {
-  return invoke<PrBriefResult | null>("getDesktopAiPrBrief", scoped(pullRequestId, q));
+  return invoke("getDesktopAiPrBrief", scoped(pullRequestId, q), prBriefResultSchema.nullable());
 }
 
 export function generateDesktopAiPrBrief(pullRequestId: string, q: string): Promise<PrBriefResult> {
-  return invoke<PrBriefResult>("generateDesktopAiPrBrief", scoped(pullRequestId, q));
+  return invoke("generateDesktopAiPrBrief", scoped(pullRequestId, q), prBriefResultSchema);
 }
 
 export function pullRequestQuery(pullRequestId: string, q: string) {

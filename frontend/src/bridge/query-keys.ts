@@ -18,6 +18,7 @@ export const queryKeys = {
   pullRequestAll: ["pull-request"] as const,
   pullRequestNotes: (id: string, q: string) => ["pull-request-notes", id, q] as const,
   pullRequestDiff: (id: string, q: string) => ["pull-request-diff", id, q] as const,
+  pullRequestDiffAll: ["pull-request-diff"] as const,
   aiPrBrief: (id: string, q: string) => ["ai-pr-brief", id, q] as const,
   aiPrBriefAll: ["ai-pr-brief"] as const,
   onboardingState: ["onboarding-state"] as const,
@@ -31,6 +32,7 @@ export const queryKeys = {
   aiDashboardAll: ["ai-dashboard"] as const,
   aiReviews: (id: string, q: string) => ["ai-reviews", id, q] as const,
   aiReviewsOf: (id: string) => ["ai-reviews", id] as const,
+  aiReviewsAll: ["ai-reviews"] as const,
   reviewSettings: ["review-settings"] as const,
 } as const;
 

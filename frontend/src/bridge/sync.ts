@@ -1,6 +1,8 @@
 import { queryOptions } from "@tanstack/react-query";
+import { z } from "zod";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
+import { absentOr } from "./result-shape";
 
 export interface SyncRequest {
   /** The board filter query; absent when there is no filter. */
@@ -8,27 +10,30 @@ export interface SyncRequest {
   force?: boolean;
 }
 
-export type SyncStatusKind = "synced" | "already-fresh" | "no-credentials";
+export const syncStatusKindSchema = z.enum(["synced", "already-fresh", "no-credentials"]);
+export type SyncStatusKind = z.infer<typeof syncStatusKindSchema>;
 
-export interface SyncResult {
-  status: SyncStatusKind;
+export const syncResultSchema = z.strictObject({
+  status: syncStatusKindSchema,
   /** After a run that synced: pull requests whose detail GitHub would not give. */
-  unreadablePullRequests?: number;
-}
+  unreadablePullRequests: absentOr(z.number()),
+});
+export type SyncResult = z.infer<typeof syncResultSchema>;
 
-export interface SyncStatus {
+export const syncStatusSchema = z.strictObject({
   /** When the latest successful sync run finished. */
-  lastSyncedAt?: string;
+  lastSyncedAt: absentOr(z.string()),
   /** How many pull requests that run could not read. */
-  unreadablePullRequests?: number;
-}
+  unreadablePullRequests: absentOr(z.number()),
+});
+export type SyncStatus = z.infer<typeof syncStatusSchema>;
 
 export function syncDesktopGithubData(request: SyncRequest): Promise<SyncResult> {
-  return invoke<SyncResult>("syncDesktopGithubData", { ...request });
+  return invoke("syncDesktopGithubData", { ...request }, syncResultSchema);
 }
 
 export function getDesktopSyncStatus(): Promise<SyncStatus> {
-  return invoke<SyncStatus>("getDesktopSyncStatus");
+  return invoke("getDesktopSyncStatus", {}, syncStatusSchema);
 }
 
 export const syncStatusQuery = queryOptions({

@@ -21,6 +21,13 @@ const board = (ids: string[]): DesktopBoard => ({
   trayQueue: [],
 });
 
+const generatedDashboard = {
+  content: { startHere: { headline: "Nothing urgent.", entries: [] }, whatMoved: { entries: [] }, cards: [] },
+  generatedAt: "2026-12-15T10:00:00Z",
+  model: "m",
+  isStale: false,
+};
+
 function start(answers: { board: DesktopBoard; aiEnabled?: boolean; stale?: boolean }) {
   const host = installFakeHost();
   host.invoke.mockImplementation((name: string) => {
@@ -31,6 +38,8 @@ function start(answers: { board: DesktopBoard; aiEnabled?: boolean; stale?: bool
         return Promise.resolve(answers.board);
       case "getDesktopAiFreshness":
         return Promise.resolve({ dashboardStale: answers.stale ?? true, stalePrBriefIds: [] });
+      case "generateDesktopAiDashboard":
+        return Promise.resolve(generatedDashboard);
       default:
         return Promise.resolve(null);
     }

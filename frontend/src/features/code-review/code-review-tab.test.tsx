@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
@@ -7,6 +7,7 @@ import { createQueryClient } from "../../app/query-client";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { installFakeHost } from "../../test/fake-host";
 import { CodeReviewCard } from "../settings/code-review-card";
+import { githubSyncMutationKey } from "../../bridge/query-keys";
 import { CodeReviewTab } from "./code-review-tab";
 import { createCodeReviewRunner } from "./code-review-runner";
 import { CodeReviewRunnerProvider, useCodeReviewRunner } from "./runner-context";
@@ -86,6 +87,8 @@ function reviewRun(stale: ReviewRun["staleReason"] = null): ReviewRun {
   };
 }
 
+let syncNow: () => Promise<unknown> = () => Promise.resolve();
+
 function renderTab(answers: Record<string, (() => Promise<unknown>)[]>) {
   const host = installFakeHost();
   host.invoke.mockImplementation((name: string) => {
@@ -94,8 +97,11 @@ function renderTab(answers: Record<string, (() => Promise<unknown>)[]>) {
     return next === undefined ? Promise.resolve(null) : next();
   });
   const runner = createCodeReviewRunner();
+  const queryClient = createQueryClient();
+  // A sync as every caller runs it: the registered action, then its follow-ups.
+  syncNow = () => queryClient.getMutationCache().build(queryClient, { mutationKey: githubSyncMutationKey }).execute({});
   render(
-    <QueryClientProvider client={createQueryClient()}>
+    <QueryClientProvider client={queryClient}>
       <CodeReviewRunnerProvider runner={runner}>
         <CodeReviewTab pullRequestId="pr-1" githubSearchQuery="" />
       </CodeReviewRunnerProvider>
@@ -176,6 +182,27 @@ describe("code review tab", () => {
       "GitHub · eve · app.txt:40",
       "Codex · app.txt:2 · Digit instead of word",
     ]);
+  });
+
+  it("reads the review and the diff again after a sync that ran, so an open tab learns the code moved", async () => {
+    const host = renderTab({
+      listDesktopAiReviews: [() => Promise.resolve([reviewRun()]), () => Promise.resolve([reviewRun("code_changed")])],
+      getDesktopPullRequestDiff: [() => Promise.resolve(diff)],
+      syncDesktopGithubData: [() => Promise.resolve({ status: "already-fresh" }), () => Promise.resolve({ status: "synced" })],
+    });
+    expect(await screen.findByText("Full review")).toBeInTheDocument();
+    const calls = (name: string) => host.invoke.mock.calls.filter(([called]) => called === name).length;
+    await waitFor(() => {
+      expect(calls("getDesktopPullRequestDiff")).toBe(1);
+    });
+    // A sync that found everything fresh changed nothing: no reading again.
+    await act(() => syncNow());
+    expect(calls("listDesktopAiReviews")).toBe(1);
+    expect(screen.queryByText("Code changed since this review")).not.toBeInTheDocument();
+    await act(() => syncNow());
+    expect(await screen.findByText("Code changed since this review")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Re-run review" })).toBeInTheDocument();
+    expect(calls("getDesktopPullRequestDiff")).toBe(2);
   });
 
   it("shows a failure from the runner and outside the frame the runner is not available", async () => {

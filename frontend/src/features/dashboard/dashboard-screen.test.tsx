@@ -80,7 +80,7 @@ describe("dashboard screen", () => {
 
   it("lists the cards newest first and filters them by status and label", async () => {
     const user = userEvent.setup();
-    renderScreen({ getDesktopBoard: () => board(), getDesktopGithubSettingsStatus: () => ({ tokenConfigured: true }) });
+    renderScreen({ getDesktopBoard: () => board(), getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }) });
     expect(await screen.findByText("Title b")).toBeInTheDocument();
     expect(cardTitles()).toEqual(["Title b", "Title a", "Title c"]);
     const tabs = within(screen.getByRole("group", { name: "Status filter" })).getAllByRole("button");
@@ -113,7 +113,7 @@ describe("dashboard screen", () => {
     const sync = deferred<unknown>();
     const host = renderScreen({
       getDesktopBoard: () => board(),
-      getDesktopGithubSettingsStatus: () => ({ tokenConfigured: true }),
+      getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
       syncDesktopGithubData: () => sync.promise,
     });
     const field = await screen.findByRole("textbox", { name: "GitHub review search query" });
@@ -136,7 +136,7 @@ describe("dashboard screen", () => {
     boardFilterQueryStore.set("is:open");
     renderScreen({
       getDesktopBoard: () => board(),
-      getDesktopGithubSettingsStatus: () => ({ tokenConfigured: true }),
+      getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
       syncDesktopGithubData: (args) => (args.githubSearchQuery === "is:issue" ? Promise.reject(new Error("Use is:pr.")) : { status: "synced" }),
     });
     const field = await screen.findByRole("textbox", { name: "GitHub review search query" });
@@ -155,7 +155,7 @@ describe("dashboard screen", () => {
     const empty = board();
     empty.items = [];
     empty.digest.items = [];
-    renderScreen({ getDesktopBoard: () => empty, getDesktopGithubSettingsStatus: () => ({ tokenConfigured: true }) });
+    renderScreen({ getDesktopBoard: () => empty, getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }) });
     expect(await screen.findByText("No open pull requests match your board filter.")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Reset to review requests" }));
     expect(boardFilterQueryStore.get()).toBe("is:open user-review-requested:@me");
@@ -194,7 +194,7 @@ describe("dashboard screen with AI", () => {
     const user = userEvent.setup();
     const host = renderScreen({
       getDesktopBoard: () => ({ ...board(), turnInferenceError: "Turn inference returned no valid verdict for 1 pull request." }),
-      getDesktopGithubSettingsStatus: () => ({ tokenConfigured: true }),
+      getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
       getDesktopAiSettings: () => ({ enabled: true, provider: "codex", model: "m/x", apiKeyConfigured: false }),
       getDesktopAiDashboard: () => dashboard,
     });
@@ -234,7 +234,7 @@ describe("dashboard screen with AI", () => {
   it("shows the not-written texts when the dashboard read fails", async () => {
     renderScreen({
       getDesktopBoard: () => board(),
-      getDesktopGithubSettingsStatus: () => ({ tokenConfigured: true }),
+      getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
       getDesktopAiSettings: () => ({ enabled: true, provider: "codex", model: "m/x", apiKeyConfigured: false }),
       getDesktopAiDashboard: () => {
         throw new Error("broken");

@@ -7,6 +7,7 @@ import { createQueryClient } from "../../app/query-client";
 import { createAppRouter } from "../../routes/router";
 import { boardFilterQueryStore } from "../../state/local-stores";
 import { installFakeHost } from "../../test/fake-host";
+import { emptyDigest } from "../board/test-fixtures";
 
 function startAt(path: string, onboarding: object) {
   let tokenConfigured = false;
@@ -15,12 +16,12 @@ function startAt(path: string, onboarding: object) {
     const answers: Record<string, unknown> = {
       getDesktopOnboardingState: onboarding,
       getDesktopGithubSettingsStatus: { repositories: ["acme/api"], tokenConfigured, storage: "stronghold" },
-      saveDesktopGithubSettings: { repositories: ["acme/api"], tokenConfigured: true },
+      saveDesktopGithubSettings: { repositories: ["acme/api"], tokenConfigured: true, storage: "stronghold" },
       saveDesktopOnboardingState: args,
       syncDesktopGithubData: { status: "synced" },
       getDesktopSyncStatus: {},
       getDesktopAttentionSettings: { elevatedAfterHours: 24, overdueAfterHours: 72 },
-      getDesktopBoard: { items: [], digest: { items: [] }, trayQueue: [] },
+      getDesktopBoard: { items: [], digest: emptyDigest(), trayQueue: [] },
     };
     if (name === "saveDesktopGithubSettings") tokenConfigured = true;
     return Promise.resolve(answers[name] ?? null);

@@ -101,7 +101,7 @@ function renderApp(answers: Answers, path = "/") {
 function baseAnswers(current: BoardItem, extra: Answers = {}): Answers {
   return {
     getDesktopBoard: () => board(current),
-    getDesktopGithubSettingsStatus: () => ({ tokenConfigured: true }),
+    getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
     getDesktopPullRequest: () => ({ viewer: {}, actors: [], item: {}, boardItem: current }),
     getDesktopPullRequestNotes: () => ({ notes: "" }),
     getDesktopAiSettings: () => ({ enabled: true, provider: "openrouter", model: "m/x", apiKeyConfigured: true }),

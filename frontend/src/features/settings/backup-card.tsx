@@ -36,7 +36,7 @@ export function BackupCard() {
         {backup.data !== undefined && (
           <SuccessLine>
             Created {backup.data.filename}
-            {backup.data.path !== undefined && backup.data.path !== "" ? (
+            {backup.data.path !== "" ? (
               <>
                 {" at "}
                 <span className="font-mono text-xs break-all">{backup.data.path}</span>

@@ -4,7 +4,6 @@ import {
   clearDesktopGithubToken,
   githubSettingsQuery,
   saveDesktopGithubSettings,
-  type GithubSettings,
   type GithubSettingsInput,
   type GithubSettingsStatus,
 } from "../../bridge/github-settings";
@@ -26,7 +25,7 @@ interface FormFields {
   apiBaseUrl: string;
 }
 
-function fieldsFrom(settings: GithubSettingsStatus | GithubSettings | undefined): FormFields {
+function fieldsFrom(settings: GithubSettingsStatus | undefined): FormFields {
   return {
     token: "",
     repositories: settings?.repositories.join(", ") ?? "",

@@ -24,7 +24,7 @@ describe("GitHub settings form", () => {
     const host = renderWithHost(<GithubSettingsForm variant="settings" />, {
       getDesktopGithubSettingsStatus: { repositories: ["acme/api", "acme/web"], viewerLogin: "octocat", tokenConfigured: true, storage: "stronghold" },
       saveDesktopGithubSettings: new Error("Add at least one repository as owner/name."),
-      clearDesktopGithubToken: { repositories: ["acme/api", "acme/web"], tokenConfigured: false },
+      clearDesktopGithubToken: { repositories: ["acme/api", "acme/web"], tokenConfigured: false, storage: "stronghold" },
     });
     expect(await screen.findByText("Token saved")).toBeInTheDocument();
     expect(screen.getByLabelText("Repositories")).toHaveValue("acme/api, acme/web");
@@ -51,7 +51,7 @@ describe("backup card", () => {
   it.each([
     [{ filename: "quorvane-sqlite-backup-20260310120000000.sqlite", path: "/home/me/Downloads/quorvane-sqlite-backup-20260310120000000.sqlite" },
       "Created quorvane-sqlite-backup-20260310120000000.sqlite at /home/me/Downloads/quorvane-sqlite-backup-20260310120000000.sqlite"],
-    [{ filename: "quorvane-sqlite-backup-20260310120000000.sqlite" }, "Created quorvane-sqlite-backup-20260310120000000.sqlite."],
+    [{ filename: "quorvane-sqlite-backup-20260310120000000.sqlite", path: "" }, "Created quorvane-sqlite-backup-20260310120000000.sqlite."],
   ])("reports the created file", async (result, line) => {
     const user = userEvent.setup();
     renderWithHost(<BackupCard />, { createDesktopSqliteBackup: result });

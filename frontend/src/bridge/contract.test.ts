@@ -1,0 +1,108 @@
+/// <reference types="node" />
+/**
+ * Checks every recorded result of the real core against the schema its caller
+ * reads it with. The results are written by the C++ test `bridge_result_contract`
+ * (tests/contract), which sets QUORVANE_CONTRACT_DIR; a plain `vitest run`
+ * without it skips this file, but with it set every listed file must exist.
+ */
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { z } from "zod";
+import { aiFreshnessSchema, dashboardResultSchema } from "./ai-dashboard";
+import { aiSettingsSchema } from "./ai-settings";
+import { attentionThresholdsSchema } from "./attention-settings";
+import { sqliteBackupResultSchema } from "./backup";
+import { desktopBoardSchema, type DesktopBoard } from "./board";
+import { chatSendResultSchema, chatThreadSchema } from "./chat";
+import { pullRequestDiffSchema, reviewRunSchema, reviewSettingsSchema } from "./code-review";
+import { githubSettingsStatusSchema } from "./github-settings";
+import { mirrorStatusSchema } from "./mirrors";
+import { onboardingStateSchema } from "./onboarding";
+import { prBriefResultSchema, pullRequestNotesSchema, pullRequestViewSchema } from "./pull-request";
+import { checkResult } from "./result-shape";
+import { syncResultSchema, syncStatusSchema } from "./sync";
+
+const directory = process.env.QUORVANE_CONTRACT_DIR;
+
+// File (without ".json") → the operation that produced it and the schema its caller uses.
+const recorded: readonly [file: string, operation: string, schema: z.ZodType][] = [
+  ["getDesktopSyncStatus-never", "getDesktopSyncStatus", syncStatusSchema],
+  ["getDesktopSyncStatus", "getDesktopSyncStatus", syncStatusSchema],
+  ["syncDesktopGithubData", "syncDesktopGithubData", syncResultSchema],
+  ["saveDesktopGithubSettings", "saveDesktopGithubSettings", githubSettingsStatusSchema],
+  ["clearDesktopGithubToken", "clearDesktopGithubToken", githubSettingsStatusSchema],
+  ["getDesktopGithubSettingsStatus", "getDesktopGithubSettingsStatus", githubSettingsStatusSchema],
+  ["getDesktopBoard", "getDesktopBoard", desktopBoardSchema],
+  ["getDesktopBoard-since-visit", "getDesktopBoard", desktopBoardSchema],
+  ["getDesktopBoard-turn-inferred", "getDesktopBoard", desktopBoardSchema],
+  ["getDesktopPullRequest", "getDesktopPullRequest", pullRequestViewSchema],
+  ["getDesktopPullRequestNotes", "getDesktopPullRequestNotes", pullRequestNotesSchema],
+  ["saveDesktopPullRequestNotes", "saveDesktopPullRequestNotes", pullRequestNotesSchema],
+  ["getDesktopPullRequestDiff", "getDesktopPullRequestDiff", pullRequestDiffSchema],
+  ["listDesktopAiReviews", "listDesktopAiReviews", z.array(reviewRunSchema)],
+  ["getDesktopMirrorStatus", "getDesktopMirrorStatus", mirrorStatusSchema],
+  ["getDesktopAttentionSettings", "getDesktopAttentionSettings", attentionThresholdsSchema],
+  ["saveDesktopAttentionSettings", "saveDesktopAttentionSettings", attentionThresholdsSchema],
+  ["getDesktopOnboardingState", "getDesktopOnboardingState", onboardingStateSchema],
+  ["saveDesktopOnboardingState", "saveDesktopOnboardingState", onboardingStateSchema],
+  ["getDesktopReviewSettings", "getDesktopReviewSettings", reviewSettingsSchema],
+  ["saveDesktopReviewSettings", "saveDesktopReviewSettings", reviewSettingsSchema],
+  ["createDesktopSqliteBackup", "createDesktopSqliteBackup", sqliteBackupResultSchema],
+  ["getDesktopAiSettings", "getDesktopAiSettings", aiSettingsSchema],
+  ["saveDesktopAiSettings", "saveDesktopAiSettings", aiSettingsSchema],
+  ["clearDesktopOpenRouterKey", "clearDesktopOpenRouterKey", aiSettingsSchema],
+  ["getDesktopAiDashboard", "getDesktopAiDashboard", dashboardResultSchema.nullable()],
+  ["getDesktopAiFreshness", "getDesktopAiFreshness", aiFreshnessSchema],
+  ["getDesktopAiPrBrief", "getDesktopAiPrBrief", prBriefResultSchema.nullable()],
+  ["generateDesktopAiDashboard", "generateDesktopAiDashboard", dashboardResultSchema],
+  ["getDesktopAiDashboard-stored", "getDesktopAiDashboard", dashboardResultSchema.nullable()],
+  ["getDesktopAiFreshness-stored", "getDesktopAiFreshness", aiFreshnessSchema],
+  ["generateDesktopAiPrBrief", "generateDesktopAiPrBrief", prBriefResultSchema],
+  ["getDesktopAiPrBrief-stored", "getDesktopAiPrBrief", prBriefResultSchema.nullable()],
+  ["getDesktopChatThread-empty", "getDesktopChatThread", chatThreadSchema],
+  ["getDesktopChatThread", "getDesktopChatThread", chatThreadSchema],
+  ["sendDesktopChatMessage", "sendDesktopChatMessage", chatSendResultSchema],
+  ["clearDesktopChatThread", "clearDesktopChatThread", chatThreadSchema],
+];
+
+function read(file: string): unknown {
+  const path = join(directory ?? "", `${file}.json`);
+  if (!existsSync(path)) throw new Error(`The core's result ${path} was not recorded.`);
+  return JSON.parse(readFileSync(path, "utf8"));
+}
+
+describe.skipIf(directory === undefined)("results of the real core", () => {
+  it("were recorded into the named directory", () => {
+    expect(existsSync(directory ?? ""), `QUORVANE_CONTRACT_DIR=${directory ?? ""} does not exist`).toBe(true);
+  });
+
+  it.each(recorded)("%s has the shape %s is read with", (file, operation, schema) => {
+    expect(() => checkResult(operation, schema, read(file))).not.toThrow();
+  });
+
+  // Optional members are checked only where they occur: the recorded board must
+  // carry them, or a renamed one would pass unseen.
+  it("carry the board's optional members, so their names are checked too", () => {
+    const boards = ["getDesktopBoard", "getDesktopBoard-since-visit", "getDesktopBoard-turn-inferred"].map(
+      (file) => read(file) as DesktopBoard,
+    );
+    const items = boards.flatMap((board) => board.items);
+    const digestItems = boards.flatMap((board) => board.digest.items);
+    const missing = (records: readonly object[], members: readonly string[]) =>
+      members.filter((member) => !records.some((record) => member in record));
+
+    expect(missing(items, ["description", "authorName", "authorAvatarUrl", "turnRationale", "turnConfidence"])).toEqual(
+      [],
+    );
+    expect(missing(items, ["sinceLastReview", "size", "checks"])).toEqual([]);
+    expect(missing(items.flatMap((item) => item.labels), ["color", "description"])).toEqual([]);
+    expect(missing(items.flatMap((item) => item.otherReviewers), ["name", "avatarUrl"])).toEqual([]);
+    expect(missing(items.flatMap((item) => item.reviewThreads), ["lastActorLogin", "lastActorName"])).toEqual([]);
+    expect(
+      missing(digestItems, ["description", "turnRationale", "additions", "deletions", "fileCount", "checksState"]),
+    ).toEqual([]);
+    expect(missing(digestItems, ["sinceLastReview"])).toEqual([]);
+    expect(missing(boards.map((board) => board.digest.metrics), ["sinceVisitLabel"])).toEqual([]);
+  });
+});
