@@ -9,6 +9,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { processTree } from './process-tree.mjs';
 
 const [host, bare, dist, runsText = '7'] = process.argv.slice(2);
 if (!host || !bare || !dist) {
@@ -34,34 +35,6 @@ function staticPage(bytes) {
   const head = '<!doctype html><html><head><meta charset="utf-8"><title>Bare</title></head><body><h1>Quorvane</h1>\n';
   const tail = '</body></html>\n';
   return head + paragraph.repeat(Math.max(1, Math.round((bytes - head.length - tail.length) / paragraph.length))) + tail;
-}
-
-function children() {
-  const map = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!map.has(ppid)) map.set(ppid, []);
-      map.get(ppid).push(Number(name));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return map;
-}
-
-function tree(root) {
-  const map = children();
-  const pids = [];
-  const stack = [root];
-  while (stack.length) {
-    const pid = stack.pop();
-    pids.push(pid);
-    stack.push(...(map.get(pid) ?? []));
-  }
-  return pids;
 }
 
 function pssKiB(pids) {
@@ -95,8 +68,8 @@ async function measure(program, args, marker, env) {
     child.on('exit', (code) => reject(new Error(`${program} ended early with ${code}`)));
   });
   await sleep(SETTLE_MS);
-  const pss = pssKiB(tree(child.pid));
-  const pids = tree(child.pid);
+  const pss = pssKiB(processTree(child.pid));
+  const pids = processTree(child.pid);
   child.kill('SIGTERM');
   await new Promise((resolve) => child.once('exit', resolve));
   // Let WebKit's helpers notice and end before the next run.

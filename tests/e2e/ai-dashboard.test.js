@@ -87,6 +87,19 @@ test('after a sync the background update fills the panels and the card, and an u
   await screenshot(page(), 'ai-dashboard-960');
   await page().setWindowSize(1440, 960);
 
+  // The agenda names a card the "Waiting on author" tab hides: its chip
+  // widens the board to All and rings the card.
+  const pressTab = (label) =>
+    page().execute((label) => [...document.querySelectorAll('[aria-label="Status filter"] button')].find((button) => button.textContent.startsWith(label)).click(), label);
+  const card = () => page().execute(() => document.querySelector('article[id^="dashboard-pr-card-"]')?.className ?? null);
+  await pressTab('Waiting on author');
+  await until('the card hidden by the tab', async () => (await card()) === null);
+  await page().execute(() => document.querySelector('section[aria-label="Start here"] button[title*="Retry the widget fetch"]').click());
+  await until('the ringed card', async () => ((await card()) ?? '').includes('ring-violet-500'));
+  const pressed = await page().execute(() => [...document.querySelectorAll('[aria-label="Status filter"] button[aria-pressed="true"]')].map((button) => button.textContent));
+  assert.equal(pressed.length, 1);
+  assert.match(pressed[0], /^All\b/);
+
   const before = (await modelCalls()).length;
   assert.ok(before >= 2, `the turn inference and the dashboard asked the model (${before} calls)`);
   const synced = await invoke(page(), 'syncDesktopGithubData', { force: true, githubSearchQuery: query });

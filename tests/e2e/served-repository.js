@@ -31,3 +31,14 @@ export function useHead(pull, head) {
   pull.node.commits.nodes[0].commit.oid = head;
   pull.node.recentCommits.nodes[0].commit.oid = head;
 }
+
+// A push to a served pull request's branch: FILE gets CONTENT in a new commit
+// on its head. Answers the new head commit.
+export function pushCommit(root, { repository = 'octo-org/hello.world', number = 1, file = 'README.md', content, message = 'Follow-up' }) {
+  const work = join(root, 'work');
+  git(['checkout', '-q', `topic-${number}`], work);
+  writeFileSync(join(work, file), content);
+  git(['commit', '-q', '-am', message], work);
+  git(['push', '-q', join(root, `${repository}.git`), `topic-${number}:refs/pull/${number}/head`], work);
+  return git(['rev-parse', `topic-${number}`], work);
+}

@@ -7,6 +7,7 @@ import {
   layoutDiff,
   navigatorEntries,
   placeRemarks,
+  splitRowCount,
   threadAnchorId,
   threadLocationText,
   uniqueIds,
@@ -141,5 +142,17 @@ describe("navigator entries", () => {
     ]);
     expect(threadLocationText(thread("t", { filePath: "a.txt" }))).toBe("a.txt:file comment");
     expect(threadLocationText(thread("t", { filePath: "a.txt", line: 7, startLine: 7 }))).toBe("a.txt:7");
+  });
+});
+
+describe("splitRowCount", () => {
+  it.each([
+    ["a hunk of context", "@@ -1,2 +1,2 @@\n a\n b\n", 3],
+    ["a replacement shares rows, the longer side counts", "@@ -1,2 +1,3 @@\n-a\n-b\n+c\n+d\n+e\n", 4],
+    ["runs split by context count apart", "@@ -1,4 +1,4 @@\n-a\n+b\n c\n-d\n+e\n", 4],
+    ["header lines are not rows, but a removed line that looks like one is", "--- x\n+++ x\n@@ -1,2 +1 @@\n--- y\n-z\n+w\n", 3],
+    ["two hunks", "@@ -1 +1 @@\n a\n@@ -9 +9 @@\n b\n\\ No newline at end of file\n", 4],
+  ])("%s", (_name, patch, rows) => {
+    expect(splitRowCount(patch)).toBe(rows);
   });
 });

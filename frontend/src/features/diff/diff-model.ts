@@ -205,3 +205,37 @@ export function placeRemarks(
     })),
   };
 }
+
+/**
+ * The rows a patch takes in the side-by-side layout: a context line is one row,
+ * and a run of removed and added lines shares rows, so it takes the longer of
+ * the two; plus one separator row per hunk. Used to hold a file's place while
+ * its diff is not drawn, so the page does not jump when it is.
+ */
+export function splitRowCount(patch: string): number {
+  let rows = 0;
+  let removed = 0;
+  let added = 0;
+  let inHunk = false;
+  const flush = () => {
+    rows += Math.max(removed, added);
+    removed = 0;
+    added = 0;
+  };
+  for (const text of patch.split("\n")) {
+    if (text.startsWith("@@")) {
+      flush();
+      rows += 1;
+      inHunk = true;
+    } else if (!inHunk) {
+      // the file header, drawn apart from the rows
+    } else if (text.startsWith("-")) removed += 1;
+    else if (text.startsWith("+")) added += 1;
+    else if (text.startsWith(" ")) {
+      flush();
+      rows += 1;
+    }
+  }
+  flush();
+  return rows;
+}

@@ -2,7 +2,7 @@ import { PatchDiff, type DiffLineAnnotation } from "@pierre/diffs/react";
 import { Component, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { reviewerDisplayName } from "../code-review/reviewer-name";
-import { layoutDiff, navigatorEntries, placeRemarks, type DrawnFile, type Remark } from "./diff-model";
+import { layoutDiff, navigatorEntries, placeRemarks, splitRowCount, type DrawnFile, type Remark } from "./diff-model";
 import { HighlightingWorkers } from "./highlighting";
 import { moveToAnchor } from "./anchor";
 import { ConversationNavigator } from "./navigator";
@@ -22,28 +22,56 @@ class FileBoundary extends Component<{ children: ReactNode }, { failed: boolean 
   }
 }
 
-/** Mounts a file's diff only once it comes near the view, so a long diff costs only what is looked at. */
-function NearView({ children, forced, estimate }: { children: ReactNode; forced: boolean; estimate: number }) {
+// Row and header heights of the renderer's split layout, for a file's place
+// before it is drawn; once drawn, its measured height holds the place instead.
+const rowHeight = 20;
+const headerHeight = 44;
+// Files are drawn when they come within `nearMargin` of the view and dropped
+// again beyond `farMargin`: a long diff costs only what is around the reader,
+// in time and in memory, and the gap between the two keeps a file at the edge
+// from being drawn and dropped over and over.
+const nearMargin = "1200px 0px";
+const farMargin = "4800px 0px";
+
+/**
+ * Draws a file's diff only while it is near the view. Without an observer
+ * (tests, old engines) everything is drawn at once.
+ */
+function NearView({ children, pinned, estimate }: { children: ReactNode; pinned: boolean; estimate: number }) {
   const holder = useRef<HTMLDivElement>(null);
-  // Without an observer (tests, old engines) everything is drawn at once.
   const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
+  const [measured, setMeasured] = useState<number | null>(null);
   useEffect(() => {
     const element = holder.current;
-    if (element === null || near) return;
-    const observer = new IntersectionObserver(
+    if (element === null || typeof IntersectionObserver === "undefined") return;
+    const approach = new IntersectionObserver(
       (records) => {
         if (records.some((record) => record.isIntersecting)) setNear(true);
       },
-      { rootMargin: "1200px 0px" },
+      { rootMargin: nearMargin },
     );
-    observer.observe(element);
+    const retreat = new IntersectionObserver(
+      (records) => {
+        const record = records[records.length - 1];
+        if (record === undefined || record.isIntersecting) return;
+        // Keep the drawn height as the place-holder, so nothing below moves.
+        const height = element.getBoundingClientRect().height;
+        if (height > 0) setMeasured(height);
+        setNear(false);
+      },
+      { rootMargin: farMargin },
+    );
+    approach.observe(element);
+    retreat.observe(element);
     return () => {
-      observer.disconnect();
+      approach.disconnect();
+      retreat.disconnect();
     };
-  }, [near]);
+  }, []);
+  const drawn = near || pinned;
   return (
-    <div ref={holder} style={near || forced ? undefined : { minHeight: estimate }}>
-      {near || forced ? children : null}
+    <div ref={holder} style={drawn ? undefined : { height: measured ?? estimate }}>
+      {drawn ? children : null}
     </div>
   );
 }
@@ -52,12 +80,12 @@ function DrawnFileView({
   drawn,
   reviewer,
   generatedAt,
-  forced,
+  pinned,
 }: {
   drawn: DrawnFile;
   reviewer: string;
   generatedAt: string;
-  forced: boolean;
+  pinned: boolean;
 }) {
   // Boxed: the renderer's metadata type would split a union payload apart.
   const annotations: DiffLineAnnotation<{ remark: Remark }>[] = drawn.annotations.map((annotation) => ({
@@ -65,12 +93,12 @@ function DrawnFileView({
     lineNumber: annotation.lineNumber,
     metadata: { remark: annotation.remark },
   }));
-  const lines = drawn.patch.split("\n").length;
+  const estimate = useMemo(() => headerHeight + splitRowCount(drawn.patch) * rowHeight, [drawn.patch]);
   return (
     <section aria-label={drawn.file.path} className="space-y-2">
       <div className="overflow-hidden rounded-md border border-border" style={codeFontStyle}>
         <FileBoundary>
-          <NearView forced={forced} estimate={Math.min(lines, 400) * 20}>
+          <NearView pinned={pinned} estimate={estimate}>
             <PatchDiff<{ remark: Remark }>
               patch={drawn.patch}
               options={{ diffStyle: "split" }}
@@ -105,18 +133,28 @@ export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRu
   const placed = useMemo(() => placeRemarks(diff.reviewThreads, run?.content.findings ?? []), [diff, run]);
   const layout = useMemo(() => layoutDiff(diff.files, placed.threads, placed.findings), [diff, placed]);
   const entries = useMemo(() => navigatorEntries(placed.threads, placed.findings, reviewer), [placed, reviewer]);
-  const [forced, setForced] = useState(false);
+  // The file that holds each remark drawn beside a line: moving to a remark
+  // whose file is not drawn draws that file (and only that one) first.
+  const fileOfAnchor = useMemo(() => {
+    const files = new Map<string, number>();
+    layout.drawn.forEach((drawn, index) => {
+      for (const annotation of drawn.annotations) files.set(annotation.remark.placed.anchorId, index);
+    });
+    return files;
+  }, [layout]);
+  const [pinned, setPinned] = useState<number | null>(null);
   const pending = useRef<string | null>(null);
   useEffect(() => {
-    if (forced && pending.current !== null) {
+    if (pending.current !== null && document.getElementById(pending.current) !== null) {
       moveToAnchor(pending.current);
       pending.current = null;
     }
-  }, [forced]);
+  });
   const move = (id: string) => {
-    if (document.getElementById(id) === null && !forced) {
+    const file = fileOfAnchor.get(id);
+    if (document.getElementById(id) === null && file !== undefined) {
       pending.current = id;
-      setForced(true);
+      setPinned(file);
       return;
     }
     moveToAnchor(id);
@@ -139,7 +177,7 @@ export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRu
                 drawn={drawn}
                 reviewer={reviewer}
                 generatedAt={generatedAt}
-                forced={forced}
+                pinned={pinned === index}
               />
             ))}
             {layout.undisplayable.map((file) => (

@@ -134,7 +134,21 @@ export function GithubConversation({ thread, anchorId }: { thread: DiffReviewThr
   );
 }
 
-export function RemarkView({ remark, reviewer, generatedAt }: { remark: Remark; reviewer: string; generatedAt: string }) {
+/**
+ * A remark beside its line, or (`inList`) in a conversations list, where a
+ * finding drops the indent and names its location since no line shows it.
+ */
+export function RemarkView({
+  remark,
+  reviewer,
+  generatedAt,
+  inList = false,
+}: {
+  remark: Remark;
+  reviewer: string;
+  generatedAt: string;
+  inList?: boolean;
+}) {
   if (remark.kind === "thread") return <GithubConversation thread={remark.placed.thread} anchorId={remark.placed.anchorId} />;
   return (
     <FindingCard
@@ -142,7 +156,7 @@ export function RemarkView({ remark, reviewer, generatedAt }: { remark: Remark; 
       reviewer={reviewer}
       generatedAt={generatedAt}
       anchorId={remark.placed.anchorId}
-      inList
+      inList={inList}
     />
   );
 }
@@ -164,7 +178,7 @@ export function ConversationList({
     <section aria-label={title} className="space-y-2">
       <h4 className="text-sm font-medium text-neutral-700">{title}</h4>
       {remarks.map((remark) => (
-        <RemarkView key={remark.placed.anchorId} remark={remark} reviewer={reviewer} generatedAt={generatedAt} />
+        <RemarkView key={remark.placed.anchorId} remark={remark} reviewer={reviewer} generatedAt={generatedAt} inList />
       ))}
     </section>
   );

@@ -30,8 +30,11 @@ export function registerSyncAction(queryClient: QueryClient): void {
             queryKeys.boardState,
             queryKeys.syncStatus,
             queryKeys.boardAll,
-            // A brief reads as stale once its pull request moved.
+            // A brief reads as stale once its pull request moved; so does a
+            // code review, and its diff is another one.
             queryKeys.aiPrBriefAll,
+            queryKeys.aiReviewsAll,
+            queryKeys.pullRequestDiffAll,
           ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
         );
       }

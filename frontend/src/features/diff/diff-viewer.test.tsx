@@ -1,0 +1,159 @@
+import { act, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { ReactNode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
+import { DiffViewer } from "./diff-viewer";
+
+// The real renderer draws into a shadow root with workers; here each patch
+// becomes a marker and its annotations.
+vi.mock("@pierre/diffs/react", () => ({
+  PatchDiff: ({
+    patch,
+    lineAnnotations,
+    renderAnnotation,
+  }: {
+    patch: string;
+    lineAnnotations: { side: string; lineNumber: number }[];
+    renderAnnotation: (annotation: unknown) => ReactNode;
+  }) => (
+    <div data-testid="patch" data-patch={patch}>
+      {lineAnnotations.map((annotation) => (
+        <div key={`${annotation.side}:${String(annotation.lineNumber)}`}>{renderAnnotation(annotation)}</div>
+      ))}
+    </div>
+  ),
+  WorkerPoolContextProvider: ({ children }: { children: ReactNode }) => children,
+}));
+vi.mock("@pierre/diffs/worker/worker.js?worker", () => ({ default: vi.fn() }));
+
+// An observer the test moves by hand: which elements are within its margin.
+class FakeObserver {
+  static all: FakeObserver[] = [];
+  readonly elements: Element[] = [];
+  constructor(
+    readonly callback: IntersectionObserverCallback,
+    readonly options: IntersectionObserverInit = {},
+  ) {
+    FakeObserver.all.push(this);
+  }
+  observe(element: Element) {
+    this.elements.push(element);
+  }
+  disconnect() {
+    FakeObserver.all = FakeObserver.all.filter((observer) => observer !== this);
+  }
+  unobserve(element: Element) {
+    this.elements.splice(this.elements.indexOf(element), 1);
+  }
+  takeRecords() {
+    return [];
+  }
+}
+
+// The element that holds a file's place (drawn or not).
+function placeOf(path: string): HTMLElement {
+  const place = screen.getByRole("region", { name: path }).querySelector<HTMLElement>("div > div");
+  if (place === null) throw new Error(`no place for ${path}`);
+  return place;
+}
+
+// Tells every observer of one margin whether the file's place is within it.
+function setIntersecting(margin: "near" | "far", path: string, intersecting: boolean) {
+  const place = placeOf(path);
+  const wanted = margin === "near" ? "1200px 0px" : "4800px 0px";
+  act(() => {
+    for (const observer of FakeObserver.all.filter((candidate) => candidate.options.rootMargin === wanted))
+      if (observer.elements.includes(place))
+        observer.callback([{ isIntersecting: intersecting, target: place } as unknown as IntersectionObserverEntry], observer as unknown as IntersectionObserver);
+  });
+}
+
+const patchOf = (rows: number) => `@@ -1,${String(rows)} +1,${String(rows)} @@\n${Array.from({ length: rows }, (_, i) => ` line ${String(i + 1)}`).join("\n")}`;
+const diff: PullRequestDiff = {
+  headSha: "a".repeat(40),
+  files: [
+    { path: "a.txt", status: "modified", additions: 0, deletions: 0, patch: patchOf(3) },
+    { path: "b.txt", status: "modified", additions: 0, deletions: 0, patch: patchOf(10) },
+    { path: "c.txt", status: "modified", additions: 0, deletions: 0, patch: patchOf(3) },
+  ],
+  reviewThreads: [],
+};
+const run: ReviewRun = {
+  reviewer: "codex",
+  model: "m",
+  effort: "low",
+  headSha: "a".repeat(40),
+  promptVersion: 1,
+  generatedAt: "2026-01-01T00:00:00Z",
+  staleReason: null,
+  isStale: false,
+  content: {
+    overallCorrectness: "correct",
+    overallExplanation: "x",
+    overallConfidence: 0.5,
+    findings: [
+      {
+        title: "Near finding",
+        body: "In the first file.",
+        priority: "low",
+        confidence: 0.5,
+        category: "other",
+        location: { filePath: "a.txt", lineStart: 1, lineEnd: 1, side: "new" },
+      },
+      {
+        title: "Far finding",
+        body: "In the last file.",
+        priority: "low",
+        confidence: 0.5,
+        category: "other",
+        location: { filePath: "c.txt", lineStart: 2, lineEnd: 2, side: "new" },
+      },
+    ],
+  },
+};
+
+const drawn = () => screen.queryAllByTestId("patch").map((patch) => patch.closest("section")?.getAttribute("aria-label"));
+
+describe("diff viewer with an observer", () => {
+  const scrollIntoView = vi.fn();
+  beforeEach(() => {
+    FakeObserver.all = [];
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    Element.prototype.scrollIntoView = scrollIntoView;
+    scrollIntoView.mockClear();
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it("draws a file only near the view, drops it when far, and keeps its drawn height as the place", () => {
+    render(<DiffViewer diff={diff} run={undefined} />);
+    expect(drawn()).toEqual([]);
+    // Before it is drawn, a file holds the place of its rows: header and 11 rows of 20 px.
+    const place = placeOf("b.txt");
+    expect(place.style.height).toBe(`${String(44 + 11 * 20)}px`);
+
+    setIntersecting("near", "b.txt", true);
+    expect(drawn()).toEqual(["b.txt"]);
+    expect(place.style.height).toBe("");
+
+    // Leaving the near margin alone keeps it; only beyond the far one is it dropped.
+    setIntersecting("near", "b.txt", false);
+    expect(drawn()).toEqual(["b.txt"]);
+    vi.spyOn(place, "getBoundingClientRect").mockReturnValue({ height: 321 } as DOMRect);
+    setIntersecting("far", "b.txt", false);
+    expect(drawn()).toEqual([]);
+    expect(place.style.height).toBe("321px");
+  });
+
+  it("moving to a remark in a file not drawn draws that file alone and centres the remark", async () => {
+    const user = userEvent.setup();
+    render(<DiffViewer diff={diff} run={run} />);
+    const navigation = screen.getByRole("navigation", { name: "Review conversation navigation" });
+    await user.selectOptions(within(navigation).getByRole("combobox", { name: "Jump to review conversation" }), "ai-review-comment-1-c-txt-2");
+    expect(drawn()).toEqual(["c.txt"]);
+    expect(document.getElementById("ai-review-comment-1-c-txt-2")).not.toBeNull();
+    expect(scrollIntoView).toHaveBeenCalledWith({ block: "center", behavior: "instant" });
+  });
+});
