@@ -19,6 +19,10 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: "es2022",
   },
+  // Module workers split like the page: a highlighting worker loads the few
+  // grammars a diff needs, where a classic worker bundle would carry every
+  // language (11 MB) into each worker's memory and start-up.
+  worker: { format: "es" },
   test: {
     environment: "jsdom",
     setupFiles: ["./src/test/setup.ts"],

@@ -1,5 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Play } from "lucide-react";
+import { memo, useCallback } from "react";
 import { aiReviewsQuery, pullRequestDiffQuery, type ReviewRun } from "../../bridge/code-review";
 import { queryKeys } from "../../bridge/query-keys";
 import { AiMarkdown } from "../ai/ai-markdown";
@@ -27,7 +28,8 @@ export function CodeReviewTab({ pullRequestId, githubSearchQuery }: CodeReviewTa
   const running = state.kind === "running";
   const latest = reviews.data?.[0];
 
-  const runReview = () => {
+  // Stable, so the review's findings (Markdown each) are not drawn again when the diff arrives.
+  const runReview = useCallback(() => {
     runner
       .start(pullRequestId, githubSearchQuery)
       .then(async (run) => {
@@ -38,7 +40,7 @@ export function CodeReviewTab({ pullRequestId, githubSearchQuery }: CodeReviewTa
       .catch(() => {
         // The runner's error state shows the failure.
       });
-  };
+  }, [runner, pullRequestId, githubSearchQuery, queryClient]);
 
   return (
     <div className="space-y-6">
@@ -122,7 +124,7 @@ function ReviewBody({
   return <LatestRun run={latest} onRerun={onRerun} rerunning={rerunning} />;
 }
 
-function LatestRun({ run, onRerun, rerunning }: { run: ReviewRun; onRerun: () => void; rerunning: boolean }) {
+const LatestRun = memo(function LatestRun({ run, onRerun, rerunning }: { run: ReviewRun; onRerun: () => void; rerunning: boolean }) {
   const { content } = run;
   const reviewer = reviewerDisplayName(run.reviewer);
   const count = content.findings.length;
@@ -169,4 +171,4 @@ function LatestRun({ run, onRerun, rerunning }: { run: ReviewRun; onRerun: () =>
       </section>
     </div>
   );
-}
+});

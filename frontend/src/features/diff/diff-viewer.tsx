@@ -10,6 +10,11 @@ import { ConversationList, RemarkView } from "./remarks";
 
 export const codeFont = '"SF Mono", Monaco, Consolas, "Ubuntu Mono", "Liberation Mono", "Courier New", monospace';
 const codeFontStyle = { "--diffs-font-family": codeFont, fontFamily: codeFont } as CSSProperties;
+// Long lines wrap rather than scroll sideways: WebKit lays out the renderer's
+// scrolling split view (subgrids kept level by measuring every annotation) four
+// to six times slower than the wrapped one, and a file's first layout is what
+// the reader waits for.
+const rendererOptions = { diffStyle: "split", overflow: "wrap" } as const;
 const undisplayableText = "This file's diff could not be displayed.";
 
 class FileBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
@@ -101,7 +106,7 @@ function DrawnFileView({
           <NearView pinned={pinned} estimate={estimate}>
             <PatchDiff<{ remark: Remark }>
               patch={drawn.patch}
-              options={{ diffStyle: "split" }}
+              options={rendererOptions}
               lineAnnotations={annotations}
               renderAnnotation={(annotation) => (
                 <div className="p-2">
