@@ -23,8 +23,7 @@
 //
 // usage: node diff_view.mjs BUILD_DIR [RUNS]   (under Xvfb and a session bus)
 // BENCH_SCROLL_LIMIT_MS caps the scroll through (default three minutes).
-import { spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -44,10 +43,9 @@ const SCROLL_LIMIT_MS = Number(process.env.BENCH_SCROLL_LIMIT_MS ?? 180000);
 const e2e = join(fileURLToPath(new URL('.', import.meta.url)), '..', 'tests', 'e2e');
 // The end-to-end helpers find the host through this variable when they load.
 process.env.QUORVANE_BIN = join(build, 'host', 'quorvane');
-const { startBus, freePort, invoke, removeScratch, startFakeGithub, until } = await import(join(e2e, 'support.js'));
+const { invoke, removeScratch, startFakeGithub, startHost, until } = await import(join(e2e, 'support.js'));
 const { openPullRequest, template } = await import(join(e2e, 'github-data.js'));
 const { useHead } = await import(join(e2e, 'served-repository.js'));
-const { remote } = await import(join(e2e, 'node_modules', 'webdriverio', 'build', 'index.js'));
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const median = (values) => {
@@ -77,68 +75,15 @@ function treeMemory(root) {
 
 // ---------------------------------------------------------------- the host
 
-// The host under WebKitWebDriver with a private home and bus, as the
-// end-to-end tests start it, but without their one-second background ticker
-// (its syncs would land inside the measured frames) and with the host's
-// process id at hand for the memory figures.
+// The host as the end-to-end tests start it, but without their one-second
+// background ticker (its syncs would land inside the measured frames), and
+// with the host's process id at hand for the memory figures.
 async function startBenchHost(extraArgs) {
-  const root = mkdtempSync(join(tmpdir(), 'quorvane-diffbench-'));
-  const { bus, address } = await startBus();
-  const env = {
-    ...process.env,
-    DBUS_SESSION_BUS_ADDRESS: address,
-    HOME: join(root, 'home'),
-    XDG_DATA_HOME: join(root, 'data'),
-    XDG_CONFIG_HOME: join(root, 'config'),
-    XDG_CACHE_HOME: join(root, 'cache'),
-    XDG_RUNTIME_DIR: join(root, 'runtime'),
-    MESA_SHADER_CACHE_DISABLE: 'true',
-  };
-  for (const dir of ['home', 'data', 'config', 'cache', 'runtime']) mkdirSync(join(root, dir), { mode: 0o700, recursive: true });
-  const pidFile = join(root, 'pid');
-  const wrapper = join(root, 'quorvane-wrapper');
-  writeFileSync(wrapper, `#!/bin/sh\n"${process.env.QUORVANE_BIN}" "$@" &\necho $! > "${pidFile}"\nwait $!\n`);
-  chmodSync(wrapper, 0o755);
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-  await until('the driver', async () => {
-    try {
-      return (await fetch(`http://127.0.0.1:${port}/status`)).ok;
-    } catch {
-      return false;
-    }
-  });
-  const browser = await remote({
-    hostname: '127.0.0.1',
-    port,
-    path: '/',
-    logLevel: 'error',
-    connectionRetryCount: 0,
-    capabilities: {
-      'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...extraArgs] },
-      'wdio:enforceWebDriverClassic': true,
-    },
-  });
+  const host = await startHost(extraArgs, { backgroundTicks: false });
   // A scroll through 50,000 lines is one long asynchronous script.
-  await browser.setTimeout({ script: 600000 });
-  const pid = Number(await until('the host pid', () => existsSync(pidFile) && readFileSync(pidFile, 'utf8').trim()));
-  const stop = async () => {
-    try {
-      await browser.deleteSession();
-    } catch {
-      // already gone
-    }
-    try {
-      process.kill(pid, 'SIGTERM');
-    } catch {
-      // already ended
-    }
-    for (let i = 0; i < 50 && processTree(pid).some((p) => existsSync(`/proc/${p}`)); i++) await sleep(100);
-    driver.kill();
-    bus.kill();
-    removeScratch(root);
-  };
-  return { browser, env, pid, stop };
+  await host.browser.setTimeout({ script: 600000 });
+  const pid = await until('the host pid', () => host.pid());
+  return { ...host, pid };
 }
 
 // ---------------------------------------------------------------- page side

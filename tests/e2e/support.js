@@ -77,7 +77,9 @@ export function removeScratch(root) {
 // Given `root` (a directory of an earlier, stopped host), the new host starts
 // with the same home and data, like a second start of the app; the caller then
 // removes the directory.
-export async function startHost(extraArgs = [], { root: givenRoot } = {}) {
+// Without `backgroundTicks` the host keeps its own (slow) background timer, so
+// no sync lands inside a measurement.
+export async function startHost(extraArgs = [], { root: givenRoot, backgroundTicks = true } = {}) {
   const root = givenRoot ?? mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
   const { bus, address } = await startBus();
   const env = {
@@ -133,7 +135,7 @@ export async function startHost(extraArgs = [], { root: givenRoot } = {}) {
     capabilities: {
       'webkitgtk:browserOptions': {
         binary: wrapper,
-        args: ['--automation', '--background-tick-seconds', '1', ...extraArgs],
+        args: ['--automation', ...(backgroundTicks ? ['--background-tick-seconds', '1'] : []), ...extraArgs],
       },
       'wdio:enforceWebDriverClassic': true,
     },
@@ -167,7 +169,8 @@ export async function startHost(extraArgs = [], { root: givenRoot } = {}) {
     await stop();
   };
   const opened = () => (existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []);
-  return { browser, env, root, log, exitCode, opened, stop, stopKeeping };
+  const pid = () => (existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8').trim()) : 0);
+  return { browser, env, root, log, exitCode, opened, pid, stop, stopKeeping };
 }
 
 // invoke() from the page, answering {ok, value} or {ok: false, message}.

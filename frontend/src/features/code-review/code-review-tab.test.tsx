@@ -1,7 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../app/query-client";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
@@ -12,26 +11,7 @@ import { CodeReviewTab } from "./code-review-tab";
 import { createCodeReviewRunner } from "./code-review-runner";
 import { CodeReviewRunnerProvider, useCodeReviewRunner } from "./runner-context";
 
-// The real renderer draws into a shadow root with workers; here each patch
-// becomes its annotations, which is what these tests are about.
-vi.mock("@pierre/diffs/react", () => ({
-  PatchDiff: ({
-    patch,
-    lineAnnotations,
-    renderAnnotation,
-  }: {
-    patch: string;
-    lineAnnotations: { side: string; lineNumber: number }[];
-    renderAnnotation: (annotation: unknown) => ReactNode;
-  }) => (
-    <div data-testid="patch" data-patch={patch}>
-      {lineAnnotations.map((annotation) => (
-        <div key={`${annotation.side}:${String(annotation.lineNumber)}`}>{renderAnnotation(annotation)}</div>
-      ))}
-    </div>
-  ),
-  WorkerPoolContextProvider: ({ children }: { children: ReactNode }) => children,
-}));
+vi.mock("@pierre/diffs/react", () => import("../../test/fake-diff-renderer"));
 vi.mock("@pierre/diffs/worker/worker.js?worker", () => ({ default: vi.fn() }));
 
 const diff: PullRequestDiff = {

@@ -1,30 +1,10 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { DiffViewer } from "./diff-viewer";
 
-// The real renderer draws into a shadow root with workers; here each patch
-// becomes a marker and its annotations.
-vi.mock("@pierre/diffs/react", () => ({
-  PatchDiff: ({
-    patch,
-    lineAnnotations,
-    renderAnnotation,
-  }: {
-    patch: string;
-    lineAnnotations: { side: string; lineNumber: number }[];
-    renderAnnotation: (annotation: unknown) => ReactNode;
-  }) => (
-    <div data-testid="patch" data-patch={patch}>
-      {lineAnnotations.map((annotation) => (
-        <div key={`${annotation.side}:${String(annotation.lineNumber)}`}>{renderAnnotation(annotation)}</div>
-      ))}
-    </div>
-  ),
-  WorkerPoolContextProvider: ({ children }: { children: ReactNode }) => children,
-}));
+vi.mock("@pierre/diffs/react", () => import("../../test/fake-diff-renderer"));
 vi.mock("@pierre/diffs/worker/worker.js?worker", () => ({ default: vi.fn() }));
 
 // An observer the test moves by hand: which elements are within its margin.
