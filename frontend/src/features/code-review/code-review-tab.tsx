@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Play } from "lucide-react";
-import { memo, useCallback } from "react";
+import { memo, useCallback, useDeferredValue } from "react";
 import { aiReviewsQuery, pullRequestDiffQuery, type ReviewRun } from "../../bridge/code-review";
 import { queryKeys } from "../../bridge/query-keys";
 import { AiMarkdown } from "../ai/ai-markdown";
@@ -26,7 +26,11 @@ export function CodeReviewTab({ pullRequestId, githubSearchQuery }: CodeReviewTa
   const reviews = useQuery({ ...aiReviewsQuery(pullRequestId, githubSearchQuery), refetchOnMount: "always" });
   const diff = useQuery(pullRequestDiffQuery(pullRequestId, githubSearchQuery));
   const running = state.kind === "running";
-  const latest = reviews.data?.[0];
+  // Drawn in renders React may pause: fifty findings in Markdown or a long diff
+  // then cost the window a few short frames rather than one long freeze.
+  const runs = useDeferredValue(reviews.data);
+  const shownDiff = useDeferredValue(diff.data);
+  const latest = runs?.[0];
 
   // Stable, so the review's findings (Markdown each) are not drawn again when the diff arrives.
   const runReview = useCallback(() => {
@@ -57,7 +61,7 @@ export function CodeReviewTab({ pullRequestId, githubSearchQuery }: CodeReviewTa
           </Button>
         </div>
         <ReviewBody
-          loading={reviews.isLoading}
+          loading={reviews.isLoading || (runs === undefined && reviews.data !== undefined)}
           failure={reviews.isError ? reviews.error.message : null}
           running={running}
           latest={latest}
@@ -83,12 +87,12 @@ export function CodeReviewTab({ pullRequestId, githubSearchQuery }: CodeReviewTa
         {running && latest !== undefined && (
           <p className="text-sm text-neutral-500">The saved AI annotations remain visible until the replacement review finishes successfully.</p>
         )}
-        {diff.isLoading ? (
+        {diff.isLoading || (shownDiff === undefined && diff.data !== undefined) ? (
           <p className="text-sm text-neutral-500">Loading diff and GitHub conversations…</p>
         ) : diff.isError ? (
           <p className="text-sm text-red-700">{diff.error.message === "" ? "Could not load the diff." : diff.error.message}</p>
-        ) : diff.data !== undefined ? (
-          <DiffViewer diff={diff.data} run={latest} />
+        ) : shownDiff !== undefined ? (
+          <DiffViewer diff={shownDiff} run={latest} />
         ) : null}
       </section>
     </div>
