@@ -6,6 +6,7 @@ import {
   isLineVisible,
   layoutDiff,
   navigatorEntries,
+  patchSections,
   placeRemarks,
   splitRowCount,
   threadAnchorId,
@@ -154,5 +155,58 @@ describe("splitRowCount", () => {
     ["two hunks", "@@ -1 +1 @@\n a\n@@ -9 +9 @@\n b\n\\ No newline at end of file\n", 4],
   ])("%s", (_name, patch, rows) => {
     expect(splitRowCount(patch)).toBe(rows);
+  });
+});
+
+describe("patchSections", () => {
+  // Two hunks: one long run of changes with context and a "\ No newline" note,
+  // then a short one; and a new file that is one long hunk of additions.
+  const changed = ["--- a.ts", "+++ a.ts", "@@ -10,30 +10,33 @@"];
+  for (let i = 0; i < 10; i++) changed.push(` keep${String(i)}`, `-old${String(i)}`, `+new${String(i)}`, `+more${String(i)}`);
+  changed.push("\\ No newline at end of file", "@@ -90,2 +93,2 @@", " last", "-gone", "+here");
+  const longPatch = `${changed.join("\n")}\n`;
+  const added = `--- /dev/null\n+++ b.ts\n@@ -0,0 +1,25 @@\n${Array.from({ length: 25 }, (_, i) => `+line${String(i + 1)}`).join("\n")}\n`;
+
+  it("keeps a patch within the limit whole", () => {
+    expect(patchSections(longPatch, 100)).toEqual([longPatch]);
+  });
+
+  it.each([
+    ["changes with context", longPatch, 12],
+    ["a new file", added, 10],
+  ])("cuts %s into sections that show every line exactly once", (_, whole, maxLines) => {
+    const sections = patchSections(whole, maxLines);
+    expect(sections.length).toBeGreaterThan(1);
+    for (const section of sections) {
+      expect(section.split("\n").slice(0, 2)).toEqual(whole.split("\n").slice(0, 2));
+      // Each hunk header counts the lines below it.
+      expect(splitRowCount(section)).toBeGreaterThan(0);
+    }
+    for (const side of ["old", "new"] as const)
+      for (let line = 0; line <= 100; line++) {
+        const holders = sections.filter((section) => isLineVisible(section, side, line)).length;
+        expect(holders, `${side} ${String(line)}`).toBe(isLineVisible(whole, side, line) ? 1 : 0);
+      }
+    expect(sections.join("").split("\n").filter((text) => /^[-+ ]/.test(text) && !/^(---|\+\+\+) /.test(text))).toEqual(
+      whole.split("\n").filter((text) => /^[-+ ]/.test(text) && !/^(---|\+\+\+) /.test(text)),
+    );
+  });
+
+  it("writes hunk headers that count their lines, and never cuts before a no-newline note", () => {
+    const sections = patchSections(longPatch, 12);
+    for (const section of sections) {
+      const lines = section.split("\n");
+      expect(lines[2]).not.toMatch(/^\\/);
+      for (let index = 0; index < lines.length; index++) {
+        const header = /^@@ -(\d+),(\d+) \+(\d+),(\d+) @@$/.exec(lines[index] ?? "");
+        if (header === null) continue;
+        let end = lines.findIndex((text, at) => at > index && text.startsWith("@@"));
+        if (end < 0) end = lines.length;
+        const body = lines.slice(index + 1, end);
+        expect(Number(header[2])).toBe(body.filter((text) => text.startsWith("-") || text.startsWith(" ")).length);
+        expect(Number(header[4])).toBe(body.filter((text) => text.startsWith("+") || text.startsWith(" ")).length);
+      }
+    }
+    expect(patchSections(added, 10)[1]).toContain("@@ -0,0 +10,9 @@");
   });
 });

@@ -239,3 +239,67 @@ export function splitRowCount(patch: string): number {
   flush();
   return rows;
 }
+
+/**
+ * A file's patch cut into sections of about `maxLines` hunk lines each, every
+ * section a patch of its own (the same file header, hunk headers counted
+ * again), so a long file is drawn a section at a time as the reader nears it:
+ * the renderer lays a file out in one piece, and a thousand-line file would
+ * freeze the window for seconds. A patch within the limit comes back as it is.
+ */
+export function patchSections(patch: string, maxLines: number): string[] {
+  const lines = patch.endsWith("\n") ? patch.slice(0, -1).split("\n") : patch.split("\n");
+  const firstHunk = lines.findIndex((text) => hunkHeader.test(text));
+  if (firstHunk < 0 || lines.length - firstHunk <= maxLines) return [patch];
+  const fileHeader = lines.slice(0, firstHunk);
+  const sections: string[] = [];
+  let body: string[] = [];
+  let bodyLines = 0;
+  // The hunk being copied: where its current piece starts and what it holds so far.
+  let piece: string[] = [];
+  let pieceOld = 0;
+  let pieceNew = 0;
+  let oldLine = 0;
+  let newLine = 0;
+  const closePiece = () => {
+    if (piece.length === 0) return;
+    const oldCount = piece.filter((text) => text.startsWith("-") || text.startsWith(" ")).length;
+    const newCount = piece.filter((text) => text.startsWith("+") || text.startsWith(" ")).length;
+    body.push(`@@ -${String(pieceOld)},${String(oldCount)} +${String(pieceNew)},${String(newCount)} @@`, ...piece);
+    bodyLines += piece.length + 1;
+    piece = [];
+  };
+  const closeSection = () => {
+    closePiece();
+    if (body.length > 0) sections.push(`${[...fileHeader, ...body].join("\n")}\n`);
+    body = [];
+    bodyLines = 0;
+  };
+  for (const text of lines.slice(firstHunk)) {
+    const header = hunkHeader.exec(text);
+    if (header !== null) {
+      closePiece();
+      if (bodyLines >= maxLines) closeSection();
+      oldLine = Number(header[1]);
+      newLine = Number(header[2]);
+      pieceOld = oldLine;
+      pieceNew = newLine;
+      continue;
+    }
+    // Cut inside a long hunk, never between a line and its "\ No newline" note.
+    if (bodyLines + piece.length + 1 >= maxLines && piece.length > 0 && !text.startsWith("\\")) {
+      closeSection();
+      pieceOld = oldLine;
+      pieceNew = newLine;
+    }
+    piece.push(text);
+    if (text.startsWith("-")) oldLine += 1;
+    else if (text.startsWith("+")) newLine += 1;
+    else if (text.startsWith(" ")) {
+      oldLine += 1;
+      newLine += 1;
+    }
+  }
+  closeSection();
+  return sections;
+}

@@ -136,4 +136,33 @@ describe("diff viewer with an observer", () => {
     expect(document.getElementById("ai-review-comment-1-c-txt-2")).not.toBeNull();
     expect(scrollIntoView).toHaveBeenCalledWith({ block: "center", behavior: "instant" });
   });
+
+  it("draws a long file in sections, and moving to a remark draws only the section that holds it", async () => {
+    const user = userEvent.setup();
+    const long: PullRequestDiff = {
+      ...diff,
+      files: [{ path: "long.txt", status: "modified", additions: 0, deletions: 0, patch: patchOf(450) }],
+    };
+    const finding = run.content.findings[0];
+    if (finding === undefined) throw new Error("no finding");
+    const deep: ReviewRun = {
+      ...run,
+      content: { ...run.content, findings: [{ ...finding, location: { filePath: "long.txt", lineStart: 420, lineEnd: 420, side: "new" } }] },
+    };
+    render(<DiffViewer diff={long} run={deep} />);
+    // Three places of their own rows, the first with the file header.
+    const places = [...screen.getByRole("region", { name: "long.txt" }).querySelectorAll<HTMLElement>(":scope > div > div")].filter(
+      (element) => element.style.height !== "",
+    );
+    expect(places.map((element) => element.style.height)).toEqual(["4044px", "4000px", "1060px"]);
+
+    const navigation = screen.getByRole("navigation", { name: "Review conversation navigation" });
+    await user.selectOptions(within(navigation).getByRole("combobox", { name: "Jump to review conversation" }), "ai-review-comment-0-long-txt-420");
+    const patches = screen.getAllByTestId("patch");
+    expect(patches).toHaveLength(1);
+    const [only] = patches;
+    if (only === undefined) throw new Error("no section drawn");
+    expect(only.getAttribute("data-patch")).toMatch(/^--- long\.txt\n\+\+\+ long\.txt\n@@ -399,52 \+399,52 @@\n line 399\n/);
+    expect(within(only).getByText("In the first file.")).toBeInTheDocument();
+  });
 });

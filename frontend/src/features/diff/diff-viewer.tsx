@@ -2,7 +2,17 @@ import { PatchDiff, type DiffLineAnnotation } from "@pierre/diffs/react";
 import { Component, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { reviewerDisplayName } from "../code-review/reviewer-name";
-import { layoutDiff, navigatorEntries, placeRemarks, splitRowCount, type DrawnFile, type Remark } from "./diff-model";
+import {
+  isLineVisible,
+  layoutDiff,
+  navigatorEntries,
+  patchSections,
+  placeRemarks,
+  splitRowCount,
+  type Annotation,
+  type DrawnFile,
+  type Remark,
+} from "./diff-model";
 import { HighlightingWorkers } from "./highlighting";
 import { moveToAnchor } from "./anchor";
 import { ConversationNavigator } from "./navigator";
@@ -15,6 +25,27 @@ const codeFontStyle = { "--diffs-font-family": codeFont, fontFamily: codeFont } 
 // to six times slower than the wrapped one, and a file's first layout is what
 // the reader waits for.
 const rendererOptions = { diffStyle: "split", overflow: "wrap" } as const;
+const continuationOptions = { ...rendererOptions, disableFileHeader: true } as const;
+// A long file is drawn in sections of about this many lines (see patchSections).
+const sectionLines = 200;
+
+interface Section {
+  patch: string;
+  annotations: Annotation[];
+}
+
+/** A drawn file's sections, each annotation in the first section that shows its line. */
+function fileSections(drawn: DrawnFile): Section[] {
+  const patches = patchSections(drawn.patch, sectionLines);
+  if (patches.length === 1) return [{ patch: drawn.patch, annotations: drawn.annotations }];
+  const sections: Section[] = patches.map((patch) => ({ patch, annotations: [] }));
+  for (const annotation of drawn.annotations) {
+    const side = annotation.side === "deletions" ? "old" : "new";
+    const holder = sections.find((section) => isLineVisible(section.patch, side, annotation.lineNumber)) ?? sections[0];
+    holder?.annotations.push(annotation);
+  }
+  return sections;
+}
 const undisplayableText = "This file's diff could not be displayed.";
 
 class FileBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
@@ -81,40 +112,69 @@ function NearView({ children, pinned, estimate }: { children: ReactNode; pinned:
   );
 }
 
-function DrawnFileView({
-  drawn,
+function SectionView({
+  section,
+  first,
   reviewer,
   generatedAt,
   pinned,
 }: {
-  drawn: DrawnFile;
+  section: Section;
+  first: boolean;
   reviewer: string;
   generatedAt: string;
   pinned: boolean;
 }) {
   // Boxed: the renderer's metadata type would split a union payload apart.
-  const annotations: DiffLineAnnotation<{ remark: Remark }>[] = drawn.annotations.map((annotation) => ({
+  const annotations: DiffLineAnnotation<{ remark: Remark }>[] = section.annotations.map((annotation) => ({
     side: annotation.side,
     lineNumber: annotation.lineNumber,
     metadata: { remark: annotation.remark },
   }));
-  const estimate = useMemo(() => headerHeight + splitRowCount(drawn.patch) * rowHeight, [drawn.patch]);
+  const estimate = useMemo(() => (first ? headerHeight : 0) + splitRowCount(section.patch) * rowHeight, [first, section.patch]);
+  return (
+    <NearView pinned={pinned} estimate={estimate}>
+      <PatchDiff<{ remark: Remark }>
+        patch={section.patch}
+        options={first ? rendererOptions : continuationOptions}
+        lineAnnotations={annotations}
+        renderAnnotation={(annotation) => (
+          <div className="p-2">
+            <RemarkView remark={annotation.metadata.remark} reviewer={reviewer} generatedAt={generatedAt} />
+          </div>
+        )}
+      />
+    </NearView>
+  );
+}
+
+function DrawnFileView({
+  drawn,
+  sections,
+  reviewer,
+  generatedAt,
+  pinnedSection,
+}: {
+  drawn: DrawnFile;
+  sections: Section[];
+  reviewer: string;
+  generatedAt: string;
+  pinnedSection: number | null;
+}) {
   return (
     <section aria-label={drawn.file.path} className="space-y-2">
       <div className="overflow-hidden rounded-md border border-border" style={codeFontStyle}>
         <FileBoundary>
-          <NearView pinned={pinned} estimate={estimate}>
-            <PatchDiff<{ remark: Remark }>
-              patch={drawn.patch}
-              options={rendererOptions}
-              lineAnnotations={annotations}
-              renderAnnotation={(annotation) => (
-                <div className="p-2">
-                  <RemarkView remark={annotation.metadata.remark} reviewer={reviewer} generatedAt={generatedAt} />
-                </div>
-              )}
+          {sections.map((section, index) => (
+            <SectionView
+              key={index}
+              section={section}
+              first={index === 0}
+              reviewer={reviewer}
+              generatedAt={generatedAt}
+              pinned={pinnedSection === index}
             />
-          </NearView>
+          ))}
         </FileBoundary>
       </div>
       <ConversationList
@@ -138,16 +198,19 @@ export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRu
   const placed = useMemo(() => placeRemarks(diff.reviewThreads, run?.content.findings ?? []), [diff, run]);
   const layout = useMemo(() => layoutDiff(diff.files, placed.threads, placed.findings), [diff, placed]);
   const entries = useMemo(() => navigatorEntries(placed.threads, placed.findings, reviewer), [placed, reviewer]);
-  // The file that holds each remark drawn beside a line: moving to a remark
-  // whose file is not drawn draws that file (and only that one) first.
-  const fileOfAnchor = useMemo(() => {
-    const files = new Map<string, number>();
-    layout.drawn.forEach((drawn, index) => {
-      for (const annotation of drawn.annotations) files.set(annotation.remark.placed.anchorId, index);
+  const sections = useMemo(() => layout.drawn.map(fileSections), [layout]);
+  // The file section that holds each remark drawn beside a line: moving to a
+  // remark whose section is not drawn draws that section (and only that one) first.
+  const placeOfAnchor = useMemo(() => {
+    const places = new Map<string, { file: number; section: number }>();
+    sections.forEach((fileSections, file) => {
+      fileSections.forEach((section, index) => {
+        for (const annotation of section.annotations) places.set(annotation.remark.placed.anchorId, { file, section: index });
+      });
     });
-    return files;
-  }, [layout]);
-  const [pinned, setPinned] = useState<number | null>(null);
+    return places;
+  }, [sections]);
+  const [pinned, setPinned] = useState<{ file: number; section: number } | null>(null);
   const pending = useRef<string | null>(null);
   useEffect(() => {
     if (pending.current !== null && document.getElementById(pending.current) !== null) {
@@ -156,10 +219,10 @@ export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRu
     }
   });
   const move = (id: string) => {
-    const file = fileOfAnchor.get(id);
-    if (document.getElementById(id) === null && file !== undefined) {
+    const place = placeOfAnchor.get(id);
+    if (document.getElementById(id) === null && place !== undefined) {
       pending.current = id;
-      setPinned(file);
+      setPinned(place);
       return;
     }
     moveToAnchor(id);
@@ -180,9 +243,10 @@ export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRu
               <DrawnFileView
                 key={`${drawn.file.path}:${String(index)}`}
                 drawn={drawn}
+                sections={sections[index] ?? []}
                 reviewer={reviewer}
                 generatedAt={generatedAt}
-                pinned={pinned === index}
+                pinnedSection={pinned?.file === index ? pinned.section : null}
               />
             ))}
             {layout.undisplayable.map((file) => (
