@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { invoke, screenshot, startFakeGithub, startHost, until } from './support.js';
+import { clickButton as clickButtonIn, invoke, screenshot, startFakeGithub, startHost, until } from './support.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = join(here, '..', 'fixtures', 'github');
@@ -160,12 +160,7 @@ const page = () => app.browser;
 const texts = (selector) => page().execute((selector) => [...document.querySelectorAll(selector)].map((element) => element.textContent.trim()), selector);
 const cardTitles = () => page().execute(() => [...document.querySelectorAll('article[id^="dashboard-pr-card-"] h3')].map((element) => element.textContent));
 const storedQuery = () => page().execute(() => localStorage.getItem('vellicor:github-review-query:v1'));
-const clickButton = (name) =>
-  page().execute((name) => {
-    const button = [...document.querySelectorAll('button')].find((element) => (element.getAttribute('aria-label') ?? element.textContent.trim()) === name);
-    if (!button) throw new Error(`no button ${name}`);
-    button.click();
-  }, name);
+const clickButton = (name) => clickButtonIn(page(), name);
 // Types into the filter field and waits until the form holds exactly that
 // text. WebDriver's clear sets the value without an input event, so React
 // never hears of it and a re-render (a background sync's) puts the old query

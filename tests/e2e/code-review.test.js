@@ -12,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { Key } from 'webdriverio';
 import { openPullRequest, template } from './github-data.js';
 import { pushCommit, serveRepository, useHead } from './served-repository.js';
-import { HOST, invoke, removeScratch, screenshot, startFakeGithub, startHost, trayClick, until } from './support.js';
+import { HOST, clickButton as clickButtonIn, invoke, removeScratch, screenshot, startFakeGithub, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
 
 const repository = 'octo-org/hello.world';
 const previews = { pullRequestDetail: true, codeReviewDetail: true, automaticCodeReview: false, boardChat: false };
@@ -84,12 +84,7 @@ const buttonNamed = (name) =>
     (name) => [...document.querySelectorAll('button')].find((button) => (button.getAttribute('aria-label') ?? button.textContent.trim()) === name)?.disabled ?? null,
     name,
   );
-const clickButton = (name) =>
-  page().execute((name) => {
-    const button = [...document.querySelectorAll('button')].find((element) => (element.getAttribute('aria-label') ?? element.textContent.trim()) === name);
-    if (!button) throw new Error(`no button ${name}`);
-    button.click();
-  }, name);
+const clickButton = (name) => clickButtonIn(page(), name);
 const chooseTab = (name) =>
   page().execute((name) => [...document.querySelectorAll('[role="tab"]')].find((tab) => tab.textContent.trim() === name).click(), name);
 
@@ -123,16 +118,7 @@ async function pushToPullRequest(changes) {
   return head;
 }
 
-// The tray's "Sync now": a forced sync through the page, which tells the
-// page's sync subscribers (the automatic review among them) when it ends.
-async function syncFromTray() {
-  const before = (await invoke(page(), 'getDesktopSyncStatus', {})).value;
-  await trayClick(app.env, 'Sync now');
-  await until('the sync to finish', async () => {
-    const status = (await invoke(page(), 'getDesktopSyncStatus', {})).value;
-    return JSON.stringify(status) !== JSON.stringify(before) && status.inFlight !== true;
-  });
-}
+const syncFromTray = () => syncFromTrayOf(app);
 
 async function setPreviews(features) {
   await page().execute((text) => localStorage.setItem('vellicor:experimental-features:v1', text), JSON.stringify(features));

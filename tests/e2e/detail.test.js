@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPullRequest, template, ago } from './github-data.js';
-import { invoke, screenshot, startFakeGithub, startFakeOpenRouter, startHost, trayClick, until } from './support.js';
+import { invoke, screenshot, startFakeGithub, startFakeOpenRouter, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
 
 const brief = {
   yourMove: 'mona reworked the **retry loop**; settle whether three attempts are enough, then read `src/fetch.ts` first.',
@@ -51,14 +51,7 @@ async function changeGithub(change) {
   assert.equal(answer.status, 200);
 }
 
-async function syncFromTray() {
-  const before = (await invoke(page(), 'getDesktopSyncStatus', {})).value;
-  await trayClick(app.env, 'Sync now');
-  await until('the sync to finish', async () => {
-    const status = (await invoke(page(), 'getDesktopSyncStatus', {})).value;
-    return JSON.stringify(status) !== JSON.stringify(before) && status.inFlight !== true;
-  });
-}
+const syncFromTray = () => syncFromTrayOf(app);
 
 async function setWindow(width, height) {
   await page().setWindowSize(width, height);

@@ -298,3 +298,21 @@ export async function fill(browser, label, value) {
   if (value !== '') await input.setValue(value);
   await until(`the typed ${label}`, async () => (await input.getValue()) === value);
 }
+
+// Clicks the button whose accessible name (its aria-label, else its text) is `name`.
+export const clickButton = (browser, name) =>
+  browser.execute((name) => {
+    const button = [...document.querySelectorAll('button')].find((element) => (element.getAttribute('aria-label') ?? element.textContent.trim()) === name);
+    if (!button) throw new Error(`no button ${name}`);
+    button.click();
+  }, name);
+
+// The tray's "Sync now", then waits until the sync status has moved and no run is in flight.
+export async function syncFromTray(app) {
+  const before = (await invoke(app.browser, 'getDesktopSyncStatus', {})).value;
+  await trayClick(app.env, 'Sync now');
+  await until('the sync to finish', async () => {
+    const status = (await invoke(app.browser, 'getDesktopSyncStatus', {})).value;
+    return JSON.stringify(status) !== JSON.stringify(before) && status.inFlight !== true;
+  });
+}
