@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ago, openPullRequest, template } from './github-data.js';
-import { invoke, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
+import { invoke, reload, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
 
 const query = 'is:open review-requested:octocat';
 const pr = openPullRequest({ repository: 'acme/api', number: 1, title: 'Retry the widget fetch', author: 'mona', createdHours: 30, idBase: 4000 });
@@ -59,7 +59,7 @@ after(async () => {
 });
 
 test('after a sync the background update fills the panels and the card, and an unchanged sync asks nothing', async () => {
-  await page().refresh();
+  await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {
     location.hash = '#/';
@@ -147,7 +147,7 @@ test('a rejected key stops the update with the key sentence; after a new key Har
     localStorage.clear();
     localStorage.setItem('vellicor:github-review-query:v1', query);
   }, query);
-  await page().refresh();
+  await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {
     location.hash = '#/';

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPullRequest, template } from './github-data.js';
-import { invoke, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
+import { invoke, reload, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
 
 const previews = JSON.stringify({ pullRequestDetail: false, codeReviewDetail: false, automaticCodeReview: false, boardChat: true });
 const pr = openPullRequest({ repository: 'acme/api', number: 3, title: 'Cache the session lookup', author: 'mona', createdHours: 8, idBase: 3000 });
@@ -47,7 +47,7 @@ before(async () => {
     localStorage.clear();
     localStorage.setItem('vellicor:experimental-features:v1', previews);
   }, previews);
-  await page().refresh();
+  await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {
     location.hash = '#/';
@@ -96,7 +96,7 @@ test('a new chat sends no earlier message, and a rate-limited answer shows its s
 test('each board filter keeps its own conversation', async () => {
   const useFilter = async (query) => {
     await page().execute((query) => localStorage.setItem('vellicor:github-review-query:v1', query), query);
-    await page().refresh();
+    await reload(page());
     await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
     // The launcher appears once the page knows AI is on.
     await until('the launcher', () => page().execute(() => document.querySelector('button[aria-label="Open the board chat"]') !== null));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { clickButton as clickButtonIn, invoke, screenshot, startFakeGithub, startHost, until } from './support.js';
+import { clickButton as clickButtonIn, invoke, reload, screenshot, startFakeGithub, startHost, until } from './support.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = join(here, '..', 'fixtures', 'github');
@@ -187,7 +187,7 @@ before(async () => {
   // A fresh page reads the saved token instead of the cached "no token"; only
   // then may it leave onboarding, or the first-run redirect sends it back.
   await page().execute(() => localStorage.clear());
-  await page().refresh();
+  await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {
     location.hash = '#/';

@@ -12,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { Key } from 'webdriverio';
 import { openPullRequest, template } from './github-data.js';
 import { pushCommit, serveRepository, useHead } from './served-repository.js';
-import { HOST, clickButton as clickButtonIn, invoke, removeScratch, screenshot, startFakeGithub, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
+import { HOST, clickButton as clickButtonIn, invoke, reload, removeScratch, screenshot, startFakeGithub, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
 
 const repository = 'octo-org/hello.world';
 const previews = { pullRequestDetail: true, codeReviewDetail: true, automaticCodeReview: false, boardChat: false };
@@ -152,7 +152,7 @@ after(async () => {
 });
 
 test('before any run the tab says so and shows each GitHub conversation beside its line or under the hunk list', async () => {
-  await page().refresh();
+  await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute((id) => {
     location.hash = `#/pull-requests/${encodeURIComponent(id)}`;

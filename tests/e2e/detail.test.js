@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPullRequest, template, ago } from './github-data.js';
-import { invoke, screenshot, startFakeGithub, startFakeOpenRouter, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
+import { invoke, reload, screenshot, startFakeGithub, startFakeOpenRouter, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
 
 const brief = {
   yourMove: 'mona reworked the **retry loop**; settle whether three attempts are enough, then read `src/fetch.ts` first.',
@@ -73,7 +73,7 @@ before(async () => {
     localStorage.setItem('vellicor:experimental-features:v1', previews);
     localStorage.setItem('vellicor:github-review-query:v1', query);
   }, previews, query);
-  await page().refresh();
+  await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {
     location.hash = '#/';
@@ -159,13 +159,13 @@ test('the route shows the same turn as the card, and only with the preview on', 
   await page().execute(() => {
     localStorage.setItem('vellicor:experimental-features:v1', JSON.stringify({ pullRequestDetail: false }));
   });
-  await page().refresh();
+  await reload(page());
   await until('the gate', async () => (await bodyText()).includes('Pull request not available'));
   await page().execute((previews) => {
     localStorage.setItem('vellicor:experimental-features:v1', previews);
     location.hash = '#/';
   }, previews);
-  await page().refresh();
+  await reload(page());
   await until('the card again', async () => (await bodyText()).includes('Retry the widget fetch'));
 });
 

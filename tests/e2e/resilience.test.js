@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { statSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPullRequest, template } from './github-data.js';
-import { invoke, run, screenshot, startFakeGithub, startHost, trayClick, until } from './support.js';
+import { invoke, reload, run, screenshot, startFakeGithub, startHost, trayClick, until } from './support.js';
 
 let github;
 let app;
@@ -72,7 +72,7 @@ test('a pull request GitHub will not show is logged, counted and named on the da
 
   await invoke(page(), 'saveDesktopOnboardingState', { version: 1, completedAt: new Date().toISOString() });
   await page().execute(() => localStorage.clear());
-  await page().refresh();
+  await reload(page());
   await until('the dashboard', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {
     location.hash = '#/';

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openPullRequest, template } from './github-data.js';
 import { serveRepository, useHead } from './served-repository.js';
-import { invoke, removeScratch, screenshot, startFakeGithub, startHost, until } from './support.js';
+import { invoke, reload, removeScratch, screenshot, startFakeGithub, startHost, until } from './support.js';
 import { fill as fillLabelled } from './support.js';
 
 let github;
@@ -37,7 +37,7 @@ const openSettings = async () => {
   await page().execute(() => {
     location.hash = '#/settings';
   });
-  await page().refresh();
+  await reload(page());
   await until('the settings screen', async () => (await bodyText()).includes('Local repository mirrors'));
 };
 const aiCard = () => page().execute(() => document.querySelector('section[aria-label="AI mode"]')?.textContent ?? '');

@@ -273,6 +273,18 @@ async function startFake(program, name, scenario) {
 export const startFakeGithub = (scenario) => startFake('quorvane-fake-github', 'the fake GitHub', scenario);
 export const startFakeOpenRouter = (scenario) => startFake('quorvane-fake-openrouter', 'the fake OpenRouter', scenario);
 
+// Reloads the page and waits for the new document. The driver may answer a
+// refresh before the old document is gone, and a wait that follows would then
+// read the old page; so the old one is marked and the wait is for a loaded
+// document without the mark.
+export async function reload(browser) {
+  await browser.execute(() => {
+    window.quorvaneBeforeReload = true;
+  });
+  await browser.refresh();
+  await until('the reloaded document', () => browser.execute(() => window.quorvaneBeforeReload !== true && document.readyState === 'complete'));
+}
+
 // Saves a screenshot of the window as NAME.png in QUORVANE_SCREENSHOT_DIR (default /tmp).
 export async function screenshot(browser, name) {
   const path = join(process.env.QUORVANE_SCREENSHOT_DIR ?? tmpdir(), `${name}.png`);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { invoke, screenshot, startFakeGithub, startHost, until } from './support.js';
+import { invoke, reload, screenshot, startFakeGithub, startHost, until } from './support.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = join(here, '..', 'fixtures', 'github');
@@ -155,7 +155,7 @@ try {
   const saved = await invoke(page, 'saveDesktopGithubSettings', { repositories: 'acme/api, acme/web, acme/infra', token: 'ghp_screenshot_token' });
   assert.equal(saved.ok, true, saved.message);
   await page.execute(() => localStorage.clear());
-  await page.refresh();
+  await reload(page);
   await until('the reloaded page', () => page.execute(() => document.querySelector('header') !== null));
   await page.execute(() => {
     location.hash = '#/';
