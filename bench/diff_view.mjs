@@ -395,7 +395,8 @@ async function benchSize(label, linesPerBlockSet) {
         const result = await measurePress(page, kind, id);
         results[kind].push(result);
         console.log(
-          `  run ${i + 1} ${kind.padEnd(6)} first file ${result.firstMs.toFixed(0).padStart(5)} ms, settled ${result.settledMs.toFixed(0).padStart(6)} ms, longest frame gap ${result.gapMs.toFixed(0).padStart(4)} ms`,
+          `  run ${i + 1} ${kind.padEnd(6)} first file ${result.firstMs.toFixed(0).padStart(5)} ms, settled ${result.settledMs.toFixed(0).padStart(6)} ms, longest frame gap ${result.gapMs.toFixed(0).padStart(4)} ms` +
+            (kind === 'viewer' ? ` (jump ${result.jumpedMs.toFixed(0)} ms, container ${result.containerMs.toFixed(0)} ms; ${result.longest})` : ''),
         );
       }
     }

@@ -38,7 +38,18 @@ function placeOf(path: string): HTMLElement {
   return place;
 }
 
-// Tells every observer of one margin whether the file's place is within it.
+// Frames run by hand: the viewer draws one section per frame.
+let frames: FrameRequestCallback[] = [];
+function runFrames() {
+  while (frames.length > 0) {
+    const due = frames;
+    frames = [];
+    for (const frame of due) frame(0);
+  }
+}
+
+// Tells every observer of one margin whether the file's place is within it,
+// then lets the frames run that draw what came near.
 function setIntersecting(margin: "near" | "far", path: string, intersecting: boolean) {
   const place = placeOf(path);
   const wanted = margin === "near" ? "1200px 0px" : "4800px 0px";
@@ -46,6 +57,7 @@ function setIntersecting(margin: "near" | "far", path: string, intersecting: boo
     for (const observer of FakeObserver.all.filter((candidate) => candidate.options.rootMargin === wanted))
       if (observer.elements.includes(place))
         observer.callback([{ isIntersecting: intersecting, target: place } as unknown as IntersectionObserverEntry], observer as unknown as IntersectionObserver);
+    runFrames();
   });
 }
 
@@ -100,6 +112,8 @@ describe("diff viewer with an observer", () => {
   beforeEach(() => {
     FakeObserver.all = [];
     vi.stubGlobal("IntersectionObserver", FakeObserver);
+    frames = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
     Element.prototype.scrollIntoView = scrollIntoView;
     scrollIntoView.mockClear();
   });
@@ -108,8 +122,15 @@ describe("diff viewer with an observer", () => {
   });
 
   it("draws a file only near the view, drops it when far, and keeps its drawn height as the place", () => {
-    render(<DiffViewer diff={diff} run={undefined} />);
+    render(
+      <div data-testid="scroller" style={{ overflowY: "auto" }}>
+        <DiffViewer diff={diff} run={undefined} />
+      </div>,
+    );
     expect(drawn()).toEqual([]);
+    // Margins count from the box that scrolls: watched from the window, the box would clip them away.
+    const roots = new Set(FakeObserver.all.map((observer) => observer.options.root));
+    expect([...roots]).toEqual([screen.getByTestId("scroller")]);
     // Before it is drawn, a file holds the place of its rows: header and 11 rows of 20 px.
     const place = placeOf("b.txt");
     expect(place.style.height).toBe(`${String(44 + 11 * 20)}px`);
@@ -150,11 +171,11 @@ describe("diff viewer with an observer", () => {
       content: { ...run.content, findings: [{ ...finding, location: { filePath: "long.txt", lineStart: 420, lineEnd: 420, side: "new" } }] },
     };
     render(<DiffViewer diff={long} run={deep} />);
-    // Three places of their own rows, the first with the file header.
+    // Eight places of their own rows, the first with the file header.
     const places = [...screen.getByRole("region", { name: "long.txt" }).querySelectorAll<HTMLElement>(":scope > div > div")].filter(
       (element) => element.style.height !== "",
     );
-    expect(places.map((element) => element.style.height)).toEqual(["4044px", "4000px", "1060px"]);
+    expect(places.map((element) => element.style.height)).toEqual(["1244px", ...Array<string>(6).fill("1200px"), "760px"]);
 
     const navigation = screen.getByRole("navigation", { name: "Review conversation navigation" });
     await user.selectOptions(within(navigation).getByRole("combobox", { name: "Jump to review conversation" }), "ai-review-comment-0-long-txt-420");
@@ -162,7 +183,7 @@ describe("diff viewer with an observer", () => {
     expect(patches).toHaveLength(1);
     const [only] = patches;
     if (only === undefined) throw new Error("no section drawn");
-    expect(only.getAttribute("data-patch")).toMatch(/^--- long\.txt\n\+\+\+ long\.txt\n@@ -399,52 \+399,52 @@\n line 399\n/);
+    expect(only.getAttribute("data-patch")).toMatch(/^--- long\.txt\n\+\+\+ long\.txt\n@@ -414,37 \+414,37 @@\n line 414\n/);
     expect(within(only).getByText("In the first file.")).toBeInTheDocument();
   });
 });

@@ -15,6 +15,8 @@ import {
 } from "./diff-model";
 import { HighlightingWorkers } from "./highlighting";
 import { moveToAnchor } from "./anchor";
+import { drawQueue } from "./draw-queue";
+import { watchNearness } from "./nearness";
 import { ConversationNavigator } from "./navigator";
 import { ConversationList, RemarkView } from "./remarks";
 
@@ -25,9 +27,18 @@ const codeFontStyle = { "--diffs-font-family": codeFont, fontFamily: codeFont } 
 // to six times slower than the wrapped one, and a file's first layout is what
 // the reader waits for.
 const rendererOptions = { diffStyle: "split", overflow: "wrap" } as const;
-const continuationOptions = { ...rendererOptions, disableFileHeader: true } as const;
-// A long file is drawn in sections of about this many lines (see patchSections).
-const sectionLines = 200;
+// A section after the first continues the file: no header again, and no
+// "unmodified lines" bar at its top, whose count would run from the file's
+// first line rather than from the section above.
+const continuationOptions = {
+  ...rendererOptions,
+  disableFileHeader: true,
+  unsafeCSS: "[data-separator][data-separator-first] { display: none; }",
+} as const;
+// A long file is drawn in sections of about this many lines (see patchSections):
+// about a screenful, so the first one the reader sees is laid out in a frame of
+// its own and the rest follow a frame each.
+const sectionLines = 60;
 
 interface Section {
   patch: string;
@@ -62,16 +73,11 @@ class FileBoundary extends Component<{ children: ReactNode }, { failed: boolean 
 // before it is drawn; once drawn, its measured height holds the place instead.
 const rowHeight = 20;
 const headerHeight = 44;
-// Files are drawn when they come within `nearMargin` of the view and dropped
-// again beyond `farMargin`: a long diff costs only what is around the reader,
-// in time and in memory, and the gap between the two keeps a file at the edge
-// from being drawn and dropped over and over.
-const nearMargin = "1200px 0px";
-const farMargin = "4800px 0px";
 
 /**
- * Draws a file's diff only while it is near the view. Without an observer
- * (tests, old engines) everything is drawn at once.
+ * Draws a file's diff only while it is near the view, through the page's draw
+ * queue (one section a frame, nearest first). Without an observer (tests, old
+ * engines) everything is drawn at once.
  */
 function NearView({ children, pinned, estimate }: { children: ReactNode; pinned: boolean; estimate: number }) {
   const holder = useRef<HTMLDivElement>(null);
@@ -80,28 +86,27 @@ function NearView({ children, pinned, estimate }: { children: ReactNode; pinned:
   useEffect(() => {
     const element = holder.current;
     if (element === null || typeof IntersectionObserver === "undefined") return;
-    const approach = new IntersectionObserver(
-      (records) => {
-        if (records.some((record) => record.isIntersecting)) setNear(true);
+    let takeBack: (() => void) | null = null;
+    const stop = watchNearness(element, {
+      near: () => {
+        if (takeBack !== null) return;
+        takeBack = drawQueue.add(element, () => {
+          takeBack = null;
+          setNear(true);
+        });
       },
-      { rootMargin: nearMargin },
-    );
-    const retreat = new IntersectionObserver(
-      (records) => {
-        const record = records[records.length - 1];
-        if (record === undefined || record.isIntersecting) return;
+      far: () => {
+        takeBack?.();
+        takeBack = null;
         // Keep the drawn height as the place-holder, so nothing below moves.
         const height = element.getBoundingClientRect().height;
         if (height > 0) setMeasured(height);
         setNear(false);
       },
-      { rootMargin: farMargin },
-    );
-    approach.observe(element);
-    retreat.observe(element);
+    });
     return () => {
-      approach.disconnect();
-      retreat.disconnect();
+      takeBack?.();
+      stop();
     };
   }, []);
   const drawn = near || pinned;

@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import type { BoardItem } from "../../bridge/board";
 import { pullRequestQuery } from "../../bridge/pull-request";
 import { usePreviewFeatures } from "../../state/local-stores";
@@ -46,7 +46,7 @@ export function PullRequestDetail({ pullRequestId, scope, boardItem, onClose }: 
   }
   const tabs = availableTabs(features);
   const tab = activeTab(tabs, chosenTab);
-  return (
+  const content = (
     <div className="space-y-4">
       <DetailHeader item={item} onClose={onClose} />
       {view.isError && <ErrorBand message={view.error.message} onRetry={() => void view.refetch()} retrying={view.isFetching} />}
@@ -58,4 +58,5 @@ export function PullRequestDetail({ pullRequestId, scope, boardItem, onClose }: 
       )}
     </div>
   );
+  return tabs.reduceRight<ReactNode>((children, offered) => offered.surround?.(children) ?? children, content);
 }

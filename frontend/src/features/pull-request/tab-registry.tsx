@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import type { BoardItem } from "../../bridge/board";
 import type { PreviewFeatures } from "../../state/local-stores";
 import { CodeReviewTab } from "../code-review/code-review-tab";
+import { HighlightingWorkers } from "../diff/highlighting";
 import { OverviewTab } from "./overview-tab";
 
 /** What every tab panel is drawn from. */
@@ -17,6 +18,11 @@ export interface DetailTab {
   /** Whether the tab is offered under the current preview switches. */
   isAvailable: (features: PreviewFeatures) => boolean;
   render: (context: DetailTabContext) => ReactNode;
+  /**
+   * Wraps the whole detail view while the tab is offered, for what the tab
+   * would otherwise start only when pressed (so it is ready by then).
+   */
+  surround?: (children: ReactNode) => ReactNode;
 }
 
 /**
@@ -30,6 +36,9 @@ export const detailTabs: readonly DetailTab[] = [
     label: "Code review",
     isAvailable: (features) => features.codeReviewDetail,
     render: ({ pullRequestId, scope }) => <CodeReviewTab pullRequestId={pullRequestId} githubSearchQuery={scope} />,
+    // The highlighting workers and their themes take a second or more to load;
+    // started with the detail view, they are ready when the diff is asked for.
+    surround: (children) => <HighlightingWorkers>{children}</HighlightingWorkers>,
   },
 ];
 

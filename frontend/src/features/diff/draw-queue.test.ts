@@ -1,0 +1,49 @@
+import { describe, expect, it } from "vitest";
+import { createDrawQueue, distanceFromView } from "./draw-queue";
+
+// An element at a given distance below the top of a 1,000 px view.
+function placed(top: number, height = 100): Element {
+  const element = document.createElement("div");
+  document.body.append(element);
+  element.getBoundingClientRect = () => ({ top, bottom: top + height }) as DOMRect;
+  return element;
+}
+
+describe("draw queue", () => {
+  it.each([
+    ["inside the view", { top: 10, bottom: 50 }, 0],
+    ["straddling the top", { top: -50, bottom: 50 }, 0],
+    ["above", { top: -300, bottom: -100 }, 100],
+    ["below", { top: 1300, bottom: 1400 }, 300],
+  ])("measures a box %s", (_, box, distance) => {
+    expect(distanceFromView(box, 1000)).toBe(distance);
+  });
+
+  it("draws one waiting section per frame, the nearest first, and never one taken back or gone", () => {
+    const frames: (() => void)[] = [];
+    const queue = createDrawQueue(
+      (callback) => frames.push(callback),
+      () => 1000,
+    );
+    const order: string[] = [];
+    queue.add(placed(3000), () => order.push("far below"));
+    queue.add(placed(-400), () => order.push("above"));
+    const takeBack = queue.add(placed(1200), () => order.push("taken back"));
+    queue.add(placed(500), () => order.push("in view"));
+    const gone = placed(600);
+    queue.add(gone, () => order.push("gone"));
+    gone.remove();
+    takeBack();
+
+    expect(frames).toHaveLength(1);
+    const drawnPerFrame: number[] = [];
+    while (frames.length > 0) {
+      const before = order.length;
+      frames.shift()?.();
+      drawnPerFrame.push(order.length - before);
+    }
+    expect(order).toEqual(["in view", "above", "far below"]);
+    // A last frame finds nothing left and asks for no further one.
+    expect(drawnPerFrame).toEqual([1, 1, 1]);
+  });
+});

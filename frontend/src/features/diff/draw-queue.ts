@@ -1,0 +1,71 @@
+/**
+ * Sections of a diff that came near the view wait here and are drawn one per
+ * frame, the one nearest the view first. Laying out a drawn section is the
+ * costly part of showing a diff; drawn together, every section near the view
+ * would land in one long frame and the reader would see none until all were
+ * done.
+ */
+export interface DrawQueue {
+  /** Queues `draw` for `element`; the returned function takes it back out if it has not run. */
+  add(element: Element, draw: () => void): () => void;
+}
+
+interface Waiting {
+  element: Element;
+  draw: () => void;
+}
+
+/** How far a box lies outside a view `height` tall (0 when any of it shows). */
+export function distanceFromView(box: { top: number; bottom: number }, height: number): number {
+  if (box.bottom < 0) return -box.bottom;
+  if (box.top > height) return box.top - height;
+  return 0;
+}
+
+export function createDrawQueue(
+  nextFrame: (callback: () => void) => void = (callback) => requestAnimationFrame(() => { callback(); }),
+  viewHeight: () => number = () => window.innerHeight,
+): DrawQueue {
+  const waiting = new Set<Waiting>();
+  let scheduled = false;
+  const release = () => {
+    scheduled = false;
+    let nearest: Waiting | undefined;
+    let best = Infinity;
+    const height = viewHeight();
+    for (const entry of waiting) {
+      if (!entry.element.isConnected) {
+        waiting.delete(entry);
+        continue;
+      }
+      const distance = distanceFromView(entry.element.getBoundingClientRect(), height);
+      if (distance < best) {
+        best = distance;
+        nearest = entry;
+      }
+    }
+    if (nearest !== undefined) {
+      waiting.delete(nearest);
+      nearest.draw();
+    }
+    schedule();
+  };
+  const schedule = () => {
+    if (scheduled || waiting.size === 0) return;
+    scheduled = true;
+    nextFrame(release);
+  };
+  return {
+    add(element, draw) {
+      const entry = { element, draw };
+      waiting.add(entry);
+      schedule();
+      return () => {
+        waiting.delete(entry);
+      };
+    },
+  };
+}
+
+/** The page's one queue: every diff on screen shares the frames. */
+export const drawQueue = createDrawQueue();
