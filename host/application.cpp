@@ -16,6 +16,7 @@
 #include "host/logging.hpp"
 #include "host/opener.hpp"
 #include "host/page_script.hpp"
+#include "host/rendering.hpp"
 #include "host/scheme.hpp"
 #include "host/single_instance.hpp"
 #include "host/web_assets.hpp"
@@ -195,6 +196,10 @@ void Application::build_window() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation ? TRUE : FALSE);
+    if (!has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        Log::host()->info("no GPU render node; drawing the window without GPU compositing");
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     // No browser context menu (reload, inspect …) in the product window.

@@ -171,11 +171,11 @@ describe("diff viewer with an observer", () => {
       content: { ...run.content, findings: [{ ...finding, location: { filePath: "long.txt", lineStart: 420, lineEnd: 420, side: "new" } }] },
     };
     render(<DiffViewer diff={long} run={deep} />);
-    // Three places of their own rows, the first with the file header.
+    // Eight places of their own rows, the first with the file header.
     const places = [...screen.getByRole("region", { name: "long.txt" }).querySelectorAll<HTMLElement>(":scope > div > div")].filter(
       (element) => element.style.height !== "",
     );
-    expect(places.map((element) => element.style.height)).toEqual(["4044px", "4000px", "1060px"]);
+    expect(places.map((element) => element.style.height)).toEqual(["1244px", ...Array<string>(6).fill("1200px"), "760px"]);
 
     const navigation = screen.getByRole("navigation", { name: "Review conversation navigation" });
     await user.selectOptions(within(navigation).getByRole("combobox", { name: "Jump to review conversation" }), "ai-review-comment-0-long-txt-420");
@@ -183,7 +183,7 @@ describe("diff viewer with an observer", () => {
     expect(patches).toHaveLength(1);
     const [only] = patches;
     if (only === undefined) throw new Error("no section drawn");
-    expect(only.getAttribute("data-patch")).toMatch(/^--- long\.txt\n\+\+\+ long\.txt\n@@ -399,52 \+399,52 @@\n line 399\n/);
+    expect(only.getAttribute("data-patch")).toMatch(/^--- long\.txt\n\+\+\+ long\.txt\n@@ -414,37 \+414,37 @@\n line 414\n/);
     expect(within(only).getByText("In the first file.")).toBeInTheDocument();
   });
 });

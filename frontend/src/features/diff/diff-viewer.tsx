@@ -35,10 +35,10 @@ const continuationOptions = {
   disableFileHeader: true,
   unsafeCSS: "[data-separator][data-separator-first] { display: none; }",
 } as const;
-// A long file is drawn in sections of about this many lines (see patchSections).
-// Smaller sections measured slower here: each drawn section carries a fixed cost
-// in WebKit, and a screenful of 60 lines made every frame longer, not shorter.
-const sectionLines = 200;
+// A long file is drawn in sections of about this many lines (see patchSections):
+// about a screenful, so the section the reader looks at is laid out in a frame
+// of its own and the ones around it follow a frame each.
+const sectionLines = 60;
 
 interface Section {
   patch: string;
