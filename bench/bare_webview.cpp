@@ -1,13 +1,15 @@
 // bare_webview DIR: the yardstick for the host's start-up. A plain GTK window
 // whose WebKit view loads DIR/index.html from a custom scheme, with nothing
-// else (no bridge, no tray, no service). Prints "bare: load-finished" when the
-// first load finishes.
+// else (no bridge, no tray, no service), drawing as the host does. Prints
+// "bare: load-finished" when the first load finishes.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <string>
+
+#include "host/rendering.hpp"
 
 namespace {
 
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_secure(security, "bench");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench");
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    if (!quorvane::host::has_gpu_render_node())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare");
