@@ -76,10 +76,11 @@ function treeMemory(root) {
 // ---------------------------------------------------------------- the host
 
 // The host as the end-to-end tests start it, but without their one-second
-// background ticker (its syncs would land inside the measured frames), and
-// with the host's process id at hand for the memory figures.
+// background ticker (its syncs would land inside the measured frames),
+// drawing as the product does (the tests keep GPU compositing for their
+// screenshots), and with the host's process id at hand for the memory figures.
 async function startBenchHost(extraArgs) {
-  const host = await startHost(extraArgs, { backgroundTicks: false });
+  const host = await startHost(extraArgs, { backgroundTicks: false, gpuCompositing: 'auto' });
   // A scroll through 50,000 lines is one long asynchronous script.
   await host.browser.setTimeout({ script: 600000 });
   const pid = await until('the host pid', () => host.pid());

@@ -196,7 +196,7 @@ void Application::build_window() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation ? TRUE : FALSE);
-    if (!has_gpu_render_node()) {
+    if (!options_.keep_gpu_compositing && !has_gpu_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         Log::host()->info("no GPU render node; drawing the window without GPU compositing");
     }

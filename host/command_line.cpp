@@ -14,6 +14,9 @@ HostOptions parse_host_options(const std::vector<std::string>& arguments) {
 
     CLI::App app("The Quorvane desktop app: the pull requests waiting on your review.", "quorvane");
     app.add_flag("--automation", options.automation, "let WebKitWebDriver drive the window (end-to-end tests)");
+    app.add_flag("--keep-gpu-compositing", options.keep_gpu_compositing,
+                 "keep GPU compositing without a GPU render node (WebDriver screenshots need it)")
+        ->group("Testing options (loopback fakes only)");
     cli::add_testing_options(app, options.service);
     app.add_option("--background-tick-seconds", tick_seconds, "emit the background heartbeat every N seconds")
         ->type_name("N")

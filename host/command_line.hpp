@@ -11,6 +11,9 @@ namespace quorvane::host {
 struct HostOptions {
     // Lets WebKitWebDriver drive the window (end-to-end tests only).
     bool automation = false;
+    // Keeps WebKit's GPU compositing on a machine without a GPU render node
+    // (end-to-end tests: WebKitWebDriver's window screenshots hang without it).
+    bool keep_gpu_compositing = false;
     // Testing options: loopback fakes for the outside services, a shorter heartbeat.
     service::ServiceOptions service;
     std::chrono::milliseconds tick_period;

@@ -79,7 +79,10 @@ export function removeScratch(root) {
 // removes the directory.
 // Without `backgroundTicks` the host keeps its own (slow) background timer, so
 // no sync lands inside a measurement.
-export async function startHost(extraArgs = [], { root: givenRoot, backgroundTicks = true } = {}) {
+// `gpuCompositing: 'keep'` (the default) keeps WebKit's GPU compositing on a
+// machine without a GPU, where the host would turn it off, because the
+// driver's window screenshots hang without it; 'auto' draws as the product does.
+export async function startHost(extraArgs = [], { root: givenRoot, backgroundTicks = true, gpuCompositing = 'keep' } = {}) {
   const root = givenRoot ?? mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
   const { bus, address } = await startBus();
   const env = {
@@ -135,7 +138,12 @@ export async function startHost(extraArgs = [], { root: givenRoot, backgroundTic
     capabilities: {
       'webkitgtk:browserOptions': {
         binary: wrapper,
-        args: ['--automation', ...(backgroundTicks ? ['--background-tick-seconds', '1'] : []), ...extraArgs],
+        args: [
+          '--automation',
+          ...(backgroundTicks ? ['--background-tick-seconds', '1'] : []),
+          ...(gpuCompositing === 'keep' ? ['--keep-gpu-compositing'] : []),
+          ...extraArgs,
+        ],
       },
       'wdio:enforceWebDriverClassic': true,
     },

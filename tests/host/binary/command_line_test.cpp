@@ -36,7 +36,7 @@ TEST(HostCommandLine, HelpListsTheSharedOptionsWithoutADisplay) {
         HostResult result = run_host(home, arguments);
         EXPECT_EQ(result.exit_code, 0) << result.output;
         for (const char* option : {"--automation", "--github-api-base", "--github-web-base", "--openrouter-base",
-                                   "--background-tick-seconds"})
+                                   "--background-tick-seconds", "--keep-gpu-compositing"})
             EXPECT_NE(result.output.find(option), std::string::npos) << option << " in\n" << result.output;
     }
 }
