@@ -99,6 +99,19 @@ async function instrument(page) {
     bench.workers = 0;
     bench.workerErrors = 0;
     const PageWorker = window.Worker;
+    // Where a frame's script time goes: the time spent in a few calls is
+    // summed between frames (worker answers, HTML parsed into diffs, layout
+    // forced by measuring).
+    const spent = { worker: 0, html: 0, measure: 0 };
+    bench.spent = [];
+    const timed = (kind, run) => {
+      const from = performance.now();
+      try {
+        return run();
+      } finally {
+        spent[kind] += performance.now() - from;
+      }
+    };
     window.Worker = class extends PageWorker {
       constructor(...args) {
         super(...args);
@@ -107,6 +120,21 @@ async function instrument(page) {
           bench.workerErrors += 1;
         });
       }
+      addEventListener(type, listener, options) {
+        if (type !== 'message' || typeof listener !== 'function') return super.addEventListener(type, listener, options);
+        return super.addEventListener(type, (event) => timed('worker', () => listener.call(this, event)), options);
+      }
+    };
+    const innerHTML = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML');
+    Object.defineProperty(Element.prototype, 'innerHTML', {
+      ...innerHTML,
+      set(value) {
+        timed('html', () => innerHTML.set.call(this, value));
+      },
+    });
+    const rect = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function () {
+      return timed('measure', () => rect.call(this));
     };
     const observed = new WeakSet();
     const observer = new MutationObserver(() => {
@@ -119,8 +147,21 @@ async function instrument(page) {
       }
     };
     let frame = 0;
+    // The time a frame spends after its animation callbacks (style, layout,
+    // paint) is read from a message posted from the callback: it runs once
+    // the frame is done.
+    bench.rendering = [];
+    const afterFrame = new MessageChannel();
+    let postedAt = 0;
+    afterFrame.port1.onmessage = () => {
+      bench.rendering.push(performance.now() - postedAt);
+    };
     const loop = (time) => {
       bench.frames.push(time);
+      bench.spent.push({ ...spent });
+      spent.worker = spent.html = spent.measure = 0;
+      postedAt = performance.now();
+      afterFrame.port2.postMessage(null);
       frame += 1;
       if (bench.start > 0 && bench.firstSeen > 0 && bench.firstPaint === 0) bench.firstPaint = time;
       // As soon as the first file's place exists, bring it into view, as a
@@ -242,10 +283,16 @@ async function settle(page) {
 }
 
 function longestGap(frames, from, to) {
-  let longest = 0;
+  return longestFrame(frames, [], from, to).gap;
+}
+
+// The longest gap between frames in [from, to] and the part of it the frame
+// spent drawing (style, layout, paint) rather than running scripts.
+function longestFrame(frames, rendering, from, to) {
+  let longest = { gap: 0, drawing: NaN };
   for (let i = 1; i < frames.length; i++) {
     if (frames[i] <= from || frames[i - 1] > to) continue;
-    longest = Math.max(longest, frames[i] - frames[i - 1]);
+    if (frames[i] - frames[i - 1] > longest.gap) longest = { gap: frames[i] - frames[i - 1], drawing: rendering[i - 1] ?? NaN };
   }
   return longest;
 }
@@ -257,11 +304,16 @@ async function measurePress(page, kind, id) {
   // The three longest frames, as "at (from the press) +length".
   const frames = [];
   for (let i = 1; i < bench.frames.length; i++)
-    if (bench.frames[i] > bench.start) frames.push([bench.frames[i - 1] - bench.start, bench.frames[i] - bench.frames[i - 1]]);
+    if (bench.frames[i] > bench.start)
+      frames.push([bench.frames[i - 1] - bench.start, bench.frames[i] - bench.frames[i - 1], bench.rendering[i - 1] ?? NaN, bench.spent[i]]);
   const longest = frames
     .sort((a, b) => b[1] - a[1])
     .slice(0, 3)
-    .map(([at, length]) => `at ${at.toFixed(0)} +${length.toFixed(0)}`)
+    .map(
+      ([at, length, rendering, spent]) =>
+        `at ${at.toFixed(0)} +${length.toFixed(0)} (drawing ${rendering.toFixed(0)}, worker answers ${spent.worker.toFixed(0)}, ` +
+        `HTML ${spent.html.toFixed(0)}, measuring ${spent.measure.toFixed(0)})`,
+    )
     .join(', ');
   return {
     longest,
@@ -278,6 +330,8 @@ async function measurePress(page, kind, id) {
 async function scrollThrough(page) {
   await page.execute(() => {
     window.__bench.frames = [];
+    window.__bench.rendering = [];
+    window.__bench.spent = [];
   });
   await page.execute((limit) => {
     const bench = window.__bench;
@@ -311,7 +365,9 @@ async function scrollThrough(page) {
     () =>
       page.execute((quiet) => {
         const bench = window.__bench;
-        return performance.now() - bench.lastChange > quiet ? { frames: bench.frames, lastChange: bench.lastChange } : null;
+        return performance.now() - bench.lastChange > quiet
+          ? { frames: bench.frames, rendering: bench.rendering, lastChange: bench.lastChange }
+          : null;
       }, QUIET_MS),
     300000,
   );
@@ -320,7 +376,9 @@ async function scrollThrough(page) {
     steps: result.steps,
     reached: result.reached,
     heightPx: result.height,
-    gapMs: longestGap(bench.frames, result.start, Math.max(result.end, bench.lastChange)),
+    ...(({ gap, drawing }) => ({ gapMs: gap, drawingMs: drawing }))(
+      longestFrame(bench.frames, bench.rendering, result.start, Math.max(result.end, bench.lastChange)),
+    ),
   };
 }
 
@@ -384,7 +442,7 @@ async function benchSize(label, linesPerBlockSet) {
     const memoryScrolled = treeMemory(app.pid);
     console.log(
       `  scrolled: ${scrolled.steps} steps, ${(scrolled.reached * 100).toFixed(0)}% of ${(scrolled.heightPx / 1000).toFixed(0)}k px in ${(scrolled.scrollMs / 1000).toFixed(1)} s, ` +
-        `longest frame gap ${scrolled.gapMs.toFixed(0)} ms; PSS ${memoryScrolled.pssMiB.toFixed(1)} MiB, RSS ${memoryScrolled.rssMiB.toFixed(1)} MiB`,
+        `longest frame gap ${scrolled.gapMs.toFixed(0)} ms (drawing ${scrolled.drawingMs.toFixed(0)}); PSS ${memoryScrolled.pssMiB.toFixed(1)} MiB, RSS ${memoryScrolled.rssMiB.toFixed(1)} MiB`,
     );
 
     // First file against plain text, interleaved so drift hits both alike.

@@ -102,7 +102,7 @@ describe("code review tab", () => {
     renderTab({ listDesktopAiReviews: [() => Promise.resolve([])], getDesktopPullRequestDiff: [() => Promise.resolve(diff)] });
     expect(await screen.findByText("No code review has been run for this pull request yet.")).toBeInTheDocument();
     const patch = await screen.findByTestId("patch");
-    expect(patch.dataset.patch).toBe("--- app.txt\n+++ app.txt\n@@ -1,3 +1,3 @@\n one\n-two\n+2\n three\n");
+    expect([patch.dataset.file, patch.dataset.hunks]).toEqual(["app.txt", "-1,3 +1,3"]);
     expect(within(patch).getByText("Why a digit?")).toBeInTheDocument();
     const outside = screen.getByRole("region", { name: "Conversations outside this visible hunk" });
     expect(within(outside).getByText("Far away")).toBeInTheDocument();

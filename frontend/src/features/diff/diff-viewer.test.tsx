@@ -183,7 +183,7 @@ describe("diff viewer with an observer", () => {
     expect(patches).toHaveLength(1);
     const [only] = patches;
     if (only === undefined) throw new Error("no section drawn");
-    expect(only.getAttribute("data-patch")).toMatch(/^--- long\.txt\n\+\+\+ long\.txt\n@@ -414,37 \+414,37 @@\n line 414\n/);
+    expect([only.dataset.file, only.dataset.hunks]).toEqual(["long.txt", "-414,37 +414,37"]);
     expect(within(only).getByText("In the first file.")).toBeInTheDocument();
   });
 });

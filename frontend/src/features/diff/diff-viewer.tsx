@@ -1,4 +1,4 @@
-import { PatchDiff, type DiffLineAnnotation } from "@pierre/diffs/react";
+import { FileDiff, type DiffLineAnnotation, type FileDiffProps } from "@pierre/diffs/react";
 import { Component, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { reviewerDisplayName } from "../code-review/reviewer-name";
@@ -17,6 +17,7 @@ import { HighlightingWorkers } from "./highlighting";
 import { moveToAnchor } from "./anchor";
 import { drawQueue } from "./draw-queue";
 import { watchNearness } from "./nearness";
+import { sectionDiff } from "./section-diff";
 import { ConversationNavigator } from "./navigator";
 import { ConversationList, RemarkView } from "./remarks";
 
@@ -117,6 +118,16 @@ function NearView({ children, pinned, estimate }: { children: ReactNode; pinned:
   );
 }
 
+/**
+ * The renderer's diff of one section, parsed only once the section is drawn
+ * (a far section may never be); a patch the renderer rejects throws here,
+ * where the file's boundary catches it.
+ */
+function SectionDiff({ patch, ...props }: { patch: string } & Omit<FileDiffProps<{ remark: Remark }, undefined>, "fileDiff">) {
+  const fileDiff = useMemo(() => sectionDiff(patch), [patch]);
+  return <FileDiff<{ remark: Remark }> {...props} fileDiff={fileDiff} />;
+}
+
 function SectionView({
   section,
   first,
@@ -139,7 +150,7 @@ function SectionView({
   const estimate = useMemo(() => (first ? headerHeight : 0) + splitRowCount(section.patch) * rowHeight, [first, section.patch]);
   return (
     <NearView pinned={pinned} estimate={estimate}>
-      <PatchDiff<{ remark: Remark }>
+      <SectionDiff
         patch={section.patch}
         options={first ? rendererOptions : continuationOptions}
         lineAnnotations={annotations}
