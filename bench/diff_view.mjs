@@ -16,6 +16,12 @@
 //    callbacks from the press until the diff area stops changing (highlighting
 //    done: no change in the area or in any diff's shadow tree for QUIET_MS), and
 //    again while the whole diff is scrolled through in steps of most of a screen;
+//    the three longest frames are split into the part spent drawing after the
+//    frame's callbacks (style, layout and what paint runs there) and the
+//    script time in worker answers, HTML parsing into the diffs and forced
+//    measuring;
+//  - repaint: the median frame while the view moves a pixel each frame, for
+//    the shown diff and for the plain text (what any change on screen costs);
 //  - memory: PSS and RSS summed over the host and every process below it
 //    (WebKit's web and network processes) once the diff is shown, and again
 //    after the scroll through.
@@ -382,6 +388,35 @@ async function scrollThrough(page) {
   };
 }
 
+// One repaint of what is on screen: the median frame while the page's
+// scroller moves a pixel down and up each frame (every frame repaints the
+// view), beside the median frame of the same page left still.
+async function repaintCost(page) {
+  return page.execute(async () => {
+    const scroller = [...document.querySelectorAll('div')].find(
+      (element) => getComputedStyle(element).overflowY === 'auto' && element.scrollHeight > element.clientHeight,
+    );
+    const nextFrame = () => new Promise((done) => requestAnimationFrame(done));
+    const middle = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const frames = async (count, step) => {
+      const gaps = [];
+      let last = await nextFrame();
+      for (let i = 0; i < count; i++) {
+        step(i);
+        const now = await nextFrame();
+        gaps.push(now - last);
+        last = now;
+      }
+      return middle(gaps);
+    };
+    const moving = await frames(30, (i) => {
+      scroller.scrollTop += i % 2 === 0 ? 1 : -1;
+    });
+    const still = await frames(30, () => {});
+    return { movingMs: moving, stillMs: still };
+  });
+}
+
 // ---------------------------------------------------------------- one size
 
 async function benchSize(label, linesPerBlockSet) {
@@ -438,6 +473,8 @@ async function benchSize(label, linesPerBlockSet) {
         `longest frames: ${shown.longest}; ` +
         `PSS ${memoryShown.pssMiB.toFixed(1)} MiB, RSS ${memoryShown.rssMiB.toFixed(1)} MiB (${memoryShown.names.join(', ')})`,
     );
+    const repaint = await repaintCost(page);
+    console.log(`  repaint:  ${repaint.movingMs.toFixed(0)} ms a frame (${repaint.stillMs.toFixed(0)} ms still)`);
     const scrolled = await scrollThrough(page);
     const memoryScrolled = treeMemory(app.pid);
     console.log(
@@ -452,9 +489,11 @@ async function benchSize(label, linesPerBlockSet) {
         if (kind === 'viewer' && i === 0) continue;
         await openDetail(page, id);
         const result = await measurePress(page, kind, id);
+        if (kind === 'plain' && i === 0) result.repaint = await repaintCost(page);
         results[kind].push(result);
         console.log(
           `  run ${i + 1} ${kind.padEnd(6)} first file ${result.firstMs.toFixed(0).padStart(5)} ms, settled ${result.settledMs.toFixed(0).padStart(6)} ms, longest frame gap ${result.gapMs.toFixed(0).padStart(4)} ms` +
+            (result.repaint ? `, repaint ${result.repaint.movingMs.toFixed(0)} ms a frame` : '') +
             (kind === 'viewer' ? ` (jump ${result.jumpedMs.toFixed(0)} ms, container ${result.containerMs.toFixed(0)} ms; ${result.longest})` : ''),
         );
       }

@@ -179,7 +179,10 @@ function DrawnFileView({
 }) {
   return (
     <section aria-label={drawn.file.path} className="space-y-2">
-      <div className="overflow-hidden rounded-md border border-border" style={codeFontStyle}>
+      {/* Not clipped to its rounded corners: clipping every drawn line to a
+          rounded box made each repaint of a diff several times slower without
+          a GPU. */}
+      <div className="rounded-md border border-border" style={codeFontStyle}>
         <FileBoundary>
           {sections.map((section, index) => (
             <SectionView

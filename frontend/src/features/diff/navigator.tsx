@@ -29,7 +29,7 @@ export function ConversationNavigator({
   return (
     <nav
       aria-label="Review conversation navigation"
-      className="sticky top-0 z-10 flex flex-wrap items-center gap-2 rounded-md border border-border bg-white/95 px-3 py-2 text-sm shadow-xs backdrop-blur"
+      className="sticky top-0 z-10 flex flex-wrap items-center gap-2 rounded-md border border-border bg-white px-3 py-2 text-sm shadow-xs"
     >
       <span className="font-medium text-neutral-800">Conversations</span>
       <Button

@@ -26,4 +26,16 @@ describe("Markdown", () => {
     expect(images[0]).toHaveAttribute("referrerpolicy", "no-referrer");
     expect(images[0]).toHaveAttribute("loading", "lazy");
   });
+
+  it("keeps what it rendered apart for each image rule", () => {
+    const text = "See ![diagram](https://images.example.com/d.png)";
+    const { container, rerender } = render(<Markdown images="allowed">{text}</Markdown>);
+    expect(container.querySelector("img")).not.toBeNull();
+    // The same text where images must never load: a link, not the kept rendering with its image.
+    rerender(<Markdown images="never">{text}</Markdown>);
+    expect(container.querySelector("img")).toBeNull();
+    expect(screen.getByRole("link", { name: "diagram" })).toHaveAttribute("href", "https://images.example.com/d.png");
+    rerender(<Markdown images="allowed">{text}</Markdown>);
+    expect(container.querySelector("img")).not.toBeNull();
+  });
 });

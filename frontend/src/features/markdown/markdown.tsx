@@ -1,4 +1,5 @@
-import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
+import type { ReactElement } from "react";
+import renderMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { classNames } from "../../ui/class-names";
 import { ExternalLink } from "../links/external-link";
@@ -43,6 +44,39 @@ const imagesAsLinks: Components = {
   },
 };
 
+const remarkPlugins = [remarkGfm];
+
+// Turning Markdown into elements means parsing it, and one text shows in
+// several places (a review finding in the full list and beside its line) and
+// again each time a scrolled-away diff section comes back. Rendered texts are
+// kept, the least recently used dropped first; a long text is rendered anew.
+const kept = new Map<string, ReactElement>();
+const keptTexts = 400;
+const longestKeptText = 16_000;
+
+function rendered(text: string, images: "allowed" | "never"): ReactElement {
+  const key = `${images}\n${text}`;
+  const earlier = kept.get(key);
+  if (earlier !== undefined) {
+    kept.delete(key);
+    kept.set(key, earlier);
+    return earlier;
+  }
+  const element = renderMarkdown({
+    children: text,
+    remarkPlugins,
+    skipHtml: true,
+    urlTransform: defaultUrlTransform,
+    components: images === "never" ? imagesAsLinks : baseComponents,
+  });
+  if (text.length <= longestKeptText) {
+    kept.set(key, element);
+    const oldest = kept.keys().next();
+    if (kept.size > keptTexts && oldest.done !== true) kept.delete(oldest.value);
+  }
+  return element;
+}
+
 export interface MarkdownProps {
   children: string;
   className?: string;
@@ -52,7 +86,6 @@ export interface MarkdownProps {
 
 /** Markdown from outside (pull requests, comments, AI answers), rendered without any raw HTML. */
 export function Markdown({ children, className, images = "allowed" }: MarkdownProps) {
-  const components = images === "never" ? imagesAsLinks : baseComponents;
   return (
     <div
       className={classNames(
@@ -63,9 +96,7 @@ export function Markdown({ children, className, images = "allowed" }: MarkdownPr
         className,
       )}
     >
-      <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={defaultUrlTransform} components={components}>
-        {children}
-      </ReactMarkdown>
+      {rendered(children, images)}
     </div>
   );
 }
