@@ -3,10 +3,9 @@ import { parsePatchFiles, type FileDiffMetadata } from "@pierre/diffs";
 /**
  * A section's patch parsed for the renderer, keyed by its own text. The
  * highlighting workers keep each section's colours under that key, so a
- * section coloured ahead of drawing (or drawn before and scrolled away) is
- * laid out once, in colour, rather than plain first and again when its colours
- * arrive. The text itself is the key: two sections can share it only when
- * they show the same lines.
+ * section drawn before and scrolled away comes back in colour at once rather
+ * than plain first and again when its colours arrive. The text itself is the
+ * key: two sections can share it only when they show the same lines.
  */
 export function sectionDiff(patch: string): FileDiffMetadata {
   const parsed = parsePatchFiles(patch, { cacheKeyPrefix: patch });
