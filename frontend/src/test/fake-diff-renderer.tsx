@@ -7,12 +7,12 @@ import type { ReactNode } from "react";
 // look at.
 export function FileDiff({
   fileDiff,
-  lineAnnotations,
+  lineAnnotations = [],
   renderAnnotation,
 }: {
   fileDiff: FileDiffMetadata;
-  lineAnnotations: { side: string; lineNumber: number }[];
-  renderAnnotation: (annotation: unknown) => ReactNode;
+  lineAnnotations?: { side: string; lineNumber: number }[];
+  renderAnnotation?: (annotation: unknown) => ReactNode;
 }) {
   const hunks = fileDiff.hunks.map(
     (hunk) => `-${String(hunk.deletionStart)},${String(hunk.deletionCount)} +${String(hunk.additionStart)},${String(hunk.additionCount)}`,
@@ -20,7 +20,7 @@ export function FileDiff({
   return (
     <div data-testid="patch" data-file={fileDiff.name} data-hunks={hunks.join(" ")}>
       {lineAnnotations.map((annotation) => (
-        <div key={`${annotation.side}:${String(annotation.lineNumber)}`}>{renderAnnotation(annotation)}</div>
+        <div key={`${annotation.side}:${String(annotation.lineNumber)}`}>{renderAnnotation?.(annotation)}</div>
       ))}
     </div>
   );

@@ -2,7 +2,7 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
-import { DiffViewer } from "./diff-viewer";
+import { DiffRendererWarmUp, DiffViewer } from "./diff-viewer";
 
 vi.mock("@pierre/diffs/react", () => import("../../test/fake-diff-renderer"));
 vi.mock("@pierre/diffs/worker/worker.js?worker", () => ({ default: vi.fn() }));
@@ -185,5 +185,24 @@ describe("diff viewer with an observer", () => {
     if (only === undefined) throw new Error("no section drawn");
     expect([only.dataset.file, only.dataset.hunks]).toEqual(["long.txt", "-414,37 +414,37"]);
     expect(within(only).getByText("In the first file.")).toBeInTheDocument();
+  });
+});
+
+describe("diff renderer warm-up", () => {
+  it("draws one diff out of reach shortly after it mounts, and nothing before", () => {
+    vi.useFakeTimers();
+    try {
+      render(<DiffRendererWarmUp />);
+      expect(screen.queryByTestId("patch")).toBeNull();
+      act(() => {
+        vi.advanceTimersByTime(300);
+      });
+      const patch = screen.getByTestId("patch");
+      const holder = patch.closest("[aria-hidden]");
+      expect(holder).toHaveAttribute("inert");
+      expect(holder).toHaveStyle({ position: "fixed" });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

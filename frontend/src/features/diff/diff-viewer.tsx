@@ -206,6 +206,34 @@ function DrawnFileView({
   );
 }
 
+// The first diff a page draws pays for WebKit's first reading of the
+// renderer's style sheet (a fifth to a third of a second on a small machine),
+// in the very frame the reader waits for. A one-line diff drawn out of sight
+// soon after the detail view opens pays it early, and stays so the sheet stays
+// read.
+const warmUpPatch = "--- warm-up\n+++ warm-up\n@@ -1 +1 @@\n-a\n+b\n";
+const warmUpDelayMs = 300;
+const outOfSight: CSSProperties = { position: "fixed", left: -10000, top: 0, width: 600, height: 1, overflow: "hidden", pointerEvents: "none" };
+
+/** Draws the renderer once, out of sight and unreachable, so the first real diff does not pay for its start. */
+export function DiffRendererWarmUp() {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      setDrawn(true);
+    }, warmUpDelayMs);
+    return () => {
+      clearTimeout(timer);
+    };
+  }, []);
+  if (!drawn) return null;
+  return (
+    <div aria-hidden="true" inert style={outOfSight}>
+      <SectionDiff patch={warmUpPatch} options={rendererOptions} />
+    </div>
+  );
+}
+
 /**
  * The pull request's changes file by file, side by side, with GitHub conversations
  * and the latest AI review's findings beside their lines; remarks that no drawn

@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import type { BoardItem } from "../../bridge/board";
 import type { PreviewFeatures } from "../../state/local-stores";
 import { CodeReviewTab } from "../code-review/code-review-tab";
+import { DiffRendererWarmUp } from "../diff/diff-viewer";
 import { HighlightingWorkers } from "../diff/highlighting";
 import { OverviewTab } from "./overview-tab";
 
@@ -36,9 +37,15 @@ export const detailTabs: readonly DetailTab[] = [
     label: "Code review",
     isAvailable: (features) => features.codeReviewDetail,
     render: ({ pullRequestId, scope }) => <CodeReviewTab pullRequestId={pullRequestId} githubSearchQuery={scope} />,
-    // The highlighting workers and their themes take a second or more to load;
-    // started with the detail view, they are ready when the diff is asked for.
-    surround: (children) => <HighlightingWorkers>{children}</HighlightingWorkers>,
+    // The highlighting workers and their themes take a second or more to load,
+    // and the renderer's first drawing is slow too; started with the detail
+    // view, they are ready when the diff is asked for.
+    surround: (children) => (
+      <HighlightingWorkers>
+        <DiffRendererWarmUp />
+        {children}
+      </HighlightingWorkers>
+    ),
   },
 ];
 
