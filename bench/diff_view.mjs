@@ -152,6 +152,11 @@ async function instrument(page) {
         observer.observe(node, { subtree: true, childList: true, characterData: true, attributes: true });
       }
     };
+    // The page's scrolling box (the one that holds the tab).
+    bench.scroller = () =>
+      [...document.querySelectorAll('div')].find(
+        (element) => getComputedStyle(element).overflowY === 'auto' && element.scrollHeight > element.clientHeight,
+      );
     let frame = 0;
     // The time a frame spends after its animation callbacks (style, layout,
     // paint) is read from a message posted from the callback: it runs once
@@ -288,10 +293,6 @@ async function settle(page) {
   );
 }
 
-function longestGap(frames, from, to) {
-  return longestFrame(frames, [], from, to).gap;
-}
-
 // The longest gap between frames in [from, to] and the part of it the frame
 // spent drawing (style, layout, paint) rather than running scripts.
 function longestFrame(frames, rendering, from, to) {
@@ -328,7 +329,7 @@ async function measurePress(page, kind, id) {
     jumpedMs: bench.jumpedAt - bench.start,
     containerMs: bench.containerAt - bench.start,
     workers: `${bench.workers} started, ${bench.workerErrors} failed`,
-    gapMs: longestGap(bench.frames, bench.start, Math.max(bench.lastChange, bench.firstPaint)),
+    gapMs: longestFrame(bench.frames, [], bench.start, Math.max(bench.lastChange, bench.firstPaint)).gap,
   };
 }
 
@@ -345,9 +346,7 @@ async function scrollThrough(page) {
     const done = (result) => {
       bench.scrolled = result;
     };
-    const scroller = [...document.querySelectorAll('div')].find(
-      (element) => getComputedStyle(element).overflowY === 'auto' && element.scrollHeight > element.clientHeight,
-    );
+    const scroller = bench.scroller();
     const start = performance.now();
     let steps = 0;
     const step = () => {
@@ -377,14 +376,14 @@ async function scrollThrough(page) {
       }, QUIET_MS),
     300000,
   );
+  const longest = longestFrame(bench.frames, bench.rendering, result.start, Math.max(result.end, bench.lastChange));
   return {
     scrollMs: result.end - result.start,
     steps: result.steps,
     reached: result.reached,
     heightPx: result.height,
-    ...(({ gap, drawing }) => ({ gapMs: gap, drawingMs: drawing }))(
-      longestFrame(bench.frames, bench.rendering, result.start, Math.max(result.end, bench.lastChange)),
-    ),
+    gapMs: longest.gap,
+    drawingMs: longest.drawing,
   };
 }
 
@@ -393,9 +392,7 @@ async function scrollThrough(page) {
 // view), beside the median frame of the same page left still.
 async function repaintCost(page) {
   return page.execute(async () => {
-    const scroller = [...document.querySelectorAll('div')].find(
-      (element) => getComputedStyle(element).overflowY === 'auto' && element.scrollHeight > element.clientHeight,
-    );
+    const scroller = window.__bench.scroller();
     const nextFrame = () => new Promise((done) => requestAnimationFrame(done));
     const middle = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
     const frames = async (count, step) => {

@@ -209,8 +209,8 @@ function DrawnFileView({
 // The first diff a page draws pays for WebKit's first reading of the
 // renderer's style sheet (a fifth to a third of a second on a small machine),
 // in the very frame the reader waits for. A one-line diff drawn out of sight
-// soon after the detail view opens pays it early, and stays so the sheet stays
-// read.
+// soon after the detail view opens pays it early; it stays while the view is
+// open, so the sheet stays read.
 const warmUpPatch = "--- warm-up\n+++ warm-up\n@@ -1 +1 @@\n-a\n+b\n";
 const warmUpDelayMs = 300;
 const outOfSight: CSSProperties = { position: "fixed", left: -10000, top: 0, width: 600, height: 1, overflow: "hidden", pointerEvents: "none" };
