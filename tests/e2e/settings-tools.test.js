@@ -118,8 +118,12 @@ test('enabling OpenRouter without a key shows the refusal, and a reload reads Of
   });
   assert.equal(refusal.text, 'An OpenRouter API key is required to enable AI mode.');
   assert.equal(refusal.red, true, 'the refusal is shown in red');
+  // The intro itself says "Off by default", so the card's text alone cannot
+  // tell a loaded form from a skeleton: wait for the form, then read it.
   await openSettings();
-  await until('the card again', async () => (await aiCard()).includes('Off'));
+  await until('the form again', async () => (await fieldId('OpenRouter API key')) !== undefined);
+  assert.equal(await page().execute(() => [...document.querySelectorAll('label')].find((element) => element.textContent.trim() === 'Enable AI mode').querySelector('input').checked), false);
+  assert.doesNotMatch(await aiCard(), /Enabled/, 'the card reads Off');
 });
 
 test('a pasted key with spaces is saved trimmed and the field empties', async () => {

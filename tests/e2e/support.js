@@ -302,12 +302,11 @@ export async function screenshot(browser, name) {
   return path;
 }
 
-// The input a label names, typed into like a user would: emptied as a
+// The input a label names, once drawn, typed into like a user would: emptied as a
 // keystroke would (WebDriver's clear fires no input event, so React would not
 // hear of it), then typed, then read back.
 export async function fill(browser, label, value) {
-  const id = await browser.execute((label) => [...document.querySelectorAll('label')].find((element) => element.textContent.trim() === label)?.htmlFor, label);
-  assert.ok(id, `no field ${label}`);
+  const id = await until(`a field ${label}`, () => browser.execute((label) => [...document.querySelectorAll('label')].find((element) => element.textContent.trim() === label)?.htmlFor, label), 10000);
   await browser.execute((id) => {
     const field = document.getElementById(id);
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, '');
