@@ -108,7 +108,7 @@ async function instrument(page) {
     // Where a frame's script time goes: the time spent in a few calls is
     // summed between frames (worker answers, HTML parsed into diffs, layout
     // forced by measuring).
-    const spent = { worker: 0, html: 0, measure: 0 };
+    const spent = { worker: 0, html: 0, measure: 0, observers: 0 };
     bench.spent = [];
     const timed = (kind, run) => {
       const from = performance.now();
@@ -142,6 +142,30 @@ async function instrument(page) {
     Element.prototype.getBoundingClientRect = function () {
       return timed('measure', () => rect.call(this));
     };
+    for (const [prototype, names] of [
+      [Element.prototype, ['clientHeight', 'clientWidth', 'scrollHeight', 'scrollWidth', 'scrollTop']],
+      [HTMLElement.prototype, ['offsetHeight', 'offsetWidth', 'offsetTop', 'offsetLeft']],
+    ])
+      for (const name of names) {
+        const property = Object.getOwnPropertyDescriptor(prototype, name);
+        Object.defineProperty(prototype, name, {
+          ...property,
+          get() {
+            return timed('measure', () => property.get.call(this));
+          },
+        });
+      }
+    const computed = window.getComputedStyle;
+    window.getComputedStyle = (...args) => timed('measure', () => computed(...args));
+    // Observer callbacks (nearness, the renderer's resize handling) as their own part.
+    for (const name of ['IntersectionObserver', 'ResizeObserver']) {
+      const Observer = window[name];
+      window[name] = class extends Observer {
+        constructor(callback, options) {
+          super((...args) => timed('observers', () => callback(...args)), options);
+        }
+      };
+    }
     const observed = new WeakSet();
     const observer = new MutationObserver(() => {
       bench.lastChange = performance.now();
@@ -170,7 +194,7 @@ async function instrument(page) {
     const loop = (time) => {
       bench.frames.push(time);
       bench.spent.push({ ...spent });
-      spent.worker = spent.html = spent.measure = 0;
+      spent.worker = spent.html = spent.measure = spent.observers = 0;
       postedAt = performance.now();
       afterFrame.port2.postMessage(null);
       frame += 1;
@@ -293,35 +317,36 @@ async function settle(page) {
   );
 }
 
-// The longest gap between frames in [from, to] and the part of it the frame
-// spent drawing (style, layout, paint) rather than running scripts.
-function longestFrame(frames, rendering, from, to) {
-  let longest = { gap: 0, drawing: NaN };
-  for (let i = 1; i < frames.length; i++) {
-    if (frames[i] <= from || frames[i - 1] > to) continue;
-    if (frames[i] - frames[i - 1] > longest.gap) longest = { gap: frames[i] - frames[i - 1], drawing: rendering[i - 1] ?? NaN };
-  }
+// The longest gap between frames in [from, to].
+function longestGap(frames, from, to) {
+  let longest = 0;
+  for (let i = 1; i < frames.length; i++) if (frames[i] > from && frames[i - 1] <= to) longest = Math.max(longest, frames[i] - frames[i - 1]);
   return longest;
+}
+
+// The three longest frames in [from, to], as "at (from `origin`) +length" with
+// where each one's time went.
+function longestFrames(bench, from, to, origin) {
+  const frames = [];
+  for (let i = 1; i < bench.frames.length; i++)
+    if (bench.frames[i] > from && bench.frames[i - 1] <= to)
+      frames.push([bench.frames[i - 1] - origin, bench.frames[i] - bench.frames[i - 1], bench.rendering[i - 1] ?? NaN, bench.spent[i]]);
+  return frames
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 3)
+    .map(
+      ([at, length, rendering, spent]) =>
+        `at ${at.toFixed(0)} +${length.toFixed(0)} (drawing ${rendering.toFixed(0)}, worker answers ${spent.worker.toFixed(0)}, ` +
+        `HTML ${spent.html.toFixed(0)}, measuring ${spent.measure.toFixed(0)}, observers ${spent.observers.toFixed(0)})`,
+    )
+    .join(', ');
 }
 
 async function measurePress(page, kind, id) {
   if (kind === 'viewer') await pressViewer(page);
   else await pressPlain(page, id);
   const bench = await settle(page);
-  // The three longest frames, as "at (from the press) +length".
-  const frames = [];
-  for (let i = 1; i < bench.frames.length; i++)
-    if (bench.frames[i] > bench.start)
-      frames.push([bench.frames[i - 1] - bench.start, bench.frames[i] - bench.frames[i - 1], bench.rendering[i - 1] ?? NaN, bench.spent[i]]);
-  const longest = frames
-    .sort((a, b) => b[1] - a[1])
-    .slice(0, 3)
-    .map(
-      ([at, length, rendering, spent]) =>
-        `at ${at.toFixed(0)} +${length.toFixed(0)} (drawing ${rendering.toFixed(0)}, worker answers ${spent.worker.toFixed(0)}, ` +
-        `HTML ${spent.html.toFixed(0)}, measuring ${spent.measure.toFixed(0)})`,
-    )
-    .join(', ');
+  const longest = longestFrames(bench, bench.start, Infinity, bench.start);
   return {
     longest,
     firstMs: bench.firstPaint - bench.start,
@@ -329,7 +354,7 @@ async function measurePress(page, kind, id) {
     jumpedMs: bench.jumpedAt - bench.start,
     containerMs: bench.containerAt - bench.start,
     workers: `${bench.workers} started, ${bench.workerErrors} failed`,
-    gapMs: longestFrame(bench.frames, [], bench.start, Math.max(bench.lastChange, bench.firstPaint)).gap,
+    gapMs: longestGap(bench.frames, bench.start, Math.max(bench.lastChange, bench.firstPaint)),
   };
 }
 
@@ -371,19 +396,19 @@ async function scrollThrough(page) {
       page.execute((quiet) => {
         const bench = window.__bench;
         return performance.now() - bench.lastChange > quiet
-          ? { frames: bench.frames, rendering: bench.rendering, lastChange: bench.lastChange }
+          ? { frames: bench.frames, rendering: bench.rendering, spent: bench.spent, lastChange: bench.lastChange }
           : null;
       }, QUIET_MS),
     300000,
   );
-  const longest = longestFrame(bench.frames, bench.rendering, result.start, Math.max(result.end, bench.lastChange));
+  const end = Math.max(result.end, bench.lastChange);
   return {
+    longest: longestFrames(bench, result.start, end, result.start),
     scrollMs: result.end - result.start,
     steps: result.steps,
     reached: result.reached,
     heightPx: result.height,
-    gapMs: longest.gap,
-    drawingMs: longest.drawing,
+    gapMs: longestGap(bench.frames, result.start, end),
   };
 }
 
@@ -476,7 +501,7 @@ async function benchSize(label, linesPerBlockSet) {
     const memoryScrolled = treeMemory(app.pid);
     console.log(
       `  scrolled: ${scrolled.steps} steps, ${(scrolled.reached * 100).toFixed(0)}% of ${(scrolled.heightPx / 1000).toFixed(0)}k px in ${(scrolled.scrollMs / 1000).toFixed(1)} s, ` +
-        `longest frame gap ${scrolled.gapMs.toFixed(0)} ms (drawing ${scrolled.drawingMs.toFixed(0)}); PSS ${memoryScrolled.pssMiB.toFixed(1)} MiB, RSS ${memoryScrolled.rssMiB.toFixed(1)} MiB`,
+        `longest frame gap ${scrolled.gapMs.toFixed(0)} ms; longest frames: ${scrolled.longest}; PSS ${memoryScrolled.pssMiB.toFixed(1)} MiB, RSS ${memoryScrolled.rssMiB.toFixed(1)} MiB`,
     );
 
     // First file against plain text, interleaved so drift hits both alike.

@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@ namespace {
 
 constexpr std::size_t kWorkerThreads = 4;
 constexpr std::chrono::milliseconds kQuitDeadline{1500};
+// How soon a worker the page starts is put behind the page.
+constexpr std::chrono::milliseconds kBackgroundThreadsPeriod{1000};
 constexpr const char* kForeignCaller = "Calls are accepted only from the app's own pages.";
 constexpr const char* kBuildFailure = "error while building Quorvane desktop application";
 
@@ -81,6 +84,7 @@ Application::~Application() {
     shutting_down_ = true;
     request_quit();
     ticker_.reset();
+    background_threads_.reset();
     workers_.reset();
     long_work_.reset();
 }
@@ -211,6 +215,12 @@ void Application::build_window() {
                          nullptr);
     else
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+
+    background_threads_ =
+        std::make_unique<Ticker>(kBackgroundThreadsPeriod, [threads = BackgroundThreads(::getpid())]() mutable {
+            threads.lower();
+            return true;
+        });
 
     window_ = std::make_unique<MainWindow>(view, background_, [] { gtk_main_quit(); });
     set_window_icon(window_->window());

@@ -81,6 +81,8 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<Ticker> ticker_;
+    // Keeps the web process's workers behind the page (see BackgroundThreads).
+    std::unique_ptr<Ticker> background_threads_;
     std::atomic<bool> shutting_down_{false};
     bool page_loaded_once_ = false;
 };

@@ -1,10 +1,47 @@
 #include "host/rendering.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace quorvane::host {
+namespace {
+
+constexpr std::string_view kWebProcessName = "WebKitWebProces";
+constexpr int kBackgroundNice = 10;
+const std::vector<std::string_view> kBackgroundThreadNames = {"WebCore: Worker", "JITWorker"};
+
+std::optional<pid_t> numeric_name(const std::filesystem::path& entry) {
+    const auto name = entry.filename().string();
+    pid_t value = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+    if (error != std::errc{} || end != name.data() + name.size()) return std::nullopt;
+    return value;
+}
+
+std::string first_line(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Every numbered entry of `directory`, for each of which `visit` is called.
+template <typename Visit>
+void each_numbered(const std::filesystem::path& directory, Visit visit) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+        if (auto id = numeric_name(it->path())) visit(*id, it->path());
+}
+
+}  // namespace
 
 bool has_gpu_render_node(const std::filesystem::path& dri) {
     std::error_code error;
@@ -13,6 +50,65 @@ bool has_gpu_render_node(const std::filesystem::path& dri) {
         if (name.starts_with("renderD") && ::access(it->path().c_str(), R_OK | W_OK) == 0) return true;
     }
     return false;
+}
+
+std::vector<pid_t> child_processes(pid_t parent, std::string_view name, const std::filesystem::path& proc) {
+    std::vector<pid_t> children;
+    each_numbered(proc, [&](pid_t id, const std::filesystem::path& entry) {
+        // "pid (name) state ppid …": the name may itself hold spaces and
+        // parentheses, so it runs to the last ')'.
+        const auto stat = first_line(entry / "stat");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return;
+        if (std::string_view(stat).substr(open + 1, close - open - 1) != name) return;
+        std::string_view rest = std::string_view(stat).substr(close + 1);  // " S 1234 …"
+        if (rest.size() < 4) return;
+        rest.remove_prefix(3);
+        pid_t ppid = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ppid);
+        if (error == std::errc{} && ppid == parent) children.push_back(id);
+    });
+    std::ranges::sort(children);
+    return children;
+}
+
+std::vector<pid_t> named_threads(pid_t process, const std::vector<std::string_view>& names,
+                                 const std::filesystem::path& proc) {
+    std::vector<pid_t> threads;
+    each_numbered(proc / std::to_string(process) / "task", [&](pid_t id, const std::filesystem::path& entry) {
+        if (std::ranges::find(names, first_line(entry / "comm")) != names.end()) threads.push_back(id);
+    });
+    std::ranges::sort(threads);
+    return threads;
+}
+
+bool lower_thread_priority(pid_t thread, int nice) {
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    if (errno != 0 || current >= nice) return false;
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0;
+}
+
+BackgroundThreads::BackgroundThreads(pid_t host, std::filesystem::path proc) : host_(host), proc_(std::move(proc)) {}
+
+int BackgroundThreads::lower() {
+    // A web process that ended (WebKit starts a new one after a crash) is
+    // looked for again among the host's children.
+    std::erase_if(web_processes_, [&](pid_t id) { return !std::filesystem::exists(proc_ / std::to_string(id)); });
+    if (web_processes_.empty()) web_processes_ = child_processes(host_, kWebProcessName, proc_);
+    int changed = 0;
+    std::set<pid_t> seen;
+    for (const pid_t process : web_processes_)
+        for (const pid_t thread : named_threads(process, kBackgroundThreadNames, proc_)) {
+            seen.insert(thread);
+            if (lowered_.contains(thread)) continue;
+            lowered_.insert(thread);
+            if (lower_thread_priority(thread, kBackgroundNice)) ++changed;
+        }
+    // Thread ids are reused: forget the ones that are gone.
+    std::erase_if(lowered_, [&](pid_t id) { return !seen.contains(id); });
+    return changed;
 }
 
 }  // namespace quorvane::host
