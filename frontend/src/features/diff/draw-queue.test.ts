@@ -46,4 +46,33 @@ describe("draw queue", () => {
     // A last frame finds nothing left and asks for no further one.
     expect(drawnPerFrame).toEqual([1, 1, 1]);
   });
+
+  it("shares the frames with redraws: a section in view first, then redraws in order, then sections out of view", () => {
+    const frames: (() => void)[] = [];
+    const queue = createDrawQueue(
+      (callback) => frames.push(callback),
+      () => 1000,
+    );
+    const order: string[] = [];
+    queue.add(placed(2000), () => order.push("below"));
+    queue.addRedraw(() => order.push("first redraw"));
+    queue.add(placed(100), () => order.push("in view"));
+    queue.addRedraw(() => {
+      throw new Error("a redraw that fails");
+    });
+    queue.addRedraw(() => order.push("second redraw"));
+
+    const drawnPerFrame: number[] = [];
+    while (frames.length > 0) {
+      const before = order.length;
+      try {
+        frames.shift()?.();
+      } catch {
+        // Reported by the frame; the queue goes on.
+      }
+      drawnPerFrame.push(order.length - before);
+    }
+    expect(order).toEqual(["in view", "first redraw", "second redraw", "below"]);
+    expect(drawnPerFrame).toEqual([1, 1, 0, 1, 1]);
+  });
 });

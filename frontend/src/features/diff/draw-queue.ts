@@ -4,10 +4,17 @@
  * costly part of showing a diff; drawn together, every section near the view
  * would land in one long frame and the reader would see none until all were
  * done.
+ *
+ * Redrawing a drawn section costs as much (its colours arriving from a
+ * highlighting worker), so that work waits here too and shares the frames:
+ * a section in view that is not drawn yet goes first, then redraws in the
+ * order they came, then sections outside the view.
  */
 export interface DrawQueue {
   /** Queues `draw` for `element`; the returned function takes it back out if it has not run. */
   add(element: Element, draw: () => void): () => void;
+  /** Queues `redraw`, run in a frame of its own. */
+  addRedraw(redraw: () => void): void;
 }
 
 interface Waiting {
@@ -27,6 +34,7 @@ export function createDrawQueue(
   viewHeight: () => number = () => window.innerHeight,
 ): DrawQueue {
   const waiting = new Set<Waiting>();
+  const redraws: (() => void)[] = [];
   let scheduled = false;
   const release = () => {
     scheduled = false;
@@ -44,14 +52,19 @@ export function createDrawQueue(
         nearest = entry;
       }
     }
-    if (nearest !== undefined) {
-      waiting.delete(nearest);
-      nearest.draw();
+    try {
+      const redraw = best === 0 ? undefined : redraws.shift();
+      if (redraw !== undefined) redraw();
+      else if (nearest !== undefined) {
+        waiting.delete(nearest);
+        nearest.draw();
+      }
+    } finally {
+      schedule();
     }
-    schedule();
   };
   const schedule = () => {
-    if (scheduled || waiting.size === 0) return;
+    if (scheduled || (waiting.size === 0 && redraws.length === 0)) return;
     scheduled = true;
     nextFrame(release);
   };
@@ -63,6 +76,10 @@ export function createDrawQueue(
       return () => {
         waiting.delete(entry);
       };
+    },
+    addRedraw(redraw) {
+      redraws.push(redraw);
+      schedule();
     },
   };
 }

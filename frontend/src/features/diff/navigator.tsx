@@ -26,10 +26,13 @@ export function ConversationNavigator({
     const entry = entries[next];
     if (entry !== undefined) onMove(entry.id);
   };
+  // Bordered, without a shadow: the bar stays put while the diff moves under
+  // it, so every scrolled frame paints it again, and without a GPU its blurred
+  // shadow alone cost about a third of each such frame.
   return (
     <nav
       aria-label="Review conversation navigation"
-      className="sticky top-0 z-10 flex flex-wrap items-center gap-2 rounded-md border border-border bg-white px-3 py-2 text-sm shadow-xs"
+      className="sticky top-0 z-10 flex flex-wrap items-center gap-2 rounded-md border border-border bg-white px-3 py-2 text-sm"
     >
       <span className="font-medium text-neutral-800">Conversations</span>
       <Button
