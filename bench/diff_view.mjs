@@ -14,7 +14,8 @@
 //    screen), for the plain text too;
 //  - longest frame gap: the largest distance between requestAnimationFrame
 //    callbacks from the press until the diff area stops changing (highlighting
-//    done: no change in the area or in any diff's shadow tree for QUIET_MS), and
+//    done: every drawn diff in colour, and no change in the area or in any
+//    diff's shadow tree for QUIET_MS), and
 //    again while the whole diff is scrolled through in steps of most of a screen;
 //    the three longest frames are split into the part spent drawing after the
 //    frame's callbacks (style, layout and what paint runs there) and the
@@ -176,6 +177,15 @@ async function instrument(page) {
         observer.observe(node, { subtree: true, childList: true, characterData: true, attributes: true });
       }
     };
+    // Colours arrive from the workers seconds after a section is drawn plain:
+    // highlighting has ended only when every drawn diff shows them.
+    bench.plainDiffs = () =>
+      [...document.querySelectorAll('diffs-container')].some(
+        (container) =>
+          container.closest('[inert]') === null &&
+          container.shadowRoot?.querySelector('[data-line]') &&
+          !container.shadowRoot.querySelector('[data-line] span[style]'),
+      );
     // The page's scrolling box (the one that holds the tab).
     bench.scroller = () =>
       [...document.querySelectorAll('div')].find(
@@ -311,6 +321,7 @@ async function settle(page) {
     () =>
       page.execute((quiet) => {
         const bench = window.__bench;
+        if (bench.plainDiffs()) bench.lastChange = performance.now();
         return performance.now() - bench.lastChange > quiet ? { ...bench, area: undefined, probe: undefined, jump: undefined } : null;
       }, QUIET_MS),
     300000,
@@ -395,6 +406,7 @@ async function scrollThrough(page) {
     () =>
       page.execute((quiet) => {
         const bench = window.__bench;
+        if (bench.plainDiffs()) bench.lastChange = performance.now();
         return performance.now() - bench.lastChange > quiet
           ? { frames: bench.frames, rendering: bench.rendering, spent: bench.spent, lastChange: bench.lastChange }
           : null;
@@ -539,10 +551,11 @@ async function benchSize(label, linesPerBlockSet) {
 
 // ---------------------------------------------------------------- main
 
-// BENCH_SIZES=small runs the 5,000-line size alone (a quick look while working).
-const small = await benchSize('5,000 lines', 25);
+// BENCH_SIZES=small or large runs one size alone (a quick look while working).
+const small = process.env.BENCH_SIZES === 'large' ? null : await benchSize('5,000 lines', 25);
 if (process.env.BENCH_SIZES === 'small') process.exit(0);
 const large = await benchSize('50,000 lines', 250);
+if (small === null) process.exit(0);
 
 const verdict = (met) => (met ? 'met' : 'NOT met');
 // Frame gaps are wall-clock: on a machine busy with other work they grow with its load.

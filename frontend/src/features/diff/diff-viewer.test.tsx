@@ -171,11 +171,11 @@ describe("diff viewer with an observer", () => {
       content: { ...run.content, findings: [{ ...finding, location: { filePath: "long.txt", lineStart: 420, lineEnd: 420, side: "new" } }] },
     };
     render(<DiffViewer diff={long} run={deep} />);
-    // Eight places of their own rows, the first with the file header.
+    // Sixteen places of their own rows, the first with the file header.
     const places = [...screen.getByRole("region", { name: "long.txt" }).querySelectorAll<HTMLElement>(":scope > div > div")].filter(
       (element) => element.style.height !== "",
     );
-    expect(places.map((element) => element.style.height)).toEqual(["1244px", ...Array<string>(6).fill("1200px"), "760px"]);
+    expect(places.map((element) => element.style.height)).toEqual(["644px", ...Array<string>(14).fill("600px"), "320px"]);
 
     const navigation = screen.getByRole("navigation", { name: "Review conversation navigation" });
     await user.selectOptions(within(navigation).getByRole("combobox", { name: "Jump to review conversation" }), "ai-review-comment-0-long-txt-420");
@@ -183,7 +183,7 @@ describe("diff viewer with an observer", () => {
     expect(patches).toHaveLength(1);
     const [only] = patches;
     if (only === undefined) throw new Error("no section drawn");
-    expect([only.dataset.file, only.dataset.hunks]).toEqual(["long.txt", "-414,37 +414,37"]);
+    expect([only.dataset.file, only.dataset.hunks]).toEqual(["long.txt", "-407,29 +407,29"]);
     expect(within(only).getByText("In the first file.")).toBeInTheDocument();
   });
 });

@@ -36,10 +36,13 @@ const continuationOptions = {
   disableFileHeader: true,
   unsafeCSS: "[data-separator][data-separator-first] { display: none; }",
 } as const;
-// A long file is drawn in sections of about this many lines (see patchSections):
-// about a screenful, so the section the reader looks at is laid out in a frame
-// of its own and the ones around it follow a frame each.
-const sectionLines = 60;
+// A long file is drawn in sections of about this many lines (see patchSections),
+// each laid out in a frame of its own. Half a screen: the frame that draws a
+// section, or redraws it when its colours arrive, grows with its lines, while
+// every section is one more place the page keeps and watches; on a two-core
+// machine without a GPU, 30 lines gave shorter frames than 60 at both
+// benchmark sizes, and 20 lines longer ones at 50,000 (bench/diff_view.mjs).
+const sectionLines = 30;
 
 interface Section {
   patch: string;
