@@ -9,6 +9,17 @@ function placed(top: number, height = 100): Element {
   return element;
 }
 
+// A queue over a 1,000 px view whose frames run only when the test says, and
+// the order in which its work ran.
+function queueInAView() {
+  const frames: (() => void)[] = [];
+  const queue = createDrawQueue(
+    (callback) => frames.push(callback),
+    () => 1000,
+  );
+  return { frames, queue, order: [] as string[] };
+}
+
 describe("draw queue", () => {
   it.each([
     ["inside the view", { top: 10, bottom: 50 }, 0],
@@ -20,12 +31,7 @@ describe("draw queue", () => {
   });
 
   it("draws one waiting section per frame, the nearest first, and never one taken back or gone", () => {
-    const frames: (() => void)[] = [];
-    const queue = createDrawQueue(
-      (callback) => frames.push(callback),
-      () => 1000,
-    );
-    const order: string[] = [];
+    const { frames, queue, order } = queueInAView();
     queue.add(placed(3000), () => order.push("far below"));
     queue.add(placed(-400), () => order.push("above"));
     const takeBack = queue.add(placed(1200), () => order.push("taken back"));
@@ -48,12 +54,7 @@ describe("draw queue", () => {
   });
 
   it("shares the frames with redraws: a section in view first, then redraws in order, then sections out of view", () => {
-    const frames: (() => void)[] = [];
-    const queue = createDrawQueue(
-      (callback) => frames.push(callback),
-      () => 1000,
-    );
-    const order: string[] = [];
+    const { frames, queue, order } = queueInAView();
     queue.add(placed(2000), () => order.push("below"));
     queue.addRedraw(() => order.push("first redraw"));
     queue.add(placed(100), () => order.push("in view"));
