@@ -209,4 +209,18 @@ describe("patchSections", () => {
     }
     expect(patchSections(added, 10)[1]).toContain("@@ -0,0 +10,9 @@");
   });
+
+  it("keeps removed lines and the added lines beside them in one section, unless the run is twice too long", () => {
+    const runOf = (pairs: number) => [...Array.from({ length: pairs }, (_, i) => `-old${String(i)}`), ...Array.from({ length: pairs }, (_, i) => `+new${String(i)}`)];
+    const context = (count: number) => Array.from({ length: count }, (_, i) => ` keep${String(i)}`);
+    // 8 context lines, then a run of 3 removed and 3 added lines across the limit of 10.
+    const straddling = ["--- a.ts", "+++ a.ts", "@@ -1,15 +1,15 @@", ...context(8), ...runOf(3), ...context(4)].join("\n") + "\n";
+    const [first] = patchSections(straddling, 10);
+    expect(first).toContain("-old2\n+new0\n+new1\n+new2\n");
+    // A run of 30 lines against a limit of 10 is still cut, at twice the limit.
+    const long = ["--- a.ts", "+++ a.ts", "@@ -1,15 +1,15 @@", ...runOf(15)].join("\n") + "\n";
+    const sections = patchSections(long, 10);
+    expect(sections.length).toBeGreaterThan(1);
+    expect(sections[0]?.split("\n").filter((text) => /^[-+][a-z]/.test(text))).toHaveLength(19);
+  });
 });

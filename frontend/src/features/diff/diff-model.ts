@@ -241,6 +241,31 @@ export function splitRowCount(patch: string): number {
 }
 
 /**
+ * For each of a patch's hunk lines, whether it lies inside (after the first
+ * line of) a run of changed lines that holds both removed and added lines.
+ */
+function insidePairedRuns(lines: string[]): boolean[] {
+  const inside = lines.map(() => false);
+  let start = 0;
+  while (start < lines.length) {
+    if (!/^[-+]/.test(lines[start] ?? "")) {
+      start += 1;
+      continue;
+    }
+    let end = start;
+    let removed = false;
+    let added = false;
+    for (; end < lines.length && /^[-+\\]/.test(lines[end] ?? ""); end++) {
+      if (lines[end]?.startsWith("-")) removed = true;
+      if (lines[end]?.startsWith("+")) added = true;
+    }
+    if (removed && added) inside.fill(true, start + 1, end);
+    start = end;
+  }
+  return inside;
+}
+
+/**
  * A file's patch cut into sections of about `maxLines` hunk lines each, every
  * section a patch of its own (the same file header, hunk headers counted
  * again), so a long file is drawn a section at a time as the reader nears it:
@@ -275,7 +300,9 @@ export function patchSections(patch: string, maxLines: number): string[] {
     body = [];
     bodyLines = 0;
   };
-  for (const text of lines.slice(firstHunk)) {
+  const hunkLines = lines.slice(firstHunk);
+  const pairedRun = insidePairedRuns(hunkLines);
+  for (const [index, text] of hunkLines.entries()) {
     const header = hunkHeader.exec(text);
     if (header !== null) {
       closePiece();
@@ -286,8 +313,12 @@ export function patchSections(patch: string, maxLines: number): string[] {
       pieceNew = newLine;
       continue;
     }
-    // Cut inside a long hunk, never between a line and its "\ No newline" note.
-    if (bodyLines + piece.length + 1 >= maxLines && piece.length > 0 && !text.startsWith("\\")) {
+    // Cut inside a long hunk, never between a line and its "\ No newline"
+    // note, and not inside a run of removed and added lines that the split
+    // view shows side by side unless the run itself is very long: cut there,
+    // the two halves would show as unpaired rows either side of the cut.
+    const size = bodyLines + piece.length + 1;
+    if (size >= maxLines && piece.length > 0 && !text.startsWith("\\") && (pairedRun[index] !== true || size >= 2 * maxLines)) {
       closeSection();
       pieceOld = oldLine;
       pieceNew = newLine;
