@@ -41,6 +41,23 @@ void each_numbered(const std::filesystem::path& directory, Visit visit) {
         if (auto id = numeric_name(it->path())) visit(*id, it->path());
 }
 
+// Whether process `id` is a child of `parent` named `name`, read from its
+// "pid (name) state ppid …" line; the name may itself hold spaces and
+// parentheses, so it runs to the last ')'.
+bool is_child(pid_t id, pid_t parent, std::string_view name, const std::filesystem::path& proc) {
+    const auto stat = first_line(proc / std::to_string(id) / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    if (std::string_view(stat).substr(open + 1, close - open - 1) != name) return false;
+    std::string_view rest = std::string_view(stat).substr(close + 1);  // " S 1234 …"
+    if (rest.size() < 4) return false;
+    rest.remove_prefix(3);
+    pid_t ppid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ppid);
+    return error == std::errc{} && ppid == parent;
+}
+
 }  // namespace
 
 bool has_gpu_render_node(const std::filesystem::path& dri) {
@@ -54,20 +71,8 @@ bool has_gpu_render_node(const std::filesystem::path& dri) {
 
 std::vector<pid_t> child_processes(pid_t parent, std::string_view name, const std::filesystem::path& proc) {
     std::vector<pid_t> children;
-    each_numbered(proc, [&](pid_t id, const std::filesystem::path& entry) {
-        // "pid (name) state ppid …": the name may itself hold spaces and
-        // parentheses, so it runs to the last ')'.
-        const auto stat = first_line(entry / "stat");
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) return;
-        if (std::string_view(stat).substr(open + 1, close - open - 1) != name) return;
-        std::string_view rest = std::string_view(stat).substr(close + 1);  // " S 1234 …"
-        if (rest.size() < 4) return;
-        rest.remove_prefix(3);
-        pid_t ppid = 0;
-        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ppid);
-        if (error == std::errc{} && ppid == parent) children.push_back(id);
+    each_numbered(proc, [&](pid_t id, const std::filesystem::path&) {
+        if (is_child(id, parent, name, proc)) children.push_back(id);
     });
     std::ranges::sort(children);
     return children;
@@ -94,20 +99,14 @@ BackgroundThreads::BackgroundThreads(pid_t host, std::filesystem::path proc) : h
 
 int BackgroundThreads::lower() {
     // A web process that ended (WebKit starts a new one after a crash) is
-    // looked for again among the host's children.
-    std::erase_if(web_processes_, [&](pid_t id) { return !std::filesystem::exists(proc_ / std::to_string(id)); });
+    // looked for again among the host's children; its id may by then be
+    // another process's.
+    std::erase_if(web_processes_, [&](pid_t id) { return !is_child(id, host_, kWebProcessName, proc_); });
     if (web_processes_.empty()) web_processes_ = child_processes(host_, kWebProcessName, proc_);
     int changed = 0;
-    std::set<pid_t> seen;
     for (const pid_t process : web_processes_)
-        for (const pid_t thread : named_threads(process, kBackgroundThreadNames, proc_)) {
-            seen.insert(thread);
-            if (lowered_.contains(thread)) continue;
-            lowered_.insert(thread);
+        for (const pid_t thread : named_threads(process, kBackgroundThreadNames, proc_))
             if (lower_thread_priority(thread, kBackgroundNice)) ++changed;
-        }
-    // Thread ids are reused: forget the ones that are gone.
-    std::erase_if(lowered_, [&](pid_t id) { return !seen.contains(id); });
     return changed;
 }
 

@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -38,14 +37,13 @@ bool lower_thread_priority(pid_t thread, int nice);
 class BackgroundThreads {
 public:
     explicit BackgroundThreads(pid_t host, std::filesystem::path proc = "/proc");
-    // Lowers what is new since the last call; returns how many threads changed.
+    // Lowers the threads not yet lower; returns how many changed.
     int lower();
 
 private:
     pid_t host_;
     std::filesystem::path proc_;
     std::vector<pid_t> web_processes_;
-    std::set<pid_t> lowered_;
 };
 
 }  // namespace quorvane::host
