@@ -29,3 +29,8 @@ export function FileDiff({
 export function WorkerPoolContextProvider({ children }: { children: ReactNode }) {
   return children;
 }
+
+
+// A test fake, never hot-reloaded: it stands in for the whole module.
+// eslint-disable-next-line react-refresh/only-export-components
+export { useWorkerPool } from "./fake-worker-pool";

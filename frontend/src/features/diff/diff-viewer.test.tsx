@@ -2,6 +2,7 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
+import { pool } from "../../test/fake-worker-pool";
 import { DiffRendererWarmUp, DiffViewer } from "./diff-viewer";
 
 vi.mock("@pierre/diffs/react", () => import("../../test/fake-diff-renderer"));
@@ -38,10 +39,11 @@ function placeOf(path: string): HTMLElement {
   return place;
 }
 
-// Frames run by hand: the viewer draws one section per frame.
+// Frames run by hand: the viewer draws one section per frame, and keeps
+// asking for frames while a section waits for its colours.
 let frames: FrameRequestCallback[] = [];
 function runFrames() {
-  while (frames.length > 0) {
+  for (let round = 0; round < 100 && frames.length > 0; round++) {
     const due = frames;
     frames = [];
     for (const frame of due) frame(0);
@@ -146,6 +148,34 @@ describe("diff viewer with an observer", () => {
     setIntersecting("far", "b.txt", false);
     expect(drawn()).toEqual([]);
     expect(place.style.height).toBe("321px");
+  });
+
+  it("draws a file near but outside the view once the workers have its colours, not plain first", async () => {
+    let colour: () => void = () => undefined;
+    const primed: string[] = [];
+    pool.current = {
+      primeDiffHighlightCache: (fileDiff) => {
+        primed.push(fileDiff.name);
+        return new Promise<void>((done) => {
+          colour = done;
+        });
+      },
+    };
+    try {
+      render(<DiffViewer diff={diff} run={undefined} />);
+      vi.spyOn(placeOf("c.txt"), "getBoundingClientRect").mockReturnValue({ top: 2000, bottom: 2064, height: 64 } as DOMRect);
+      setIntersecting("near", "c.txt", true);
+      expect(primed).toEqual(["c.txt"]);
+      expect(drawn()).toEqual([]);
+      await act(async () => {
+        colour();
+        await Promise.resolve();
+        runFrames();
+      });
+      expect(drawn()).toEqual(["c.txt"]);
+    } finally {
+      pool.current = undefined;
+    }
   });
 
   it("moving to a remark in a file not drawn draws that file alone and centres the remark", async () => {

@@ -1,5 +1,6 @@
-import { FileDiff, type DiffLineAnnotation, type FileDiffProps } from "@pierre/diffs/react";
-import { Component, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import type { FileDiffMetadata } from "@pierre/diffs";
+import { FileDiff, useWorkerPool, type DiffLineAnnotation, type FileDiffProps } from "@pierre/diffs/react";
+import { Component, useEffect, useEffectEvent, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { reviewerDisplayName } from "../code-review/reviewer-name";
 import {
@@ -80,10 +81,22 @@ const headerHeight = 44;
 
 /**
  * Draws a file's diff only while it is near the view, through the page's draw
- * queue (one section a frame, nearest first). Without an observer (tests, old
- * engines) everything is drawn at once.
+ * queue (one section a frame, nearest first; outside the view once `prepare`
+ * has settled). Without an observer (tests, old engines) everything is drawn
+ * at once.
  */
-function NearView({ children, pinned, estimate }: { children: ReactNode; pinned: boolean; estimate: number }) {
+function NearView({
+  children,
+  pinned,
+  estimate,
+  prepare,
+}: {
+  children: ReactNode;
+  pinned: boolean;
+  estimate: number;
+  prepare: () => Promise<unknown> | undefined;
+}) {
+  const prepareNow = useEffectEvent(prepare);
   const holder = useRef<HTMLDivElement>(null);
   const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
   const [measured, setMeasured] = useState<number | null>(null);
@@ -94,10 +107,14 @@ function NearView({ children, pinned, estimate }: { children: ReactNode; pinned:
     const stop = watchNearness(element, {
       near: () => {
         if (takeBack !== null) return;
-        takeBack = drawQueue.add(element, () => {
-          takeBack = null;
-          setNear(true);
-        });
+        takeBack = drawQueue.add(
+          element,
+          () => {
+            takeBack = null;
+            setNear(true);
+          },
+          prepareNow(),
+        );
       },
       far: () => {
         takeBack?.();
@@ -122,12 +139,27 @@ function NearView({ children, pinned, estimate }: { children: ReactNode; pinned:
 }
 
 /**
- * The renderer's diff of one section, parsed only once the section is drawn
- * (a far section may never be); a patch the renderer rejects throws here,
- * where the file's boundary catches it.
+ * A section's patch parsed when first asked for (a far section may never be),
+ * then kept; a patch the renderer rejects throws each time it is asked for.
  */
-function SectionDiff({ patch, ...props }: { patch: string } & Omit<FileDiffProps<{ remark: Remark }, undefined>, "fileDiff">) {
-  const fileDiff = useMemo(() => sectionDiff(patch), [patch]);
+function parsedOnce(patch: string): () => FileDiffMetadata {
+  let parsed: { diff: FileDiffMetadata } | { error: unknown } | undefined;
+  return () => {
+    if (parsed === undefined) {
+      try {
+        parsed = { diff: sectionDiff(patch) };
+      } catch (error) {
+        parsed = { error };
+      }
+    }
+    if ("error" in parsed) throw parsed.error;
+    return parsed.diff;
+  };
+}
+
+/** The renderer's diff of one section; a rejected patch throws here, where the file's boundary catches it. */
+function SectionDiff({ parse, ...props }: { parse: () => FileDiffMetadata } & Omit<FileDiffProps<{ remark: Remark }, undefined>, "fileDiff">) {
+  const fileDiff = useMemo(() => parse(), [parse]);
   return <FileDiff<{ remark: Remark }> {...props} fileDiff={fileDiff} />;
 }
 
@@ -151,10 +183,23 @@ function SectionView({
     metadata: { remark: annotation.remark },
   }));
   const estimate = useMemo(() => (first ? headerHeight : 0) + splitRowCount(section.patch) * rowHeight, [first, section.patch]);
+  const parse = useMemo(() => parsedOnce(section.patch), [section.patch]);
+  // Drawn plain and redrawn when its colours arrive, a section costs two long
+  // frames; one outside the view has its colours worked out by the workers
+  // first and is drawn once. A patch that fails to parse is drawn at once, so
+  // the file says it could not be displayed.
+  const pool = useWorkerPool();
+  const prepare = () => {
+    try {
+      return pool?.primeDiffHighlightCache(parse());
+    } catch {
+      return undefined;
+    }
+  };
   return (
-    <NearView pinned={pinned} estimate={estimate}>
+    <NearView pinned={pinned} estimate={estimate} prepare={prepare}>
       <SectionDiff
-        patch={section.patch}
+        parse={parse}
         options={first ? rendererOptions : continuationOptions}
         lineAnnotations={annotations}
         renderAnnotation={(annotation) => (
@@ -215,6 +260,7 @@ function DrawnFileView({
 // soon after the detail view opens pays it early; it stays while the view is
 // open, so the sheet stays read.
 const warmUpPatch = "--- warm-up\n+++ warm-up\n@@ -1 +1 @@\n-a\n+b\n";
+const warmUpDiff = parsedOnce(warmUpPatch);
 const warmUpDelayMs = 300;
 const outOfSight: CSSProperties = { position: "fixed", left: -10000, top: 0, width: 600, height: 1, overflow: "hidden", pointerEvents: "none" };
 
@@ -232,7 +278,7 @@ export function DiffRendererWarmUp() {
   if (!drawn) return null;
   return (
     <div aria-hidden="true" inert style={outOfSight}>
-      <SectionDiff patch={warmUpPatch} options={rendererOptions} />
+      <SectionDiff parse={warmUpDiff} options={rendererOptions} />
     </div>
   );
 }

@@ -76,4 +76,47 @@ describe("draw queue", () => {
     expect(order).toEqual(["in view", "first redraw", "second redraw", "below"]);
     expect(drawnPerFrame).toEqual([1, 1, 0, 1, 1]);
   });
+
+  it("draws a section outside the view only once it is ready (or its preparation failed), one in view at once", async () => {
+    const { frames, queue, order } = queueInAView();
+    const settleable = () => {
+      let resolve: () => void = () => undefined;
+      let reject: (error: Error) => void = () => undefined;
+      const promise = new Promise<void>((yes, no) => {
+        resolve = yes;
+        reject = no;
+      });
+      return { promise, resolve, reject };
+    };
+    const ready = settleable();
+    const failing = settleable();
+    const below = placed(2000);
+    queue.add(below, () => order.push("below, ready later"), ready.promise);
+    queue.add(placed(3000), () => order.push("further, failed"), failing.promise);
+    queue.add(placed(100), () => order.push("in view, not ready"), new Promise(() => undefined));
+    queue.add(placed(4000), () => order.push("furthest, no wait"));
+
+    const run = (count: number) => {
+      for (let i = 0; i < count; i++) frames.shift()?.();
+    };
+    run(4);
+    expect(order).toEqual(["in view, not ready", "furthest, no wait"]);
+    // Still looking while sections wait.
+    expect(frames).toHaveLength(1);
+
+    failing.reject(new Error("no worker"));
+    await failing.promise.catch(() => undefined);
+    run(1);
+    expect(order.at(-1)).toBe("further, failed");
+
+    // Scrolled into view before its colours came: drawn anyway.
+    below.getBoundingClientRect = () => ({ top: 200, bottom: 300 }) as DOMRect;
+    run(1);
+    expect(order.at(-1)).toBe("below, ready later");
+    run(1);
+    expect(frames).toHaveLength(0);
+    ready.resolve();
+    await ready.promise;
+    expect(order).toHaveLength(4);
+  });
 });

@@ -9,10 +9,17 @@
  * highlighting worker), so that work waits here too and shares the frames:
  * a section in view that is not drawn yet goes first, then redraws in the
  * order they came, then sections outside the view.
+ *
+ * A section outside the view may also wait until it is `ready` (its colours
+ * worked out ahead), so it is drawn once, in colour, rather than plain and
+ * then again; one that comes into view is drawn at once, ready or not.
  */
 export interface DrawQueue {
-  /** Queues `draw` for `element`; the returned function takes it back out if it has not run. */
-  add(element: Element, draw: () => void): () => void;
+  /**
+   * Queues `draw` for `element`, out of view not before `ready` settles (either
+   * way); the returned function takes it back out if it has not run.
+   */
+  add(element: Element, draw: () => void, ready?: Promise<unknown>): () => void;
   /** Queues `redraw`, run in a frame of its own. */
   addRedraw(redraw: () => void): void;
 }
@@ -20,6 +27,7 @@ export interface DrawQueue {
 interface Waiting {
   element: Element;
   draw: () => void;
+  ready: boolean;
 }
 
 /** How far a box lies outside a view `height` tall (0 when any of it shows). */
@@ -47,6 +55,7 @@ export function createDrawQueue(
         continue;
       }
       const distance = distanceFromView(entry.element.getBoundingClientRect(), height);
+      if (distance > 0 && !entry.ready) continue;
       if (distance < best) {
         best = distance;
         nearest = entry;
@@ -63,15 +72,22 @@ export function createDrawQueue(
       schedule();
     }
   };
+  // While a section waits to be ready the queue keeps looking each frame,
+  // since it may come into view before then.
   const schedule = () => {
     if (scheduled || (waiting.size === 0 && redraws.length === 0)) return;
     scheduled = true;
     nextFrame(release);
   };
   return {
-    add(element, draw) {
-      const entry = { element, draw };
+    add(element, draw, ready) {
+      const entry = { element, draw, ready: ready === undefined };
       waiting.add(entry);
+      const settle = () => {
+        entry.ready = true;
+        schedule();
+      };
+      ready?.then(settle, settle);
       schedule();
       return () => {
         waiting.delete(entry);
