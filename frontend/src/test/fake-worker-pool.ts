@@ -2,7 +2,9 @@ import type { FileDiffMetadata } from "@pierre/diffs";
 
 // The highlighting pool the viewer sees through the fake renderer: none
 // unless a test hands one in.
-export const pool: { current: { primeDiffHighlightCache: (diff: FileDiffMetadata) => Promise<void> } | undefined } = { current: undefined };
+export const pool: {
+  current: { primeDiffHighlightCache: (diff: FileDiffMetadata) => Promise<void>; getStats: () => { queuedTasks: number } } | undefined;
+} = { current: undefined };
 
 export function useWorkerPool() {
   return pool.current;

@@ -150,8 +150,9 @@ describe("diff viewer with an observer", () => {
     expect(place.style.height).toBe("321px");
   });
 
-  it("draws a file near but outside the view once the workers have its colours, not plain first", async () => {
+  it("draws a file near but outside the view once the workers have its colours, not plain first, unless they are behind", async () => {
     let colour: () => void = () => undefined;
+    let queuedTasks = 0;
     const primed: string[] = [];
     pool.current = {
       primeDiffHighlightCache: (fileDiff) => {
@@ -160,10 +161,12 @@ describe("diff viewer with an observer", () => {
           colour = done;
         });
       },
+      getStats: () => ({ queuedTasks }),
     };
     try {
       render(<DiffViewer diff={diff} run={undefined} />);
-      vi.spyOn(placeOf("c.txt"), "getBoundingClientRect").mockReturnValue({ top: 2000, bottom: 2064, height: 64 } as DOMRect);
+      for (const path of ["b.txt", "c.txt"])
+        vi.spyOn(placeOf(path), "getBoundingClientRect").mockReturnValue({ top: 2000, bottom: 2064, height: 64 } as DOMRect);
       setIntersecting("near", "c.txt", true);
       expect(primed).toEqual(["c.txt"]);
       expect(drawn()).toEqual([]);
@@ -173,6 +176,12 @@ describe("diff viewer with an observer", () => {
         runFrames();
       });
       expect(drawn()).toEqual(["c.txt"]);
+
+      // Workers with a queue of their own: drawn at once, nothing asked ahead.
+      queuedTasks = 8;
+      setIntersecting("near", "b.txt", true);
+      expect(primed).toEqual(["c.txt"]);
+      expect(drawn()).toEqual(["b.txt", "c.txt"]);
     } finally {
       pool.current = undefined;
     }

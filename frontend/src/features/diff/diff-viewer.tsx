@@ -44,6 +44,9 @@ const continuationOptions = {
 // machine without a GPU, 30 lines gave shorter frames than 60 at both
 // benchmark sizes, and 20 lines longer ones at 50,000 (bench/diff_view.mjs).
 const sectionLines = 30;
+// Highlighting requests waiting for a worker at which colours are no longer
+// asked for ahead of a draw.
+const workersBehind = 8;
 
 interface Section {
   patch: string;
@@ -186,12 +189,16 @@ function SectionView({
   const parse = useMemo(() => parsedOnce(section.patch), [section.patch]);
   // Drawn plain and redrawn when its colours arrive, a section costs two long
   // frames; one outside the view has its colours worked out by the workers
-  // first and is drawn once. A patch that fails to parse is drawn at once, so
-  // the file says it could not be displayed.
+  // first and is drawn once. Not when the workers are behind: a fast scroll
+  // would leave them a queue of sections long gone (a request made ahead is
+  // not dropped when its section is), and then the section is drawn plain as
+  // before. A patch that fails to parse is drawn at once, so the file says it
+  // could not be displayed.
   const pool = useWorkerPool();
   const prepare = () => {
+    if (pool === undefined || pool.getStats().queuedTasks >= workersBehind) return undefined;
     try {
-      return pool?.primeDiffHighlightCache(parse());
+      return pool.primeDiffHighlightCache(parse());
     } catch {
       return undefined;
     }
