@@ -13,7 +13,8 @@
 //    brought into view as soon as it exists (the review above it fills the
 //    screen), for the plain text too;
 //  - longest frame gap: the largest distance between requestAnimationFrame
-//    callbacks from the press until the diff area stops changing (highlighting
+//    callbacks from the press (and from a return to the tab after another
+//    one, everything already read) until the diff area stops changing (highlighting
 //    done: every drawn diff in colour, and no change in the area or in any
 //    diff's shadow tree for QUIET_MS), and
 //    again while the whole diff is scrolled through in steps of most of a screen;
@@ -353,6 +354,20 @@ function longestFrames(bench, from, to, origin) {
     .join(', ');
 }
 
+// Leaves the tab for another one and comes back, everything already read:
+// what a reader switching tabs waits for.
+async function measureReturn(page) {
+  await page.execute(() => {
+    [...document.querySelectorAll('[role="tab"]')].find((tab) => tab.textContent.trim() !== 'Code review').click();
+  });
+  await sleep(1500);
+  await page.execute(() => {
+    Object.assign(window.__bench, { start: 0, firstSeen: 0, firstPaint: 0, jumped: false, jumpedAt: 0, containerAt: 0 });
+  });
+  await sleep(200);
+  return measurePress(page, 'viewer');
+}
+
 async function measurePress(page, kind, id) {
   if (kind === 'viewer') await pressViewer(page);
   else await pressPlain(page, id);
@@ -507,6 +522,10 @@ async function benchSize(label, linesPerBlockSet) {
         `longest frames: ${shown.longest}; ` +
         `PSS ${memoryShown.pssMiB.toFixed(1)} MiB, RSS ${memoryShown.rssMiB.toFixed(1)} MiB (${memoryShown.names.join(', ')})`,
     );
+    const returned = await measureReturn(page);
+    console.log(
+      `  returned: first file ${returned.firstMs.toFixed(0)} ms, settled ${returned.settledMs.toFixed(0)} ms, longest frame gap ${returned.gapMs.toFixed(0)} ms; longest frames: ${returned.longest}`,
+    );
     const repaint = await repaintCost(page);
     console.log(`  repaint:  ${repaint.movingMs.toFixed(0)} ms a frame (${repaint.stillMs.toFixed(0)} ms still)`);
     const scrolled = await scrollThrough(page);
@@ -536,7 +555,7 @@ async function benchSize(label, linesPerBlockSet) {
       label,
       viewerFirst: median(results.viewer.map((r) => r.firstMs)),
       plainFirst: median(results.plain.map((r) => r.firstMs)),
-      pressGap: Math.max(...results.viewer.map((r) => r.gapMs)),
+      pressGap: Math.max(returned.gapMs, ...results.viewer.map((r) => r.gapMs)),
       scrollGap: scrolled.gapMs,
       scrollReached: scrolled.reached,
       memoryShown,

@@ -27,9 +27,11 @@ export function CodeReviewTab({ pullRequestId, githubSearchQuery }: CodeReviewTa
   const diff = useQuery(pullRequestDiffQuery(pullRequestId, githubSearchQuery));
   const running = state.kind === "running";
   // Drawn in renders React may pause: fifty findings in Markdown or a long diff
-  // then cost the window a few short frames rather than one long freeze.
-  const runs = useDeferredValue(reviews.data);
-  const shownDiff = useDeferredValue(diff.data);
+  // then cost the window a few short frames rather than one long freeze. Null
+  // (read as not loaded) on the tab's first render even when both are cached:
+  // returning to the tab otherwise drew all of it in the frame of the click.
+  const runs = useDeferredValue(reviews.data, null) ?? undefined;
+  const shownDiff = useDeferredValue(diff.data, null) ?? undefined;
   const latest = runs?.[0];
 
   // Stable, so the review's findings (Markdown each) are not drawn again when the diff arrives.
@@ -168,8 +170,13 @@ const LatestRun = memo(function LatestRun({ run, onRerun, rerunning }: { run: Re
         {count === 0 ? (
           <p className="text-sm text-neutral-600">{reviewer} found no grounded issues in this change.</p>
         ) : (
+          // Laid out as they come near the view, not all in the frame that
+          // shows them; nothing moves the view to these cards, so a card
+          // not yet laid out may hold an estimated place.
           content.findings.map((finding, index) => (
-            <FindingCard key={index} finding={finding} reviewer={reviewer} generatedAt={run.generatedAt} inList />
+            <div key={index} className="[contain-intrinsic-size:auto_9rem] [content-visibility:auto]">
+              <FindingCard finding={finding} reviewer={reviewer} generatedAt={run.generatedAt} inList />
+            </div>
           ))
         )}
       </section>

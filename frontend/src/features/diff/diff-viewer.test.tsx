@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { pool } from "../../test/fake-worker-pool";
 import { DiffRendererWarmUp, DiffViewer } from "./diff-viewer";
+import { viewerLayout } from "./viewer-layout";
 
 vi.mock("@pierre/diffs/react", () => import("../../test/fake-diff-renderer"));
 vi.mock("@pierre/diffs/worker/worker.js?worker", () => ({ default: vi.fn() }));
@@ -243,5 +244,21 @@ describe("diff renderer warm-up", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("viewer layout", () => {
+  it("is worked out once for a diff and review, and again for another review", () => {
+    const first = viewerLayout(diff, run);
+    expect(viewerLayout(diff, run)).toBe(first);
+    expect([...first.placeOfAnchor.values()]).toEqual([
+      { file: 0, section: 0 },
+      { file: 2, section: 0 },
+    ]);
+    const rerun: ReviewRun = { ...run, content: { ...run.content, findings: run.content.findings.slice(0, 1) } };
+    const second = viewerLayout(diff, rerun);
+    expect(second).not.toBe(first);
+    expect(second.entries.map((entry) => entry.label)).toEqual(["a.txt:1 · Near finding"]);
+    expect(viewerLayout(diff, undefined).entries).toEqual([]);
   });
 });

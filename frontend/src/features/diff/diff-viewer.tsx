@@ -3,17 +3,7 @@ import { FileDiff, useWorkerPool, type DiffLineAnnotation, type FileDiffProps } 
 import { Component, useEffect, useEffectEvent, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { reviewerDisplayName } from "../code-review/reviewer-name";
-import {
-  isLineVisible,
-  layoutDiff,
-  navigatorEntries,
-  patchSections,
-  placeRemarks,
-  splitRowCount,
-  type Annotation,
-  type DrawnFile,
-  type Remark,
-} from "./diff-model";
+import { splitRowCount, type DrawnFile, type Remark } from "./diff-model";
 import { HighlightingWorkers } from "./highlighting";
 import { moveToAnchor } from "./anchor";
 import { drawQueue } from "./draw-queue";
@@ -21,6 +11,7 @@ import { watchNearness } from "./nearness";
 import { sectionDiff } from "./section-diff";
 import { ConversationNavigator } from "./navigator";
 import { ConversationList, RemarkView } from "./remarks";
+import { viewerLayout, type Section } from "./viewer-layout";
 
 export const codeFont = '"SF Mono", Monaco, Consolas, "Ubuntu Mono", "Liberation Mono", "Courier New", monospace';
 const codeFontStyle = { "--diffs-font-family": codeFont, fontFamily: codeFont } as CSSProperties;
@@ -37,34 +28,10 @@ const continuationOptions = {
   disableFileHeader: true,
   unsafeCSS: "[data-separator][data-separator-first] { display: none; }",
 } as const;
-// A long file is drawn in sections of about this many lines (see patchSections),
-// each laid out in a frame of its own. Half a screen: the frame that draws a
-// section, or redraws it when its colours arrive, grows with its lines, while
-// every section is one more place the page keeps and watches; on a two-core
-// machine without a GPU, 30 lines gave shorter frames than 60 at both
-// benchmark sizes, and 20 lines longer ones at 50,000 (bench/diff_view.mjs).
-const sectionLines = 30;
 // Highlighting requests waiting for a worker at which colours are no longer
 // asked for ahead of a draw.
 const workersBehind = 8;
 
-interface Section {
-  patch: string;
-  annotations: Annotation[];
-}
-
-/** A drawn file's sections, each annotation in the first section that shows its line. */
-function fileSections(drawn: DrawnFile): Section[] {
-  const patches = patchSections(drawn.patch, sectionLines);
-  if (patches.length === 1) return [{ patch: drawn.patch, annotations: drawn.annotations }];
-  const sections: Section[] = patches.map((patch) => ({ patch, annotations: [] }));
-  for (const annotation of drawn.annotations) {
-    const side = annotation.side === "deletions" ? "old" : "new";
-    const holder = sections.find((section) => isLineVisible(section.patch, side, annotation.lineNumber)) ?? sections[0];
-    holder?.annotations.push(annotation);
-  }
-  return sections;
-}
 const undisplayableText = "This file's diff could not be displayed.";
 
 class FileBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
@@ -298,21 +265,7 @@ export function DiffRendererWarmUp() {
 export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRun | undefined }) {
   const reviewer = reviewerDisplayName(run?.reviewer);
   const generatedAt = run?.generatedAt ?? "";
-  const placed = useMemo(() => placeRemarks(diff.reviewThreads, run?.content.findings ?? []), [diff, run]);
-  const layout = useMemo(() => layoutDiff(diff.files, placed.threads, placed.findings), [diff, placed]);
-  const entries = useMemo(() => navigatorEntries(placed.threads, placed.findings, reviewer), [placed, reviewer]);
-  const sections = useMemo(() => layout.drawn.map(fileSections), [layout]);
-  // The file section that holds each remark drawn beside a line: moving to a
-  // remark whose section is not drawn draws that section (and only that one) first.
-  const placeOfAnchor = useMemo(() => {
-    const places = new Map<string, { file: number; section: number }>();
-    sections.forEach((fileSections, file) => {
-      fileSections.forEach((section, index) => {
-        for (const annotation of section.annotations) places.set(annotation.remark.placed.anchorId, { file, section: index });
-      });
-    });
-    return places;
-  }, [sections]);
+  const { layout, entries, sections, placeOfAnchor } = useMemo(() => viewerLayout(diff, run), [diff, run]);
   const [pinned, setPinned] = useState<{ file: number; section: number } | null>(null);
   const pending = useRef<string | null>(null);
   useEffect(() => {

@@ -1,0 +1,86 @@
+import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
+import { reviewerDisplayName } from "../code-review/reviewer-name";
+import {
+  isLineVisible,
+  layoutDiff,
+  navigatorEntries,
+  patchSections,
+  placeRemarks,
+  type Annotation,
+  type DiffLayout,
+  type DrawnFile,
+  type NavigatorEntry,
+} from "./diff-model";
+
+// A long file is drawn in sections of about this many lines (see patchSections),
+// each laid out in a frame of its own. Half a screen: the frame that draws a
+// section, or redraws it when its colours arrive, grows with its lines, while
+// every section is one more place the page keeps and watches; on a two-core
+// machine without a GPU, 30 lines gave shorter frames than 60 at both
+// benchmark sizes, and 20 lines longer ones at 50,000 (bench/diff_view.mjs).
+const sectionLines = 30;
+
+export interface Section {
+  patch: string;
+  annotations: Annotation[];
+}
+
+/** A drawn file's sections, each annotation in the first section that shows its line. */
+function fileSections(drawn: DrawnFile): Section[] {
+  const patches = patchSections(drawn.patch, sectionLines);
+  if (patches.length === 1) return [{ patch: drawn.patch, annotations: drawn.annotations }];
+  const sections: Section[] = patches.map((patch) => ({ patch, annotations: [] }));
+  for (const annotation of drawn.annotations) {
+    const side = annotation.side === "deletions" ? "old" : "new";
+    const holder = sections.find((section) => isLineVisible(section.patch, side, annotation.lineNumber)) ?? sections[0];
+    holder?.annotations.push(annotation);
+  }
+  return sections;
+}
+
+export interface ViewerLayout {
+  layout: DiffLayout;
+  entries: NavigatorEntry[];
+  /** Each drawn file's sections. */
+  sections: Section[][];
+  /**
+   * The file section that holds each remark drawn beside a line: moving to a
+   * remark whose section is not drawn draws that section (and only that one) first.
+   */
+  placeOfAnchor: Map<string, { file: number; section: number }>;
+}
+
+// Working out where every remark goes and cutting every file into sections
+// took about 50 ms of script for 5,000 lines on a small machine, in the
+// render that shows the tab; kept per diff and review (the page's cached
+// answers keep their identity), so coming back to the tab does not pay again.
+const layouts = new WeakMap<PullRequestDiff, WeakMap<ReviewRun | typeof withoutRun, ViewerLayout>>();
+const withoutRun = {};
+
+/** The viewer's layout of `diff` with `run`'s findings, worked out once for the pair. */
+export function viewerLayout(diff: PullRequestDiff, run: ReviewRun | undefined): ViewerLayout {
+  let byRun = layouts.get(diff);
+  if (byRun === undefined) {
+    byRun = new WeakMap();
+    layouts.set(diff, byRun);
+  }
+  const known = byRun.get(run ?? withoutRun);
+  if (known !== undefined) return known;
+  const placed = placeRemarks(diff.reviewThreads, run?.content.findings ?? []);
+  const layout = layoutDiff(diff.files, placed.threads, placed.findings);
+  const sections = layout.drawn.map(fileSections);
+  const placeOfAnchor = new Map<string, { file: number; section: number }>();
+  sections.forEach((fileSections, file) => {
+    fileSections.forEach((section, index) => {
+      for (const annotation of section.annotations) placeOfAnchor.set(annotation.remark.placed.anchorId, { file, section: index });
+    });
+  });
+  const result = {
+    layout,
+    entries: navigatorEntries(placed.threads, placed.findings, reviewerDisplayName(run?.reviewer)),
+    sections,
+    placeOfAnchor,
+  };
+  byRun.set(run ?? withoutRun, result);
+  return result;
+}
