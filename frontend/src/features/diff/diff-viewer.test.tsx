@@ -198,7 +198,7 @@ describe("diff viewer with an observer", () => {
     expect(scrollIntoView).toHaveBeenCalledWith({ block: "center", behavior: "instant" });
   });
 
-  it("draws a long file in sections, and moving to a remark draws only the section that holds it", async () => {
+  it("keeps a long file as one place until it comes near, then as its sections, and moving to a remark draws only the section that holds it", async () => {
     const user = userEvent.setup();
     const long: PullRequestDiff = {
       ...diff,
@@ -211,11 +211,16 @@ describe("diff viewer with an observer", () => {
       content: { ...run.content, findings: [{ ...finding, location: { filePath: "long.txt", lineStart: 420, lineEnd: 420, side: "new" } }] },
     };
     render(<DiffViewer diff={long} run={deep} />);
-    // Sixteen places of their own rows, the first with the file header.
-    const places = [...screen.getByRole("region", { name: "long.txt" }).querySelectorAll<HTMLElement>(":scope > div > div")].filter(
-      (element) => element.style.height !== "",
-    );
-    expect(places.map((element) => element.style.height)).toEqual(["644px", ...Array<string>(14).fill("600px"), "320px"]);
+    const file = screen.getByRole("region", { name: "long.txt" });
+    const places = () =>
+      [...file.querySelectorAll<HTMLElement>("div")].map((element) => element.style.height).filter((height) => height !== "");
+    // Far off, one place as tall as its sixteen sections.
+    expect(places()).toEqual([`${String(644 + 14 * 600 + 320)}px`]);
+    // Near, sixteen places of their own rows, the first with the file header.
+    setIntersecting("near", "long.txt", true);
+    expect(places()).toEqual(["644px", ...Array<string>(14).fill("600px"), "320px"]);
+    setIntersecting("far", "long.txt", false);
+    expect(places()).toHaveLength(1);
 
     const navigation = screen.getByRole("navigation", { name: "Review conversation navigation" });
     await user.selectOptions(within(navigation).getByRole("combobox", { name: "Jump to review conversation" }), "ai-review-comment-0-long-txt-420");

@@ -57,11 +57,13 @@ const headerHeight = 44;
  */
 function NearView({
   children,
+  section,
   pinned,
   estimate,
   prepare,
 }: {
   children: ReactNode;
+  section: Section;
   pinned: boolean;
   estimate: number;
   prepare: () => Promise<unknown> | undefined;
@@ -69,7 +71,7 @@ function NearView({
   const prepareNow = useEffectEvent(prepare);
   const holder = useRef<HTMLDivElement>(null);
   const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
-  const [measured, setMeasured] = useState<number | null>(null);
+  const [measured, setMeasured] = useState<number | null>(() => drawnHeights.get(section) ?? null);
   useEffect(() => {
     const element = holder.current;
     if (element === null || typeof IntersectionObserver === "undefined") return;
@@ -91,7 +93,10 @@ function NearView({
         takeBack = null;
         // Keep the drawn height as the place-holder, so nothing below moves.
         const height = element.getBoundingClientRect().height;
-        if (height > 0) setMeasured(height);
+        if (height > 0) {
+          drawnHeights.set(section, height);
+          setMeasured(height);
+        }
         setNear(false);
       },
     });
@@ -99,11 +104,55 @@ function NearView({
       takeBack?.();
       stop();
     };
-  }, []);
+  }, [section]);
   const drawn = near || pinned;
   return (
     <div ref={holder} style={drawn ? undefined : { height: measured ?? estimate }}>
       {drawn ? children : null}
+    </div>
+  );
+}
+
+// The height each section had when last drawn (sections are kept with the
+// viewer's layout), so a file whose sections come back holds their places.
+const drawnHeights = new WeakMap<Section, number>();
+
+function sectionEstimate(section: Section, first: boolean): number {
+  return (first ? headerHeight : 0) + splitRowCount(section.patch) * rowHeight;
+}
+
+/**
+ * A file of several sections keeps them, each with a place and two watchers of
+ * its own, only while the file is near the view; further off it is one place
+ * as tall as they were. A long diff has thousands of sections, and putting all
+ * of them on the page made showing the tab the longest frame of all.
+ */
+function NearFile({ children, sections, pinned }: { children: ReactNode; sections: Section[]; pinned: boolean }) {
+  const holder = useRef<HTMLDivElement>(null);
+  const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
+  const [measured, setMeasured] = useState<number | null>(null);
+  const estimate = useMemo(
+    () => sections.reduce((sum, section, index) => sum + (drawnHeights.get(section) ?? sectionEstimate(section, index === 0)), 0),
+    [sections],
+  );
+  useEffect(() => {
+    const element = holder.current;
+    if (element === null || typeof IntersectionObserver === "undefined") return;
+    return watchNearness(element, {
+      near: () => {
+        setNear(true);
+      },
+      far: () => {
+        const height = element.getBoundingClientRect().height;
+        if (height > 0) setMeasured(height);
+        setNear(false);
+      },
+    });
+  }, []);
+  const shown = near || pinned;
+  return (
+    <div ref={holder} style={shown ? undefined : { height: measured ?? estimate }}>
+      {shown ? children : null}
     </div>
   );
 }
@@ -152,7 +201,7 @@ function SectionView({
     lineNumber: annotation.lineNumber,
     metadata: { remark: annotation.remark },
   }));
-  const estimate = useMemo(() => (first ? headerHeight : 0) + splitRowCount(section.patch) * rowHeight, [first, section.patch]);
+  const estimate = useMemo(() => sectionEstimate(section, first), [section, first]);
   const parse = useMemo(() => parsedOnce(section.patch), [section.patch]);
   // Drawn plain and redrawn when its colours arrive, a section costs two long
   // frames; one outside the view has its colours worked out by the workers
@@ -171,7 +220,7 @@ function SectionView({
     }
   };
   return (
-    <NearView pinned={pinned} estimate={estimate} prepare={prepare}>
+    <NearView section={section} pinned={pinned} estimate={estimate} prepare={prepare}>
       <SectionDiff
         parse={parse}
         options={first ? rendererOptions : continuationOptions}
@@ -199,6 +248,16 @@ function DrawnFileView({
   generatedAt: string;
   pinnedSection: number | null;
 }) {
+  const placed = sections.map((section, index) => (
+    <SectionView
+      key={index}
+      section={section}
+      first={index === 0}
+      reviewer={reviewer}
+      generatedAt={generatedAt}
+      pinned={pinnedSection === index}
+    />
+  ));
   return (
     <section aria-label={drawn.file.path} className="space-y-2">
       {/* Not clipped to its rounded corners: clipping every drawn line to a
@@ -206,16 +265,13 @@ function DrawnFileView({
           a GPU. */}
       <div className="rounded-md border border-border" style={codeFontStyle}>
         <FileBoundary>
-          {sections.map((section, index) => (
-            <SectionView
-              key={index}
-              section={section}
-              first={index === 0}
-              reviewer={reviewer}
-              generatedAt={generatedAt}
-              pinned={pinnedSection === index}
-            />
-          ))}
+          {sections.length === 1 ? (
+            placed
+          ) : (
+            <NearFile sections={sections} pinned={pinnedSection !== null}>
+              {placed}
+            </NearFile>
+          )}
         </FileBoundary>
       </div>
       <ConversationList
