@@ -4,6 +4,7 @@ import {
   filePatch,
   findingAnchorId,
   isLineVisible,
+  isOneSection,
   layoutDiff,
   navigatorEntries,
   patchSections,
@@ -169,6 +170,17 @@ describe("patchSections", () => {
 
   it("keeps a patch within the limit whole", () => {
     expect(patchSections(longPatch, 100)).toEqual([longPatch]);
+  });
+
+  it.each([
+    ["within the limit", longPatch, 100],
+    ["over it", longPatch, 12],
+    ["a new file over it", added, 10],
+    ["a new file at it, header lines aside", added, 26],
+    ["a new file one over it", added, 25],
+    ["no hunk", "--- a.ts\n+++ a.ts\nBinary files differ\n", 1],
+  ])("tells whether a patch stays whole without cutting it: %s", (_, patch, maxLines) => {
+    expect(isOneSection(patch, maxLines)).toBe(patchSections(patch, maxLines).length === 1);
   });
 
   it.each([

@@ -265,6 +265,20 @@ function insidePairedRuns(lines: string[]): boolean[] {
   return inside;
 }
 
+/** Whether patchSections leaves `patch` whole, found without cutting it. */
+export function isOneSection(patch: string, maxLines: number): boolean {
+  const body = patch.endsWith("\n") ? patch.slice(0, -1) : patch;
+  let total = 1;
+  for (let at = body.indexOf("\n"); at >= 0; at = body.indexOf("\n", at + 1)) total += 1;
+  if (total <= maxLines) return true;
+  for (let start = 0, index = 0; ; index += 1) {
+    const end = body.indexOf("\n", start);
+    if (hunkHeader.test(body.slice(start, end < 0 ? body.length : end))) return total - index <= maxLines;
+    if (end < 0) return true;
+    start = end + 1;
+  }
+}
+
 /**
  * A file's patch cut into sections of about `maxLines` hunk lines each, every
  * section a patch of its own (the same file header, hunk headers counted

@@ -214,11 +214,12 @@ describe("diff viewer with an observer", () => {
     const file = screen.getByRole("region", { name: "long.txt" });
     const places = () =>
       [...file.querySelectorAll<HTMLElement>("div")].map((element) => element.style.height).filter((height) => height !== "");
-    // Far off, one place as tall as its sixteen sections.
-    expect(places()).toEqual([`${String(644 + 14 * 600 + 320)}px`]);
-    // Near, sixteen places of their own rows, the first with the file header.
+    // Far off, one place of the file's rows and header.
+    expect(places()).toEqual([`${String(44 + 451 * 20)}px`]);
+    // Near, sixteen places of their own rows, the first with the file header,
+    // the others without their first separator, as tall as the one before.
     setIntersecting("near", "long.txt", true);
-    expect(places()).toEqual(["644px", ...Array<string>(14).fill("600px"), "320px"]);
+    expect(places()).toEqual(["644px", ...Array<string>(14).fill("580px"), "300px"]);
     setIntersecting("far", "long.txt", false);
     expect(places()).toHaveLength(1);
 
@@ -256,10 +257,9 @@ describe("viewer layout", () => {
   it("is worked out once for a diff and review, and again for another review", () => {
     const first = viewerLayout(diff, run);
     expect(viewerLayout(diff, run)).toBe(first);
-    expect([...first.placeOfAnchor.values()]).toEqual([
-      { file: 0, section: 0 },
-      { file: 2, section: 0 },
-    ]);
+    expect(first.placeOf("ai-review-comment-0-a-txt-1")).toEqual({ file: 0, section: 0 });
+    expect(first.placeOf("ai-review-comment-1-c-txt-2")).toEqual({ file: 2, section: 0 });
+    expect(first.placeOf("no-such-anchor")).toBeUndefined();
     const rerun: ReviewRun = { ...run, content: { ...run.content, findings: run.content.findings.slice(0, 1) } };
     const second = viewerLayout(diff, rerun);
     expect(second).not.toBe(first);

@@ -11,7 +11,7 @@ import { watchNearness } from "./nearness";
 import { sectionDiff } from "./section-diff";
 import { ConversationNavigator } from "./navigator";
 import { ConversationList, RemarkView } from "./remarks";
-import { viewerLayout, type Section } from "./viewer-layout";
+import { drawnAsOneSection, viewerLayout, type Section } from "./viewer-layout";
 
 export const codeFont = '"SF Mono", Monaco, Consolas, "Ubuntu Mono", "Liberation Mono", "Courier New", monospace';
 const codeFontStyle = { "--diffs-font-family": codeFont, fontFamily: codeFont } as CSSProperties;
@@ -117,24 +117,23 @@ function NearView({
 // viewer's layout), so a file whose sections come back holds their places.
 const drawnHeights = new WeakMap<Section, number>();
 
+// A section after the first hides its first separator row (see continuationOptions).
 function sectionEstimate(section: Section, first: boolean): number {
-  return (first ? headerHeight : 0) + splitRowCount(section.patch) * rowHeight;
+  return first ? headerHeight + splitRowCount(section.patch) * rowHeight : Math.max(splitRowCount(section.patch) - 1, 0) * rowHeight;
 }
 
 /**
- * A file of several sections keeps them, each with a place and two watchers of
- * its own, only while the file is near the view; further off it is one place
- * as tall as they were. A long diff has thousands of sections, and putting all
- * of them on the page made showing the tab the longest frame of all.
+ * A file of several sections is cut into them, and keeps them, each with a
+ * place and two watchers of its own, only while the file is near the view;
+ * further off it is one place as tall as they were. A long diff has
+ * thousands of sections, and cutting every file and putting every section on
+ * the page made showing the tab the longest frame of all.
  */
-function NearFile({ children, sections, pinned }: { children: ReactNode; sections: Section[]; pinned: boolean }) {
+function NearFile({ children, patch, pinned }: { children: () => ReactNode; patch: string; pinned: boolean }) {
   const holder = useRef<HTMLDivElement>(null);
   const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
   const [measured, setMeasured] = useState<number | null>(null);
-  const estimate = useMemo(
-    () => sections.reduce((sum, section, index) => sum + (drawnHeights.get(section) ?? sectionEstimate(section, index === 0)), 0),
-    [sections],
-  );
+  const estimate = useMemo(() => headerHeight + splitRowCount(patch) * rowHeight, [patch]);
   useEffect(() => {
     const element = holder.current;
     if (element === null || typeof IntersectionObserver === "undefined") return;
@@ -152,7 +151,7 @@ function NearFile({ children, sections, pinned }: { children: ReactNode; section
   const shown = near || pinned;
   return (
     <div ref={holder} style={shown ? undefined : { height: measured ?? estimate }}>
-      {shown ? children : null}
+      {shown ? children() : null}
     </div>
   );
 }
@@ -243,21 +242,24 @@ function DrawnFileView({
   pinnedSection,
 }: {
   drawn: DrawnFile;
-  sections: Section[];
+  /** The file's sections, cut when first asked for. */
+  sections: () => Section[];
   reviewer: string;
   generatedAt: string;
   pinnedSection: number | null;
 }) {
-  const placed = sections.map((section, index) => (
-    <SectionView
-      key={index}
-      section={section}
-      first={index === 0}
-      reviewer={reviewer}
-      generatedAt={generatedAt}
-      pinned={pinnedSection === index}
-    />
-  ));
+  const oneSection = useMemo(() => drawnAsOneSection(drawn), [drawn]);
+  const placed = () =>
+    sections().map((section, index) => (
+      <SectionView
+        key={index}
+        section={section}
+        first={index === 0}
+        reviewer={reviewer}
+        generatedAt={generatedAt}
+        pinned={pinnedSection === index}
+      />
+    ));
   return (
     <section aria-label={drawn.file.path} className="space-y-2">
       {/* Not clipped to its rounded corners: clipping every drawn line to a
@@ -265,10 +267,10 @@ function DrawnFileView({
           a GPU. */}
       <div className="rounded-md border border-border" style={codeFontStyle}>
         <FileBoundary>
-          {sections.length === 1 ? (
-            placed
+          {oneSection ? (
+            placed()
           ) : (
-            <NearFile sections={sections} pinned={pinnedSection !== null}>
+            <NearFile patch={drawn.patch} pinned={pinnedSection !== null}>
               {placed}
             </NearFile>
           )}
@@ -321,7 +323,7 @@ export function DiffRendererWarmUp() {
 export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRun | undefined }) {
   const reviewer = reviewerDisplayName(run?.reviewer);
   const generatedAt = run?.generatedAt ?? "";
-  const { layout, entries, sections, placeOfAnchor } = useMemo(() => viewerLayout(diff, run), [diff, run]);
+  const { layout, entries, sectionsOf, placeOf } = useMemo(() => viewerLayout(diff, run), [diff, run]);
   const [pinned, setPinned] = useState<{ file: number; section: number } | null>(null);
   const pending = useRef<string | null>(null);
   useEffect(() => {
@@ -331,7 +333,7 @@ export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRu
     }
   });
   const move = (id: string) => {
-    const place = placeOfAnchor.get(id);
+    const place = placeOf(id);
     if (document.getElementById(id) === null && place !== undefined) {
       pending.current = id;
       setPinned(place);
@@ -355,7 +357,7 @@ export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRu
               <DrawnFileView
                 key={`${drawn.file.path}:${String(index)}`}
                 drawn={drawn}
-                sections={sections[index] ?? []}
+                sections={() => sectionsOf(index)}
                 reviewer={reviewer}
                 generatedAt={generatedAt}
                 pinnedSection={pinned?.file === index ? pinned.section : null}

@@ -2,6 +2,7 @@ import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { reviewerDisplayName } from "../code-review/reviewer-name";
 import {
   isLineVisible,
+  isOneSection,
   layoutDiff,
   navigatorEntries,
   patchSections,
@@ -38,22 +39,29 @@ function fileSections(drawn: DrawnFile): Section[] {
   return sections;
 }
 
+/** Whether a drawn file is one section, found without cutting it. */
+export function drawnAsOneSection(drawn: DrawnFile): boolean {
+  return isOneSection(drawn.patch, sectionLines);
+}
+
 export interface ViewerLayout {
   layout: DiffLayout;
   entries: NavigatorEntry[];
-  /** Each drawn file's sections. */
-  sections: Section[][];
+  /** A drawn file's sections, cut when first asked for: a file far from the view may never be. */
+  sectionsOf: (file: number) => Section[];
   /**
-   * The file section that holds each remark drawn beside a line: moving to a
-   * remark whose section is not drawn draws that section (and only that one) first.
+   * The file and section that hold the remark drawn beside a line with this
+   * anchor: moving to a remark whose section is not drawn draws that section
+   * (and only that one) first.
    */
-  placeOfAnchor: Map<string, { file: number; section: number }>;
+  placeOf: (anchorId: string) => { file: number; section: number } | undefined;
 }
 
-// Working out where every remark goes and cutting every file into sections
-// took about 50 ms of script for 5,000 lines on a small machine, in the
-// render that shows the tab; kept per diff and review (the page's cached
-// answers keep their identity), so coming back to the tab does not pay again.
+// Working out where every remark goes took about 10 ms of script for 5,000
+// lines on a small machine, and cutting every file into sections about 40 ms
+// more, in the render that shows the tab; both are kept per diff and review
+// (the page's cached answers keep their identity), so coming back to the tab
+// does not pay again, and a file is cut only once it comes near.
 const layouts = new WeakMap<PullRequestDiff, WeakMap<ReviewRun | typeof withoutRun, ViewerLayout>>();
 const withoutRun = {};
 
@@ -68,18 +76,32 @@ export function viewerLayout(diff: PullRequestDiff, run: ReviewRun | undefined):
   if (known !== undefined) return known;
   const placed = placeRemarks(diff.reviewThreads, run?.content.findings ?? []);
   const layout = layoutDiff(diff.files, placed.threads, placed.findings);
-  const sections = layout.drawn.map(fileSections);
-  const placeOfAnchor = new Map<string, { file: number; section: number }>();
-  sections.forEach((fileSections, file) => {
-    fileSections.forEach((section, index) => {
-      for (const annotation of section.annotations) placeOfAnchor.set(annotation.remark.placed.anchorId, { file, section: index });
-    });
+  const cut: (Section[] | undefined)[] = [];
+  const sectionsOf = (file: number): Section[] => {
+    let sections = cut[file];
+    if (sections === undefined) {
+      const drawn = layout.drawn[file];
+      sections = drawn === undefined ? [] : fileSections(drawn);
+      cut[file] = sections;
+    }
+    return sections;
+  };
+  const fileOfAnchor = new Map<string, number>();
+  layout.drawn.forEach((drawn, file) => {
+    for (const annotation of drawn.annotations) fileOfAnchor.set(annotation.remark.placed.anchorId, file);
   });
-  const result = {
+  const result: ViewerLayout = {
     layout,
     entries: navigatorEntries(placed.threads, placed.findings, reviewerDisplayName(run?.reviewer)),
-    sections,
-    placeOfAnchor,
+    sectionsOf,
+    placeOf: (anchorId) => {
+      const file = fileOfAnchor.get(anchorId);
+      if (file === undefined) return undefined;
+      const section = sectionsOf(file).findIndex((candidate) =>
+        candidate.annotations.some((annotation) => annotation.remark.placed.anchorId === anchorId),
+      );
+      return section < 0 ? undefined : { file, section };
+    },
   };
   byRun.set(run ?? withoutRun, result);
   return result;
