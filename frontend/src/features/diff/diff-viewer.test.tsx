@@ -210,18 +210,23 @@ describe("diff viewer with an observer", () => {
       ...run,
       content: { ...run.content, findings: [{ ...finding, location: { filePath: "long.txt", lineStart: 420, lineEnd: 420, side: "new" } }] },
     };
-    render(<DiffViewer diff={long} run={deep} />);
-    const file = screen.getByRole("region", { name: "long.txt" });
+    const { unmount } = render(<DiffViewer diff={long} run={deep} />);
+    const file = () => screen.getByRole("region", { name: "long.txt" });
     const places = () =>
-      [...file.querySelectorAll<HTMLElement>("div")].map((element) => element.style.height).filter((height) => height !== "");
+      [...file().querySelectorAll<HTMLElement>("div")].map((element) => element.style.height).filter((height) => height !== "");
     // Far off, one place of the file's rows and header.
     expect(places()).toEqual([`${String(44 + 451 * 20)}px`]);
     // Near, sixteen places of their own rows, the first with the file header,
     // the others without their first separator, as tall as the one before.
     setIntersecting("near", "long.txt", true);
     expect(places()).toEqual(["644px", ...Array<string>(14).fill("580px"), "300px"]);
+    // Far again, one place as tall as the file was, also when the view is shown again.
+    vi.spyOn(placeOf("long.txt"), "getBoundingClientRect").mockReturnValue({ height: 8765 } as DOMRect);
     setIntersecting("far", "long.txt", false);
-    expect(places()).toHaveLength(1);
+    expect(places()).toEqual(["8765px"]);
+    unmount();
+    render(<DiffViewer diff={long} run={deep} />);
+    expect(places()).toEqual(["8765px"]);
 
     const navigation = screen.getByRole("navigation", { name: "Review conversation navigation" });
     await user.selectOptions(within(navigation).getByRole("combobox", { name: "Jump to review conversation" }), "ai-review-comment-0-long-txt-420");

@@ -122,18 +122,23 @@ function sectionEstimate(section: Section, first: boolean): number {
   return first ? headerHeight + splitRowCount(section.patch) * rowHeight : Math.max(splitRowCount(section.patch) - 1, 0) * rowHeight;
 }
 
+// The height each file of several sections had when its sections were last
+// on the page, kept like drawnHeights.
+const fileHeights = new WeakMap<DrawnFile, number>();
+
 /**
  * A file of several sections is cut into them, and keeps them, each with a
  * place and two watchers of its own, only while the file is near the view;
- * further off it is one place as tall as they were. A long diff has
- * thousands of sections, and cutting every file and putting every section on
- * the page made showing the tab the longest frame of all.
+ * further off it is one place as tall as they were (before that, as its rows
+ * would be). A long diff has thousands of sections, and cutting every file
+ * and putting every section on the page made showing the tab the longest
+ * frame of all.
  */
-function NearFile({ children, patch, pinned }: { children: () => ReactNode; patch: string; pinned: boolean }) {
+function NearFile({ children, drawn, pinned }: { children: () => ReactNode; drawn: DrawnFile; pinned: boolean }) {
   const holder = useRef<HTMLDivElement>(null);
   const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
-  const [measured, setMeasured] = useState<number | null>(null);
-  const estimate = useMemo(() => headerHeight + splitRowCount(patch) * rowHeight, [patch]);
+  const [measured, setMeasured] = useState<number | null>(() => fileHeights.get(drawn) ?? null);
+  const estimate = useMemo(() => headerHeight + splitRowCount(drawn.patch) * rowHeight, [drawn]);
   useEffect(() => {
     const element = holder.current;
     if (element === null || typeof IntersectionObserver === "undefined") return;
@@ -143,11 +148,14 @@ function NearFile({ children, patch, pinned }: { children: () => ReactNode; patc
       },
       far: () => {
         const height = element.getBoundingClientRect().height;
-        if (height > 0) setMeasured(height);
+        if (height > 0) {
+          fileHeights.set(drawn, height);
+          setMeasured(height);
+        }
         setNear(false);
       },
     });
-  }, []);
+  }, [drawn]);
   const shown = near || pinned;
   return (
     <div ref={holder} style={shown ? undefined : { height: measured ?? estimate }}>
@@ -270,7 +278,7 @@ function DrawnFileView({
           {oneSection ? (
             placed()
           ) : (
-            <NearFile patch={drawn.patch} pinned={pinnedSection !== null}>
+            <NearFile drawn={drawn} pinned={pinnedSection !== null}>
               {placed}
             </NearFile>
           )}
