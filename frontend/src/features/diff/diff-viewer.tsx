@@ -49,35 +49,47 @@ class FileBoundary extends Component<{ children: ReactNode }, { failed: boolean 
 const rowHeight = 20;
 const headerHeight = 44;
 
+// The height each place had when its content was last drawn, kept by the
+// place's section or file (both kept with the viewer's layout), so a place
+// whose content comes back, or a tab shown again, holds the same height.
+const drawnHeights = new WeakMap<Section | DrawnFile, number>();
+
 /**
- * Draws a file's diff only while it is near the view, through the page's draw
- * queue (one section a frame, nearest first; outside the view once `prepare`
- * has settled). Without an observer (tests, old engines) everything is drawn
- * at once.
+ * Draws `children` only while the place is near the view; further off it
+ * holds the height it had when last drawn, else `estimate`. With `prepare`
+ * the drawing goes through the page's draw queue (one a frame, nearest
+ * first; outside the view once `prepare` has settled), without it the
+ * content is drawn as soon as the place is near. Without an observer
+ * (tests, old engines) everything is drawn at once.
  */
 function NearView({
   children,
-  section,
+  place,
   pinned,
   estimate,
   prepare,
 }: {
-  children: ReactNode;
-  section: Section;
+  children: () => ReactNode;
+  place: Section | DrawnFile;
   pinned: boolean;
   estimate: number;
-  prepare: () => Promise<unknown> | undefined;
+  prepare?: () => Promise<unknown> | undefined;
 }) {
-  const prepareNow = useEffectEvent(prepare);
+  const queued = prepare !== undefined;
+  const prepareNow = useEffectEvent(() => prepare?.());
   const holder = useRef<HTMLDivElement>(null);
   const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
-  const [measured, setMeasured] = useState<number | null>(() => drawnHeights.get(section) ?? null);
+  const [measured, setMeasured] = useState<number | null>(() => drawnHeights.get(place) ?? null);
   useEffect(() => {
     const element = holder.current;
     if (element === null || typeof IntersectionObserver === "undefined") return;
     let takeBack: (() => void) | null = null;
     const stop = watchNearness(element, {
       near: () => {
+        if (!queued) {
+          setNear(true);
+          return;
+        }
         if (takeBack !== null) return;
         takeBack = drawQueue.add(
           element,
@@ -94,7 +106,7 @@ function NearView({
         // Keep the drawn height as the place-holder, so nothing below moves.
         const height = element.getBoundingClientRect().height;
         if (height > 0) {
-          drawnHeights.set(section, height);
+          drawnHeights.set(place, height);
           setMeasured(height);
         }
         setNear(false);
@@ -104,64 +116,18 @@ function NearView({
       takeBack?.();
       stop();
     };
-  }, [section]);
+  }, [place, queued]);
   const drawn = near || pinned;
   return (
     <div ref={holder} style={drawn ? undefined : { height: measured ?? estimate }}>
-      {drawn ? children : null}
+      {drawn ? children() : null}
     </div>
   );
 }
-
-// The height each section had when last drawn (sections are kept with the
-// viewer's layout), so a file whose sections come back holds their places.
-const drawnHeights = new WeakMap<Section, number>();
 
 // A section after the first hides its first separator row (see continuationOptions).
 function sectionEstimate(section: Section, first: boolean): number {
   return first ? headerHeight + splitRowCount(section.patch) * rowHeight : Math.max(splitRowCount(section.patch) - 1, 0) * rowHeight;
-}
-
-// The height each file of several sections had when its sections were last
-// on the page, kept like drawnHeights.
-const fileHeights = new WeakMap<DrawnFile, number>();
-
-/**
- * A file of several sections is cut into them, and keeps them, each with a
- * place and two watchers of its own, only while the file is near the view;
- * further off it is one place as tall as they were (before that, as its rows
- * would be). A long diff has thousands of sections, and cutting every file
- * and putting every section on the page made showing the tab the longest
- * frame of all.
- */
-function NearFile({ children, drawn, pinned }: { children: () => ReactNode; drawn: DrawnFile; pinned: boolean }) {
-  const holder = useRef<HTMLDivElement>(null);
-  const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
-  const [measured, setMeasured] = useState<number | null>(() => fileHeights.get(drawn) ?? null);
-  const estimate = useMemo(() => headerHeight + splitRowCount(drawn.patch) * rowHeight, [drawn]);
-  useEffect(() => {
-    const element = holder.current;
-    if (element === null || typeof IntersectionObserver === "undefined") return;
-    return watchNearness(element, {
-      near: () => {
-        setNear(true);
-      },
-      far: () => {
-        const height = element.getBoundingClientRect().height;
-        if (height > 0) {
-          fileHeights.set(drawn, height);
-          setMeasured(height);
-        }
-        setNear(false);
-      },
-    });
-  }, [drawn]);
-  const shown = near || pinned;
-  return (
-    <div ref={holder} style={shown ? undefined : { height: measured ?? estimate }}>
-      {shown ? children() : null}
-    </div>
-  );
 }
 
 /**
@@ -227,17 +193,19 @@ function SectionView({
     }
   };
   return (
-    <NearView section={section} pinned={pinned} estimate={estimate} prepare={prepare}>
-      <SectionDiff
-        parse={parse}
-        options={first ? rendererOptions : continuationOptions}
-        lineAnnotations={annotations}
-        renderAnnotation={(annotation) => (
-          <div className="p-2">
-            <RemarkView remark={annotation.metadata.remark} reviewer={reviewer} generatedAt={generatedAt} />
-          </div>
-        )}
-      />
+    <NearView place={section} pinned={pinned} estimate={estimate} prepare={prepare}>
+      {() => (
+        <SectionDiff
+          parse={parse}
+          options={first ? rendererOptions : continuationOptions}
+          lineAnnotations={annotations}
+          renderAnnotation={(annotation) => (
+            <div className="p-2">
+              <RemarkView remark={annotation.metadata.remark} reviewer={reviewer} generatedAt={generatedAt} />
+            </div>
+          )}
+        />
+      )}
     </NearView>
   );
 }
@@ -257,6 +225,7 @@ function DrawnFileView({
   pinnedSection: number | null;
 }) {
   const oneSection = useMemo(() => drawnAsOneSection(drawn), [drawn]);
+  const estimate = useMemo(() => (oneSection ? 0 : headerHeight + splitRowCount(drawn.patch) * rowHeight), [drawn, oneSection]);
   const placed = () =>
     sections().map((section, index) => (
       <SectionView
@@ -278,9 +247,14 @@ function DrawnFileView({
           {oneSection ? (
             placed()
           ) : (
-            <NearFile drawn={drawn} pinned={pinnedSection !== null}>
+            // A file of several sections is cut into them, and keeps them,
+            // each with a place and two watchers of its own, only while the
+            // file is near the view: a long diff has thousands of sections,
+            // and cutting every file and putting every section on the page
+            // made showing the tab the longest frame of all.
+            <NearView place={drawn} pinned={pinnedSection !== null} estimate={estimate}>
               {placed}
-            </NearFile>
+            </NearView>
           )}
         </FileBoundary>
       </div>
