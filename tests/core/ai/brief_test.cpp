@@ -388,9 +388,11 @@ TEST(BriefPromptTest, AHugePullRequestStaysUnderTheCaps) {
 TEST(BriefFactsTest, EventsSinceTheLastLookCompareInstants) {
     domain::PullRequestRecord record;
     record.activity = {
-        {"e1", "commit", "alice", "2026-03-09T09:30:00+02:00", "alice pushed", std::nullopt},  // 07:30Z: before
-        {"e2", "commit", "alice", "2026-03-09T10:30:00-01:00", "alice pushed again", std::string("msg")},  // 11:30Z
-        {"e3", "review", "Viewer", "2026-03-09T08:00:00Z", "viewer reviewed", std::nullopt},
+        {"e1", "commit", "alice", "2026-03-09T09:30:00+02:00", "alice pushed", std::nullopt, std::nullopt,
+         std::nullopt},  // 07:30Z: before
+        {"e2", "commit", "alice", "2026-03-09T10:30:00-01:00", "alice pushed again", std::string("msg"), std::nullopt,
+         std::nullopt},  // 11:30Z
+        {"e3", "review", "Viewer", "2026-03-09T08:00:00Z", "viewer reviewed", std::nullopt, std::nullopt, std::nullopt},
     };
     const std::vector<BriefDiscussionEntry> discussion{
         {"issue_comment", "viewer", "I looked", "2026-03-09T09:00:00.000Z", std::nullopt, std::nullopt},
