@@ -18,7 +18,7 @@ export function FileDiff({
     (hunk) => `-${String(hunk.deletionStart)},${String(hunk.deletionCount)} +${String(hunk.additionStart)},${String(hunk.additionCount)}`,
   );
   return (
-    <div data-testid="patch" data-file={fileDiff.name} data-hunks={hunks.join(" ")}>
+    <div data-testid="patch" data-file={fileDiff.name} data-hunks={hunks.join(" ")} data-lang={fileDiff.lang}>
       {lineAnnotations.map((annotation) => (
         <div key={`${annotation.side}:${String(annotation.lineNumber)}`}>{renderAnnotation?.(annotation)}</div>
       ))}

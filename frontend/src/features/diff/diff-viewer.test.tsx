@@ -162,6 +162,7 @@ describe("diff viewer with an observer", () => {
           colour = done;
         });
       },
+      getDiffResultCache: () => undefined,
       getStats: () => ({ queuedTasks }),
     };
     try {
@@ -185,6 +186,73 @@ describe("diff viewer with an observer", () => {
       expect(drawn()).toEqual(["b.txt", "c.txt"]);
     } finally {
       pool.current = undefined;
+    }
+  });
+
+  it("draws a section without its colours plain, then afresh once they came, asking again while the workers are behind", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const cached = new Set<string>();
+    const asked: string[] = [];
+    let queuedTasks = 0;
+    let colour: () => void = () => undefined;
+    pool.current = {
+      primeDiffHighlightCache: (fileDiff) => {
+        asked.push(fileDiff.name);
+        return new Promise<void>((done) => {
+          colour = () => {
+            cached.add(fileDiff.name);
+            done();
+          };
+        });
+      },
+      getDiffResultCache: (fileDiff) => (cached.has(fileDiff.name) ? {} : undefined),
+      getStats: () => ({ queuedTasks }),
+    };
+    const code: PullRequestDiff = {
+      ...diff,
+      files: ["a.ts", "b.ts", "c.ts"].map((path) => ({ path, status: "modified", additions: 0, deletions: 0, patch: patchOf(3) })),
+    };
+    const lang = (path: string) => screen.getAllByTestId("patch").find((patch) => patch.dataset.file === path)?.dataset.lang;
+    const arrive = async () => {
+      await act(async () => {
+        colour();
+        await Promise.resolve();
+      });
+    };
+    try {
+      render(<DiffViewer diff={code} run={undefined} />);
+      for (const path of ["a.ts", "b.ts", "c.ts"])
+        vi.spyOn(placeOf(path), "getBoundingClientRect").mockReturnValue({ top: 0, bottom: 64, height: 64 } as DOMRect);
+
+      // In view before its colours: plain at once, in colour once they came.
+      setIntersecting("near", "a.ts", true);
+      expect(lang("a.ts")).toBe("text");
+      await arrive();
+      expect(lang("a.ts")).toBeUndefined();
+
+      // Workers behind: plain, and asked only once they have room.
+      queuedTasks = 8;
+      setIntersecting("near", "b.ts", true);
+      expect(lang("b.ts")).toBe("text");
+      act(() => {
+        vi.advanceTimersByTime(1000);
+      });
+      expect(asked).toEqual(["a.ts"]);
+      queuedTasks = 0;
+      act(() => {
+        vi.advanceTimersByTime(200);
+      });
+      expect(asked).toEqual(["a.ts", "b.ts"]);
+      await arrive();
+      expect(lang("b.ts")).toBeUndefined();
+
+      // Colours already there: drawn in colour at once.
+      cached.add("c.ts");
+      setIntersecting("near", "c.ts", true);
+      expect(lang("c.ts")).toBeUndefined();
+    } finally {
+      pool.current = undefined;
+      vi.useRealTimers();
     }
   });
 
@@ -216,10 +284,10 @@ describe("diff viewer with an observer", () => {
       [...file().querySelectorAll<HTMLElement>("div")].map((element) => element.style.height).filter((height) => height !== "");
     // Far off, one place of the file's rows and header.
     expect(places()).toEqual([`${String(44 + 451 * 20)}px`]);
-    // Near, sixteen places of their own rows, the first with the file header,
-    // the others without their first separator, as tall as the one before.
+    // Near, forty-one places of their own rows, the first with the file header,
+    // the others without their first separator, adding up to the one before.
     setIntersecting("near", "long.txt", true);
-    expect(places()).toEqual(["644px", ...Array<string>(14).fill("580px"), "300px"]);
+    expect(places()).toEqual(["284px", ...Array<string>(39).fill("220px"), "200px"]);
     // Far again, one place as tall as the file was, also when the view is shown again.
     vi.spyOn(placeOf("long.txt"), "getBoundingClientRect").mockReturnValue({ height: 8765 } as DOMRect);
     setIntersecting("far", "long.txt", false);
@@ -234,7 +302,7 @@ describe("diff viewer with an observer", () => {
     expect(patches).toHaveLength(1);
     const [only] = patches;
     if (only === undefined) throw new Error("no section drawn");
-    expect([only.dataset.file, only.dataset.hunks]).toEqual(["long.txt", "-407,29 +407,29"]);
+    expect([only.dataset.file, only.dataset.hunks]).toEqual(["long.txt", "-419,11 +419,11"]);
     expect(within(only).getByText("In the first file.")).toBeInTheDocument();
   });
 });

@@ -1,4 +1,4 @@
-import type { FileDiffMetadata } from "@pierre/diffs";
+import { getFiletypeFromFileName, type FileDiffMetadata } from "@pierre/diffs";
 import { FileDiff, useWorkerPool, type DiffLineAnnotation, type FileDiffProps } from "@pierre/diffs/react";
 import { Component, useEffect, useEffectEvent, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
@@ -149,10 +149,62 @@ function parsedOnce(patch: string): () => FileDiffMetadata {
   };
 }
 
-/** The renderer's diff of one section; a rejected patch throws here, where the file's boundary catches it. */
-function SectionDiff({ parse, ...props }: { parse: () => FileDiffMetadata } & Omit<FileDiffProps<{ remark: Remark }, undefined>, "fileDiff">) {
+/** A section's colours in the highlighting workers' cache: whether they are there, and asking for them. */
+interface Colours {
+  have: () => boolean;
+  /** Asks the workers; undefined when they are behind (or the patch is rejected). */
+  ask: () => Promise<unknown> | undefined;
+}
+
+/** Whether the renderer draws `diff` without colours whatever the workers say. */
+function drawnPlain(diff: FileDiffMetadata): boolean {
+  const language = diff.lang ?? getFiletypeFromFileName(diff.name);
+  const previous = diff.lang ?? (diff.prevName === undefined ? "text" : getFiletypeFromFileName(diff.prevName));
+  return language === "text" && previous === "text";
+}
+
+// How often a section drawn plain while the workers were behind asks again.
+const askAgainMs = 200;
+
+/**
+ * The renderer's diff of one section; a rejected patch throws here, where the
+ * file's boundary catches it.
+ *
+ * With `colours`, a section whose colours are not in the workers' cache yet
+ * is drawn plain (asking the workers nothing) and drawn afresh once they
+ * came: the renderer's own redraw in place, when its colours arrive, costs
+ * about half again as much as a fresh draw from the cache. While the workers
+ * are behind, the section asks again later.
+ */
+function SectionDiff({
+  parse,
+  colours,
+  ...props
+}: { parse: () => FileDiffMetadata; colours?: Colours | undefined } & Omit<FileDiffProps<{ remark: Remark }, undefined>, "fileDiff">) {
   const fileDiff = useMemo(() => parse(), [parse]);
-  return <FileDiff<{ remark: Remark }> {...props} fileDiff={fileDiff} />;
+  const [coloured, setColoured] = useState(() => colours === undefined || drawnPlain(fileDiff) || colours.have());
+  const ask = useEffectEvent(() => colours?.ask());
+  useEffect(() => {
+    if (coloured) return;
+    let mounted = true;
+    let again: ReturnType<typeof setTimeout> | undefined;
+    // Failed too: drawn with the workers then, the renderer tries itself.
+    const draw = () => {
+      if (mounted) setColoured(true);
+    };
+    const askUntilAsked = () => {
+      const arrived = ask();
+      if (arrived === undefined) again = setTimeout(askUntilAsked, askAgainMs);
+      else arrived.then(draw, draw);
+    };
+    askUntilAsked();
+    return () => {
+      mounted = false;
+      clearTimeout(again);
+    };
+  }, [coloured]);
+  const plain = useMemo(() => ({ ...fileDiff, lang: "text" as const, cacheKey: `${fileDiff.cacheKey ?? fileDiff.name}:plain` }), [fileDiff]);
+  return <FileDiff<{ remark: Remark }> key={coloured ? "coloured" : "plain"} {...props} fileDiff={coloured ? fileDiff : plain} />;
 }
 
 function SectionView({
@@ -176,27 +228,41 @@ function SectionView({
   }));
   const estimate = useMemo(() => sectionEstimate(section, first), [section, first]);
   const parse = useMemo(() => parsedOnce(section.patch), [section.patch]);
-  // Drawn plain and redrawn when its colours arrive, a section costs two long
-  // frames; one outside the view has its colours worked out by the workers
-  // first and is drawn once. Not when the workers are behind: a fast scroll
-  // would leave them a queue of sections long gone (a request made ahead is
-  // not dropped when its section is), and then the section is drawn plain as
-  // before. A patch that fails to parse is drawn at once, so the file says it
-  // could not be displayed.
+  // A section outside the view has its colours worked out by the workers
+  // first and is drawn once, in colour; one in view is drawn at once. A
+  // request made ahead is not dropped when its section is, so none is made
+  // while the workers are behind: a fast scroll would leave them a queue of
+  // sections long gone. A patch that fails to parse asks nothing and is drawn
+  // at once, so the file says it could not be displayed.
   const pool = useWorkerPool();
-  const prepare = () => {
-    if (pool === undefined || pool.getStats().queuedTasks >= workersBehind) return undefined;
-    try {
-      return pool.primeDiffHighlightCache(parse());
-    } catch {
-      return undefined;
-    }
-  };
+  const asked = useRef<Promise<unknown> | undefined>(undefined);
+  const colours: Colours | undefined =
+    pool === undefined
+      ? undefined
+      : {
+          have: () => pool.getDiffResultCache(parse()) !== undefined,
+          ask: () => {
+            if (asked.current !== undefined) return asked.current;
+            if (pool.getStats().queuedTasks >= workersBehind) return undefined;
+            try {
+              const arrived = pool.primeDiffHighlightCache(parse());
+              const forget = () => {
+                asked.current = undefined;
+              };
+              arrived.then(forget, forget);
+              asked.current = arrived;
+              return arrived;
+            } catch {
+              return undefined;
+            }
+          },
+        };
   return (
-    <NearView place={section} pinned={pinned} estimate={estimate} prepare={prepare}>
+    <NearView place={section} pinned={pinned} estimate={estimate} prepare={() => colours?.ask()}>
       {() => (
         <SectionDiff
           parse={parse}
+          colours={colours}
           options={first ? rendererOptions : continuationOptions}
           lineAnnotations={annotations}
           renderAnnotation={(annotation) => (

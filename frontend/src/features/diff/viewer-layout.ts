@@ -14,12 +14,13 @@ import {
 } from "./diff-model";
 
 // A long file is drawn in sections of about this many lines (see patchSections),
-// each laid out in a frame of its own. Half a screen: the frame that draws a
-// section, or redraws it when its colours arrive, grows with its lines, while
-// every section is one more place the page keeps and watches; on a two-core
-// machine without a GPU, 30 lines gave shorter frames than 60 at both
-// benchmark sizes, and 20 lines longer ones at 50,000 (bench/diff_view.mjs).
-const sectionLines = 30;
+// each laid out in a frame of its own. The frame that draws a section grows
+// with its lines (the renderer's style sheet makes every line costly to
+// style); on a two-core machine without a GPU a 12-line section is drawn in
+// about 50 ms where one of 30 lines took 100 to 170 (bench/diff_view.mjs).
+// Each section is one more place the page keeps and watches, but only files
+// near the view are cut.
+const sectionLines = 12;
 
 export interface Section {
   patch: string;
