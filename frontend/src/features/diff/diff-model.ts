@@ -11,33 +11,62 @@ export function filePatch(file: DiffFile): string | null {
 
 const hunkHeader = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
 
+const minus = 45; // "-"
+const plus = 43; // "+"
+const space = 32; // " "
+const atSign = 64; // "@"
+
+/**
+ * Calls `visit` with the start and end of each line of `text`, without
+ * cutting it into strings: a 50,000-line diff is read this way several times
+ * in the frame that shows it.
+ */
+function eachLine(text: string, visit: (start: number, end: number) => boolean | undefined): void {
+  for (let start = 0; start <= text.length; ) {
+    const newline = text.indexOf("\n", start);
+    const end = newline < 0 ? text.length : newline;
+    if (visit(start, end) === true || newline < 0) return;
+    start = newline + 1;
+  }
+}
+
+/** Whether `text` has a hunk header between `start` and `end`, and the old and new lines it starts at. */
+function hunkStart(text: string, start: number, end: number): { old: number; new: number } | null {
+  if (text.charCodeAt(start) !== atSign || text.charCodeAt(start + 1) !== atSign) return null;
+  const header = hunkHeader.exec(text.slice(start, end));
+  return header === null ? null : { old: Number(header[1]), new: Number(header[2]) };
+}
+
 /** Whether a line of one side appears in the patch: as a changed line of that side, or as a context line. */
 export function isLineVisible(patch: string, side: "old" | "new", line: number): boolean {
+  return visibleLines(patch)[side].has(line);
+}
+
+/** The lines of each side a patch shows, as changed lines of that side or as context lines. */
+export function visibleLines(patch: string): { old: Set<number>; new: Set<number> } {
+  const visible = { old: new Set<number>(), new: new Set<number>() };
   let oldLine = 0;
   let newLine = 0;
   let inHunk = false;
-  for (const text of patch.split("\n")) {
-    const header = hunkHeader.exec(text);
+  eachLine(patch, (start, end) => {
+    const header = hunkStart(patch, start, end);
     if (header !== null) {
       inHunk = true;
-      oldLine = Number(header[1]);
-      newLine = Number(header[2]);
-      continue;
+      oldLine = header.old;
+      newLine = header.new;
+      return;
     }
-    if (!inHunk || text.startsWith("\\ No newline")) continue;
-    if (text.startsWith("-")) {
-      if (side === "old" && oldLine === line) return true;
-      oldLine += 1;
-    } else if (text.startsWith("+")) {
-      if (side === "new" && newLine === line) return true;
-      newLine += 1;
-    } else if (text.startsWith(" ")) {
-      if ((side === "old" ? oldLine : newLine) === line) return true;
-      oldLine += 1;
-      newLine += 1;
+    if (!inHunk || start === end) return;
+    const first = patch.charCodeAt(start);
+    if (first === minus) visible.old.add(oldLine++);
+    else if (first === plus) visible.new.add(newLine++);
+    else if (first === space) {
+      visible.old.add(oldLine++);
+      visible.new.add(newLine++);
     }
-  }
-  return false;
+    return;
+  });
+  return visible;
 }
 
 function anchorPart(text: string): string {
@@ -132,13 +161,22 @@ export function layoutDiff(files: DiffFile[], threads: PlacedThread[], findings:
     if (!byPath.has(file.path)) byPath.set(file.path, entry);
   }
   const withoutTextualDiff: Remark[] = [];
+  const visible = new Map<DrawnFile, ReturnType<typeof visibleLines>>();
+  const shows = (target: DrawnFile, side: "old" | "new", line: number) => {
+    let lines = visible.get(target);
+    if (lines === undefined) {
+      lines = visibleLines(target.patch);
+      visible.set(target, lines);
+    }
+    return lines[side].has(line);
+  };
   for (const placed of findings) {
     const location = placed.finding.location;
     if (location === null) continue;
     const remark: Remark = { kind: "finding", placed };
     const target = byPath.get(location.filePath);
     if (target === undefined) withoutTextualDiff.push(remark);
-    else if (isLineVisible(target.patch, location.side, location.lineStart))
+    else if (shows(target, location.side, location.lineStart))
       target.annotations.push({ side: sideOf(location.side), lineNumber: location.lineStart, remark });
     else target.outside.push(remark);
   }
@@ -147,7 +185,7 @@ export function layoutDiff(files: DiffFile[], threads: PlacedThread[], findings:
     const remark: Remark = { kind: "thread", placed };
     const target = thread.filePath === undefined ? undefined : byPath.get(thread.filePath);
     if (target === undefined) withoutTextualDiff.push(remark);
-    else if (thread.line !== undefined && isLineVisible(target.patch, thread.side, thread.line))
+    else if (thread.line !== undefined && shows(target, thread.side, thread.line))
       target.annotations.push({ side: sideOf(thread.side), lineNumber: thread.line, remark });
     else target.outside.push(remark);
   }
@@ -222,20 +260,23 @@ export function splitRowCount(patch: string): number {
     removed = 0;
     added = 0;
   };
-  for (const text of patch.split("\n")) {
-    if (text.startsWith("@@")) {
+  eachLine(patch, (start, end) => {
+    if (start === end) return;
+    const first = patch.charCodeAt(start);
+    if (first === atSign && patch.charCodeAt(start + 1) === atSign) {
       flush();
       rows += 1;
       inHunk = true;
     } else if (!inHunk) {
       // the file header, drawn apart from the rows
-    } else if (text.startsWith("-")) removed += 1;
-    else if (text.startsWith("+")) added += 1;
-    else if (text.startsWith(" ")) {
+    } else if (first === minus) removed += 1;
+    else if (first === plus) added += 1;
+    else if (first === space) {
       flush();
       rows += 1;
     }
-  }
+    return;
+  });
   flush();
   return rows;
 }

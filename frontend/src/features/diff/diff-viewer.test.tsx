@@ -189,7 +189,7 @@ describe("diff viewer with an observer", () => {
     }
   });
 
-  it("draws a section without its colours plain, then afresh once they came, asking again while the workers are behind", async () => {
+  it("draws a section without its colours plain, then afresh once they came (in place while the reader is in it), asking again while the workers are behind", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const cached = new Set<string>();
     const asked: string[] = [];
@@ -212,7 +212,14 @@ describe("diff viewer with an observer", () => {
       ...diff,
       files: ["a.ts", "b.ts", "c.ts"].map((path) => ({ path, status: "modified", additions: 0, deletions: 0, patch: patchOf(3) })),
     };
-    const lang = (path: string) => screen.getAllByTestId("patch").find((patch) => patch.dataset.file === path)?.dataset.lang;
+    const finding = run.content.findings[0];
+    if (finding === undefined) throw new Error("no finding");
+    const onA: ReviewRun = {
+      ...run,
+      content: { ...run.content, findings: [{ ...finding, location: { filePath: "a.ts", lineStart: 1, lineEnd: 1, side: "new" } }] },
+    };
+    const patchFor = (path: string) => screen.getAllByTestId("patch").find((patch) => patch.dataset.file === path);
+    const lang = (path: string) => patchFor(path)?.dataset.lang;
     const arrive = async () => {
       await act(async () => {
         colour();
@@ -220,20 +227,27 @@ describe("diff viewer with an observer", () => {
       });
     };
     try {
-      render(<DiffViewer diff={code} run={undefined} />);
+      render(<DiffViewer diff={code} run={onA} />);
       for (const path of ["a.ts", "b.ts", "c.ts"])
         vi.spyOn(placeOf(path), "getBoundingClientRect").mockReturnValue({ top: 0, bottom: 64, height: 64 } as DOMRect);
 
-      // In view before its colours: plain at once, in colour once they came.
+      // In view before its colours: plain at once, in colour once they came;
+      // the reader's remark keeps its focus, so that one is redrawn in place.
       setIntersecting("near", "a.ts", true);
       expect(lang("a.ts")).toBe("text");
+      const remark = document.getElementById("ai-review-comment-0-a-ts-1");
+      remark?.focus();
+      expect(remark).toHaveFocus();
       await arrive();
       expect(lang("a.ts")).toBeUndefined();
+      expect(document.getElementById("ai-review-comment-0-a-ts-1")).toBe(remark);
+      expect(remark).toHaveFocus();
 
-      // Workers behind: plain, and asked only once they have room.
+      // Workers behind: plain, and asked only once they have room; drawn afresh.
       queuedTasks = 8;
       setIntersecting("near", "b.ts", true);
       expect(lang("b.ts")).toBe("text");
+      const plainB = patchFor("b.ts");
       act(() => {
         vi.advanceTimersByTime(1000);
       });
@@ -245,6 +259,7 @@ describe("diff viewer with an observer", () => {
       expect(asked).toEqual(["a.ts", "b.ts"]);
       await arrive();
       expect(lang("b.ts")).toBeUndefined();
+      expect(patchFor("b.ts")).not.toBe(plainB);
 
       // Colours already there: drawn in colour at once.
       cached.add("c.ts");

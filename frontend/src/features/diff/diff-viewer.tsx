@@ -125,6 +125,19 @@ function NearView({
   );
 }
 
+// A file's estimate, kept with the viewer's layout: reading every row of a
+// long diff again each time the tab is shown took a frame of its own.
+const fileEstimates = new WeakMap<DrawnFile, number>();
+
+function fileEstimate(drawn: DrawnFile): number {
+  let estimate = fileEstimates.get(drawn);
+  if (estimate === undefined) {
+    estimate = headerHeight + splitRowCount(drawn.patch) * rowHeight;
+    fileEstimates.set(drawn, estimate);
+  }
+  return estimate;
+}
+
 // A section after the first hides its first separator row (see continuationOptions).
 function sectionEstimate(section: Section, first: boolean): number {
   return first ? headerHeight + splitRowCount(section.patch) * rowHeight : Math.max(splitRowCount(section.patch) - 1, 0) * rowHeight;
@@ -173,8 +186,11 @@ const askAgainMs = 200;
  * With `colours`, a section whose colours are not in the workers' cache yet
  * is drawn plain (asking the workers nothing) and drawn afresh once they
  * came: the renderer's own redraw in place, when its colours arrive, costs
- * about half again as much as a fresh draw from the cache. While the workers
- * are behind, the section asks again later.
+ * about half again as much as a fresh draw from the cache. Not when the
+ * reader is in the section (a remark moved to holds the focus): drawn afresh,
+ * its remarks would be made anew and the focus lost, so the renderer redraws
+ * it in place then. While the workers are behind, the section asks again
+ * later.
  */
 function SectionDiff({
   parse,
@@ -182,15 +198,18 @@ function SectionDiff({
   ...props
 }: { parse: () => FileDiffMetadata; colours?: Colours | undefined } & Omit<FileDiffProps<{ remark: Remark }, undefined>, "fileDiff">) {
   const fileDiff = useMemo(() => parse(), [parse]);
-  const [coloured, setColoured] = useState(() => colours === undefined || drawnPlain(fileDiff) || colours.have());
+  const box = useRef<HTMLDivElement>(null);
+  const [drawn, setDrawn] = useState<"plain" | "afresh" | "in place">(() =>
+    colours === undefined || drawnPlain(fileDiff) || colours.have() ? "afresh" : "plain",
+  );
   const ask = useEffectEvent(() => colours?.ask());
   useEffect(() => {
-    if (coloured) return;
+    if (drawn !== "plain") return;
     let mounted = true;
     let again: ReturnType<typeof setTimeout> | undefined;
     // Failed too: drawn with the workers then, the renderer tries itself.
     const draw = () => {
-      if (mounted) setColoured(true);
+      if (mounted) setDrawn(box.current?.contains(document.activeElement) === true ? "in place" : "afresh");
     };
     const askUntilAsked = () => {
       const arrived = ask();
@@ -202,9 +221,13 @@ function SectionDiff({
       mounted = false;
       clearTimeout(again);
     };
-  }, [coloured]);
+  }, [drawn]);
   const plain = useMemo(() => ({ ...fileDiff, lang: "text" as const, cacheKey: `${fileDiff.cacheKey ?? fileDiff.name}:plain` }), [fileDiff]);
-  return <FileDiff<{ remark: Remark }> key={coloured ? "coloured" : "plain"} {...props} fileDiff={coloured ? fileDiff : plain} />;
+  return (
+    <div ref={box}>
+      <FileDiff<{ remark: Remark }> key={drawn === "afresh" ? "afresh" : "plain"} {...props} fileDiff={drawn === "plain" ? plain : fileDiff} />
+    </div>
+  );
 }
 
 function SectionView({
@@ -291,7 +314,7 @@ function DrawnFileView({
   pinnedSection: number | null;
 }) {
   const oneSection = useMemo(() => drawnAsOneSection(drawn), [drawn]);
-  const estimate = useMemo(() => (oneSection ? 0 : headerHeight + splitRowCount(drawn.patch) * rowHeight), [drawn, oneSection]);
+  const estimate = oneSection ? 0 : fileEstimate(drawn);
   const placed = () =>
     sections().map((section, index) => (
       <SectionView
