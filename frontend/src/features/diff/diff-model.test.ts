@@ -56,6 +56,10 @@ describe("isLineVisible", () => {
   it("counts nothing before the first hunk", () => {
     expect(isLineVisible("+1\n-1\n 1", "new", 0)).toBe(false);
   });
+  it("counts a hunk's lines, not what its header claims", () => {
+    const miscounted = "@@ -1,5 +1,5 @@\n a\n b\n@@ -20 +20 @@\n-c\n+d";
+    expect([2, 3, 20].map((line) => isLineVisible(miscounted, "new", line))).toEqual([true, false, true]);
+  });
 });
 
 describe("anchors", () => {

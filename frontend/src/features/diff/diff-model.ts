@@ -39,33 +39,49 @@ function hunkStart(text: string, start: number, end: number): { old: number; new
 
 /** Whether a line of one side appears in the patch: as a changed line of that side, or as a context line. */
 export function isLineVisible(patch: string, side: "old" | "new", line: number): boolean {
-  return visibleLines(patch)[side].has(line);
+  return visibleLines(patch)[side].some(([from, to]) => line >= from && line < to);
 }
 
-/** The lines of each side a patch shows, as changed lines of that side or as context lines. */
-export function visibleLines(patch: string): { old: Set<number>; new: Set<number> } {
-  const visible = { old: new Set<number>(), new: new Set<number>() };
-  let oldLine = 0;
-  let newLine = 0;
+/**
+ * The lines of each side a patch shows, as a changed line of that side or as
+ * a context line: one range [from, to) a hunk and side, counted from the
+ * hunk's lines (not its header), so a header that miscounts them places
+ * nothing beside a line the diff does not show.
+ */
+export function visibleLines(patch: string): { old: [number, number][]; new: [number, number][] } {
+  const visible: { old: [number, number][]; new: [number, number][] } = { old: [], new: [] };
+  let oldFrom = 0;
+  let newFrom = 0;
+  let oldLines = 0;
+  let newLines = 0;
   let inHunk = false;
+  const close = () => {
+    if (!inHunk) return;
+    visible.old.push([oldFrom, oldFrom + oldLines]);
+    visible.new.push([newFrom, newFrom + newLines]);
+  };
   eachLine(patch, (start, end) => {
     const header = hunkStart(patch, start, end);
     if (header !== null) {
+      close();
       inHunk = true;
-      oldLine = header.old;
-      newLine = header.new;
+      oldFrom = header.old;
+      newFrom = header.new;
+      oldLines = 0;
+      newLines = 0;
       return;
     }
     if (!inHunk || start === end) return;
     const first = patch.charCodeAt(start);
-    if (first === minus) visible.old.add(oldLine++);
-    else if (first === plus) visible.new.add(newLine++);
+    if (first === minus) oldLines += 1;
+    else if (first === plus) newLines += 1;
     else if (first === space) {
-      visible.old.add(oldLine++);
-      visible.new.add(newLine++);
+      oldLines += 1;
+      newLines += 1;
     }
     return;
   });
+  close();
   return visible;
 }
 
@@ -168,7 +184,7 @@ export function layoutDiff(files: DiffFile[], threads: PlacedThread[], findings:
       lines = visibleLines(target.patch);
       visible.set(target, lines);
     }
-    return lines[side].has(line);
+    return lines[side].some(([from, to]) => line >= from && line < to);
   };
   for (const placed of findings) {
     const location = placed.finding.location;
