@@ -21,11 +21,11 @@ const atSign = 64; // "@"
  * cutting it into strings: a 50,000-line diff is read this way several times
  * in the frame that shows it.
  */
-function eachLine(text: string, visit: (start: number, end: number) => boolean | undefined): void {
+function eachLine(text: string, visit: (start: number, end: number) => void): void {
   for (let start = 0; start <= text.length; ) {
     const newline = text.indexOf("\n", start);
-    const end = newline < 0 ? text.length : newline;
-    if (visit(start, end) === true || newline < 0) return;
+    visit(start, newline < 0 ? text.length : newline);
+    if (newline < 0) return;
     start = newline + 1;
   }
 }
@@ -39,7 +39,16 @@ function hunkStart(text: string, start: number, end: number): { old: number; new
 
 /** Whether a line of one side appears in the patch: as a changed line of that side, or as a context line. */
 export function isLineVisible(patch: string, side: "old" | "new", line: number): boolean {
-  return visibleLines(patch)[side].some(([from, to]) => line >= from && line < to);
+  return shows(visibleLines(patch), side, line);
+}
+
+interface VisibleLines {
+  old: [number, number][];
+  new: [number, number][];
+}
+
+function shows(visible: VisibleLines, side: "old" | "new", line: number): boolean {
+  return visible[side].some(([from, to]) => line >= from && line < to);
 }
 
 /**
@@ -48,8 +57,8 @@ export function isLineVisible(patch: string, side: "old" | "new", line: number):
  * hunk's lines (not its header), so a header that miscounts them places
  * nothing beside a line the diff does not show.
  */
-export function visibleLines(patch: string): { old: [number, number][]; new: [number, number][] } {
-  const visible: { old: [number, number][]; new: [number, number][] } = { old: [], new: [] };
+export function visibleLines(patch: string): VisibleLines {
+  const visible: VisibleLines = { old: [], new: [] };
   let oldFrom = 0;
   let newFrom = 0;
   let oldLines = 0;
@@ -79,7 +88,6 @@ export function visibleLines(patch: string): { old: [number, number][]; new: [nu
       oldLines += 1;
       newLines += 1;
     }
-    return;
   });
   close();
   return visible;
@@ -177,14 +185,15 @@ export function layoutDiff(files: DiffFile[], threads: PlacedThread[], findings:
     if (!byPath.has(file.path)) byPath.set(file.path, entry);
   }
   const withoutTextualDiff: Remark[] = [];
-  const visible = new Map<DrawnFile, ReturnType<typeof visibleLines>>();
-  const shows = (target: DrawnFile, side: "old" | "new", line: number) => {
+  // Each file's visible lines read once, however many remarks it has.
+  const visible = new Map<DrawnFile, VisibleLines>();
+  const showsIn = (target: DrawnFile, side: "old" | "new", line: number) => {
     let lines = visible.get(target);
     if (lines === undefined) {
       lines = visibleLines(target.patch);
       visible.set(target, lines);
     }
-    return lines[side].some(([from, to]) => line >= from && line < to);
+    return shows(lines, side, line);
   };
   for (const placed of findings) {
     const location = placed.finding.location;
@@ -192,7 +201,7 @@ export function layoutDiff(files: DiffFile[], threads: PlacedThread[], findings:
     const remark: Remark = { kind: "finding", placed };
     const target = byPath.get(location.filePath);
     if (target === undefined) withoutTextualDiff.push(remark);
-    else if (shows(target, location.side, location.lineStart))
+    else if (showsIn(target, location.side, location.lineStart))
       target.annotations.push({ side: sideOf(location.side), lineNumber: location.lineStart, remark });
     else target.outside.push(remark);
   }
@@ -201,7 +210,7 @@ export function layoutDiff(files: DiffFile[], threads: PlacedThread[], findings:
     const remark: Remark = { kind: "thread", placed };
     const target = thread.filePath === undefined ? undefined : byPath.get(thread.filePath);
     if (target === undefined) withoutTextualDiff.push(remark);
-    else if (thread.line !== undefined && shows(target, thread.side, thread.line))
+    else if (thread.line !== undefined && showsIn(target, thread.side, thread.line))
       target.annotations.push({ side: sideOf(thread.side), lineNumber: thread.line, remark });
     else target.outside.push(remark);
   }
@@ -291,7 +300,6 @@ export function splitRowCount(patch: string): number {
       flush();
       rows += 1;
     }
-    return;
   });
   flush();
   return rows;
