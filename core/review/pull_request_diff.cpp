@@ -116,6 +116,27 @@ std::vector<ThreadLocation> read_thread_locations(store::StatementRunner& runner
     return locations;
 }
 
+Json diff_part(const Json& diff, std::size_t from_file, std::size_t budget) {
+    const Json& files = diff["files"];
+    Json part = Json::object();
+    part["headSha"] = diff["headSha"];
+    part["files"] = Json::array();
+    part["reviewThreads"] = from_file == 0 ? diff["reviewThreads"] : Json::array();
+    std::size_t used = 0;
+    std::size_t index = from_file;
+    for (; index < files.size(); ++index) {
+        const Json& file = files[index];
+        std::size_t size = file["path"].get_ref<const std::string&>().size();
+        if (auto patch = file.find("patch"); patch != file.end() && patch->is_string())
+            size += patch->get_ref<const std::string&>().size();
+        if (!part["files"].empty() && used + size > budget) break;
+        used += size;
+        part["files"].push_back(file);
+    }
+    if (index < files.size()) part["nextFile"] = index;
+    return part;
+}
+
 Json files_for_screen(const std::vector<ChangedFile>& files) {
     Json list = Json::array();
     for (const ChangedFile& file : files) {

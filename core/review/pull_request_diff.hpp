@@ -47,6 +47,19 @@ inline constexpr std::size_t kMaxScreenPatchBytes = std::size_t{1024} * 1024;
 // replaced by "patchOmitted": true.
 Json files_for_screen(const std::vector<ChangedFile>& files);
 
+// How much patch text one part of a diff sent in parts holds. The page takes
+// in an answer in one go on its only thread, so a 50,000-line diff sent whole
+// stalls it for about a tenth of a second; parts of this size cost a few
+// milliseconds each.
+inline constexpr std::size_t kDiffPartBytes = std::size_t{1024} * 1024;
+
+// The part of a screen diff ({headSha, files, reviewThreads}) that starts at
+// file `from_file`: the files whose paths and patches fit in `budget` bytes
+// (always at least one), "nextFile" (the index the next part starts at) when
+// files remain, and the review threads only in the first part (later parts
+// carry an empty list). Past the last file: no files and no "nextFile".
+Json diff_part(const Json& diff, std::size_t from_file, std::size_t budget = kDiffPartBytes);
+
 inline constexpr const char* kDiffNeedsGithubMessage =
     "Viewing the diff needs GitHub access. Configure GitHub in Settings first.";
 

@@ -1,4 +1,6 @@
 #include <future>
+#include <memory>
+#include <mutex>
 
 #include "core/ai/settings.hpp"
 #include "core/github/client.hpp"
@@ -17,35 +19,87 @@ namespace quorvane::service {
 
 namespace {
 
-Json pull_request_diff(ServiceContext& context, const Json& arguments) {
+review::StoredPullRequest pull_request_in_scope(ServiceContext& context, const Json& arguments) {
     store::Database& database = context.store().database();
     std::string id = arguments["pullRequestId"].get<std::string>();
     readmodel::assert_pull_request_in_board_scope(database, id, optional_string(arguments, "githubSearchQuery"));
     auto pull_request = review::read_stored_pull_request(database, id, context.clock().now());
     if (!pull_request) throw Error(readmodel::kPullRequestNotFound);
+    return std::move(*pull_request);
+}
+
+Json pull_request_diff(ServiceContext& context, const Json& arguments, const review::StoredPullRequest& pull_request) {
+    store::Database& database = context.store().database();
     auto credentials = context.github_account().credentials();
     if (!credentials) throw Error(review::kDiffNeedsGithubMessage);
 
     const review::Mirrors& mirrors = context.mirrors();
-    auto handle =
-        review::prepare_mirror(mirrors, *pull_request, credentials->token, credentials->settings.api_base_url);
+    auto handle = review::prepare_mirror(mirrors, pull_request, credentials->token, credentials->settings.api_base_url);
     auto files = std::async(std::launch::async, [&] {
-        return review::list_pull_request_files(mirrors, *pull_request, *credentials, handle,
+        return review::list_pull_request_files(mirrors, pull_request, *credentials, handle,
                                                github_file_lister(context));
     });
-    Json threads = review::read_diff_review_threads(database, id);
+    Json threads = review::read_diff_review_threads(database, arguments["pullRequestId"].get<std::string>());
 
     Json result = Json::object();
     if (handle)
         result["headSha"] = handle->head_sha;
-    else if (pull_request->head_sha)
-        result["headSha"] = *pull_request->head_sha;
+    else if (pull_request.head_sha)
+        result["headSha"] = *pull_request.head_sha;
     else
         result["headSha"] = nullptr;
     auto listed = files.get();
     result["files"] = listed ? review::files_for_screen(*listed) : Json::array();
     result["reviewThreads"] = std::move(threads);
     return result;
+}
+
+// The last diff sent in parts, so that its later parts come from the same
+// git diff as the first instead of running git again for each one. One diff
+// at a time: a page reads its parts one after another.
+class DiffParts {
+public:
+    std::shared_ptr<const Json> find(const std::string& id) const {
+        std::lock_guard lock(mutex_);
+        return id == id_ ? diff_ : nullptr;
+    }
+    void keep(const std::string& id, std::shared_ptr<const Json> diff) {
+        std::lock_guard lock(mutex_);
+        id_ = id;
+        diff_ = std::move(diff);
+    }
+    void drop(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        if (id == id_) {
+            id_.clear();
+            diff_.reset();
+        }
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string id_;
+    std::shared_ptr<const Json> diff_;
+};
+
+// The whole diff, or with "fromFile" the part that starts there. A first
+// part works the diff out afresh; a later one reads the diff kept from the
+// first when there is one. The board scope is checked on every call.
+Json pull_request_diff(ServiceContext& context, DiffParts& parts, const Json& arguments) {
+    review::StoredPullRequest pull_request = pull_request_in_scope(context, arguments);
+    auto from = arguments.find("fromFile");
+    if (from == arguments.end() || from->is_null()) return pull_request_diff(context, arguments, pull_request);
+
+    const std::string& id = arguments["pullRequestId"].get_ref<const std::string&>();
+    auto from_file = from->get<std::size_t>();
+    std::shared_ptr<const Json> diff = from_file > 0 ? parts.find(id) : nullptr;
+    if (!diff) diff = std::make_shared<const Json>(pull_request_diff(context, arguments, pull_request));
+    Json part = review::diff_part(*diff, from_file);
+    if (part.contains("nextFile"))
+        parts.keep(id, std::move(diff));
+    else
+        parts.drop(id);
+    return part;
 }
 
 // The code reviews of this service. Owned by the handlers that use them, so
@@ -104,9 +158,10 @@ void register_review_operations(OperationTable& table, ServiceContext& context) 
                },
                Execution::Worker,
                WorkClass::Long});
+    auto parts = std::make_shared<DiffParts>();
     table.add({"getDesktopPullRequestDiff",
-               {{"pullRequestId", ArgumentType::Text}, {"githubSearchQuery", ArgumentType::Text, Presence::Optional}},
-               [&context](const Json& arguments) { return pull_request_diff(context, arguments); },
+               {kPullRequestId, kSearchQuery, {"fromFile", ArgumentType::UnsignedInteger, Presence::Optional}},
+               [&context, parts](const Json& arguments) { return pull_request_diff(context, *parts, arguments); },
                Execution::Worker,
                WorkClass::Long});
     // Probes git and measures each mirror with git: long work.

@@ -183,6 +183,9 @@ void record(const std::string& cli, const fs::path& fixtures_dir, const fs::path
     cli_calls.call("getDesktopPullRequestNotes", scoped);
     cli_calls.call("saveDesktopPullRequestNotes", Json{{"pullRequestId", id}, {"notes", "Ask about the test."}});
     cli_calls.call("getDesktopPullRequestDiff", scoped);
+    Json first_part = scoped;
+    first_part["fromFile"] = 0;
+    cli_calls.call("getDesktopPullRequestDiff", first_part, "getDesktopPullRequestDiff-part");
     cli_calls.call("listDesktopAiReviews", scoped);
     cli_calls.call("getDesktopMirrorStatus");
 

@@ -15,6 +15,7 @@ import {
 import { listen, unlisten } from "./events";
 import { hostVersion, isInsideHost } from "./host";
 import { getDesktopBoard } from "./board";
+import { getDesktopPullRequestDiff } from "./code-review";
 import { invoke, OutsideHostError } from "./invoke";
 import { getDesktopMirrorStatus } from "./mirrors";
 import { memberPath, ResultShapeError } from "./result-shape";
@@ -108,6 +109,49 @@ describe("result shapes", () => {
     [[0, "id"], "[0].id"],
   ] as const)("spells the member path %j as %s", (path, text) => {
     expect(memberPath(path)).toBe(text);
+  });
+});
+
+describe("a diff read in parts", () => {
+  const file = (path: string) => ({ path, status: "modified", additions: 1, deletions: 0, patch: "@@ -1 +1 @@\n+x" });
+  const thread = { id: "t1", isResolved: false, isOutdated: false, side: "new", comments: [] };
+  // Answers `fromFile` from a list of parts of one head, or of the head the call is given.
+  const parts = (head: (call: number) => string, nextFiles: (number | undefined)[]) => {
+    let call = 0;
+    return (_name: string, args: object) => {
+      const { fromFile } = args as { fromFile: number };
+      const index = [0, ...nextFiles].indexOf(fromFile);
+      const nextFile = nextFiles[index];
+      return Promise.resolve({
+        headSha: head(call++),
+        files: [file(`f${String(fromFile)}`)],
+        reviewThreads: fromFile === 0 ? [thread] : [],
+        ...(nextFile === undefined ? {} : { nextFile }),
+      });
+    };
+  };
+
+  it("joins the parts in order, with the threads of the first", async () => {
+    const host = installFakeHost();
+    host.invoke.mockImplementation(parts(() => "abc", [3, 7, undefined]));
+    const diff = await getDesktopPullRequestDiff("pr-1", "");
+    expect(diff).toEqual({ headSha: "abc", files: [file("f0"), file("f3"), file("f7")], reviewThreads: [thread] });
+    expect(host.invoke.mock.calls.map(([, args]) => (args as { fromFile: number }).fromFile)).toEqual([0, 3, 7]);
+  });
+
+  it("starts over when the head moves between parts, and gives up on a head that keeps moving", async () => {
+    const host = installFakeHost();
+    host.invoke.mockImplementation(parts((call) => (call < 1 ? "old" : "new"), [3, undefined]));
+    await expect(getDesktopPullRequestDiff("pr-1", "")).resolves.toMatchObject({ headSha: "new", files: [file("f0"), file("f3")] });
+    expect(host.invoke).toHaveBeenCalledTimes(4);
+
+    host.invoke.mockImplementation(parts((call) => `head-${String(call)}`, [3, undefined]));
+    await expect(getDesktopPullRequestDiff("pr-1", "")).rejects.toThrow("the pull request kept changing");
+  });
+
+  it("refuses parts that do not move forward instead of asking forever", async () => {
+    installFakeHost().invoke.mockImplementation(parts(() => "abc", [3, 3]));
+    await expect(getDesktopPullRequestDiff("pr-1", "")).rejects.toThrow("its parts do not follow one another");
   });
 });
 

@@ -107,6 +107,11 @@ export const pullRequestDiffSchema = z.strictObject({
 });
 export type PullRequestDiff = z.infer<typeof pullRequestDiffSchema>;
 
+/** One part of a diff read in parts: its threads come in the first part only. */
+export const pullRequestDiffPartSchema = pullRequestDiffSchema.extend({
+  nextFile: absentOr(z.number().int().nonnegative()),
+});
+
 function scope(githubSearchQuery: string): Record<string, unknown> {
   return githubSearchQuery === "" ? {} : { githubSearchQuery };
 }
@@ -127,8 +132,39 @@ export function listDesktopAiReviews(pullRequestId: string, githubSearchQuery: s
   return invoke("listDesktopAiReviews", { pullRequestId, ...scope(githubSearchQuery) }, z.array(reviewRunSchema));
 }
 
-export function getDesktopPullRequestDiff(pullRequestId: string, githubSearchQuery: string): Promise<PullRequestDiff> {
-  return invoke("getDesktopPullRequestDiff", { pullRequestId, ...scope(githubSearchQuery) }, pullRequestDiffSchema);
+// A head that moves while the parts are read starts the reading over; a head
+// that keeps moving is reported rather than chased.
+const diffReadAttempts = 3;
+
+/**
+ * The pull request's diff, read in parts: the page takes in each answer in one
+ * go on its only thread, so a diff of tens of thousands of lines sent whole
+ * would freeze the screen for a moment. Between parts the page draws.
+ */
+export async function getDesktopPullRequestDiff(pullRequestId: string, githubSearchQuery: string): Promise<PullRequestDiff> {
+  const part = (fromFile: number) =>
+    invoke("getDesktopPullRequestDiff", { pullRequestId, ...scope(githubSearchQuery), fromFile }, pullRequestDiffPartSchema);
+  for (let attempt = 0; attempt < diffReadAttempts; attempt += 1) {
+    const first = await part(0);
+    const files = first.files;
+    let next = first.nextFile;
+    let sameHead = true;
+    while (next !== undefined && sameHead) {
+      const later = await part(next);
+      if (later.nextFile !== undefined && later.nextFile <= next) {
+        throw new Error("The diff could not be read: its parts do not follow one another.");
+      }
+      sameHead = later.headSha === first.headSha;
+      for (const file of later.files) {
+        files.push(file);
+      }
+      next = later.nextFile;
+    }
+    if (sameHead) {
+      return { headSha: first.headSha, files, reviewThreads: first.reviewThreads };
+    }
+  }
+  throw new Error("The diff could not be read: the pull request kept changing. Try again.");
 }
 
 export const reviewSettingsQuery = queryOptions({

@@ -15,7 +15,7 @@ import { attentionThresholdsSchema } from "./attention-settings";
 import { sqliteBackupResultSchema } from "./backup";
 import { desktopBoardSchema, type DesktopBoard } from "./board";
 import { chatSendResultSchema, chatThreadSchema } from "./chat";
-import { pullRequestDiffSchema, reviewRunSchema, reviewSettingsSchema } from "./code-review";
+import { pullRequestDiffPartSchema, pullRequestDiffSchema, reviewRunSchema, reviewSettingsSchema } from "./code-review";
 import { githubSettingsStatusSchema } from "./github-settings";
 import { mirrorStatusSchema } from "./mirrors";
 import { onboardingStateSchema } from "./onboarding";
@@ -40,6 +40,7 @@ const recorded: readonly [file: string, operation: string, schema: z.ZodType][] 
   ["getDesktopPullRequestNotes", "getDesktopPullRequestNotes", pullRequestNotesSchema],
   ["saveDesktopPullRequestNotes", "saveDesktopPullRequestNotes", pullRequestNotesSchema],
   ["getDesktopPullRequestDiff", "getDesktopPullRequestDiff", pullRequestDiffSchema],
+  ["getDesktopPullRequestDiff-part", "getDesktopPullRequestDiff", pullRequestDiffPartSchema],
   ["listDesktopAiReviews", "listDesktopAiReviews", z.array(reviewRunSchema)],
   ["getDesktopMirrorStatus", "getDesktopMirrorStatus", mirrorStatusSchema],
   ["getDesktopAttentionSettings", "getDesktopAttentionSettings", attentionThresholdsSchema],

@@ -94,5 +94,41 @@ TEST(DiffReader, ScreenFormLeavesOutPatchesAboveOneMebibyte) {
     EXPECT_EQ(files[1]["additions"], 1);
 }
 
+TEST(DiffReader, PartsOfADiffFillTheirBudgetAndAddUpToTheWhole) {
+    auto record = [](const char* path, std::size_t patch_bytes) {
+        Json file = {{"path", path}, {"status", "modified"}, {"additions", 1}, {"deletions", 0}};
+        if (patch_bytes > 0)
+            file["patch"] = std::string(patch_bytes, 'x');
+        else
+            file["patchOmitted"] = true;
+        return file;
+    };
+    // Path and patch count: a and b take 22 of 25 bytes, the omitted c one
+    // more, and d (31) opens a part of its own although it alone is over.
+    Json whole = {{"headSha", "abc"},
+                  {"files", Json::array({record("a", 10), record("b", 10), record("c", 0), record("d", 30)})},
+                  {"reviewThreads", Json::array({Json{{"id", "t1"}}})}};
+
+    Json first = diff_part(whole, 0, 25);
+    EXPECT_EQ(first["headSha"], "abc");
+    EXPECT_EQ(first["files"], Json::array({whole["files"][0], whole["files"][1], whole["files"][2]}));
+    EXPECT_EQ(first["nextFile"], 3);
+    EXPECT_EQ(first["reviewThreads"], whole["reviewThreads"]);
+
+    Json last = diff_part(whole, 3, 25);
+    EXPECT_EQ(last["files"], Json::array({whole["files"][3]}));
+    EXPECT_FALSE(last.contains("nextFile"));
+    EXPECT_EQ(last["reviewThreads"], Json::array());
+
+    Json past = diff_part(whole, 4, 25);
+    EXPECT_EQ(past["files"], Json::array());
+    EXPECT_FALSE(past.contains("nextFile"));
+
+    // Within the default budget a small diff is one part, threads and all.
+    Json one = diff_part(whole, 0);
+    EXPECT_EQ(one["files"], whole["files"]);
+    EXPECT_FALSE(one.contains("nextFile"));
+}
+
 }  // namespace
 }  // namespace quorvane::review

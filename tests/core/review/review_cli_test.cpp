@@ -77,6 +77,15 @@ TEST(ReviewCli, DiffMirrorStatusAndDeleteThroughTheOperations) {
     refused.files = Json::parse(R"([{"filename":"w.txt","status":"added","additions":2,"deletions":0,
                                      "patch":"@@ -0,0 +1,2 @@\n+a\n+b"}])");
     fake.put_pull_request("bad..owner/widgets", refused);
+    // Two patches of 700 KiB: more than one part of a diff read in parts.
+    auto large = quorvane::testing::make_fake_pull_request(fixtures, "bad..owner/widgets", 4, "open",
+                                                           "2026-12-01T00:00:00Z", "2026-12-10T00:00:00Z");
+    const std::string large_patch = "@@ -0,0 +1 @@\n+" + std::string(700 * 1024, 'x');
+    large.files = Json::array();
+    for (const char* name : {"one.txt", "two.txt"})
+        large.files.push_back(
+            {{"filename", name}, {"status", "added"}, {"additions", 1}, {"deletions", 0}, {"patch", large_patch}});
+    fake.put_pull_request("bad..owner/widgets", large);
     const std::string token = "ghp_cliMirrorSecret42";
     const std::string options =
         "--github-api-base " + fake.base_url() + " --github-web-base file://" + github_root.path().string() + " ";
@@ -88,6 +97,7 @@ TEST(ReviewCli, DiffMirrorStatusAndDeleteThroughTheOperations) {
     auto database = open_store(home);
     std::string id = seed_pull_request(*database, kRepository, 7, head);
     std::string refused_id = seed_pull_request(*database, "bad..owner/widgets", 3, std::string(40, 'a'));
+    std::string large_id = seed_pull_request(*database, "bad..owner/widgets", 4, std::string(40, 'c'));
     FixtureWriter writer(*database);
     readmodel::testing::ThreadSeed thread;
     thread.id = "thread-1";
@@ -132,6 +142,28 @@ TEST(ReviewCli, DiffMirrorStatusAndDeleteThroughTheOperations) {
     EXPECT_EQ(fallback["files"], Json::parse(R"([{"path":"w.txt","status":"added","additions":2,"deletions":0,
                                                  "patch":"@@ -0,0 +1,2 @@\n+a\n+b"}])"));
     EXPECT_EQ(fallback["reviewThreads"], Json::array());
+
+    // Read in parts, the same diff comes one file at a time here, each part
+    // naming where the next starts; the threads come with the first.
+    auto part = [&](const std::string& pull_request, int from) {
+        return parse_output(
+            quorvane::testing::run_cli(home,
+                                       options + "call getDesktopPullRequestDiff '{\"pullRequestId\":\"" +
+                                           pull_request + "\",\"fromFile\":" + std::to_string(from) + "}'",
+                                       quorvane::testing::Streams::StdoutOnly));
+    };
+    Json whole_part = part(id, 0);
+    EXPECT_EQ(whole_part, diff);
+    Json first = part(large_id, 0);
+    Json second = part(large_id, 1);
+    ASSERT_EQ(first["files"].size(), 1u);
+    EXPECT_EQ(first["files"][0]["path"], "one.txt");
+    EXPECT_EQ(first["nextFile"], 1);
+    ASSERT_EQ(second["files"].size(), 1u);
+    EXPECT_EQ(second["files"][0]["path"], "two.txt");
+    EXPECT_EQ(second["files"][0]["patch"], large_patch);
+    EXPECT_FALSE(second.contains("nextFile"));
+    EXPECT_EQ(second["headSha"], first["headSha"]);
 
     auto unknown = quorvane::testing::run_cli(
         home, options + "call getDesktopPullRequestDiff '{\"pullRequestId\":\"github:x~y:1\"}'");
