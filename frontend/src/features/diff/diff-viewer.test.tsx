@@ -323,7 +323,7 @@ describe("diff viewer with an observer", () => {
 });
 
 describe("diff renderer warm-up", () => {
-  it("draws one diff out of reach shortly after it mounts, and nothing before", () => {
+  it("draws one diff with a remark out of reach shortly after it mounts, and nothing before", () => {
     vi.useFakeTimers();
     try {
       render(<DiffRendererWarmUp />);
@@ -335,6 +335,7 @@ describe("diff renderer warm-up", () => {
       const holder = patch.closest("[aria-hidden]");
       expect(holder).toHaveAttribute("inert");
       expect(holder).toHaveStyle({ position: "fixed" });
+      expect(within(patch).getByText("GitHub conversation")).toBeInTheDocument();
     } finally {
       vi.useRealTimers();
     }

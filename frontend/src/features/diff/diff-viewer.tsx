@@ -361,9 +361,25 @@ function DrawnFileView({
 // renderer's style sheet (a fifth to a third of a second on a small machine),
 // in the very frame the reader waits for. A one-line diff drawn out of sight
 // soon after the detail view opens pays it early; it stays while the view is
-// open, so the sheet stays read.
+// open, so the sheet stays read. It carries a GitHub conversation beside its
+// line: the first remark drawn inside a diff made the frame that showed it
+// 100 to 160 ms at 50,000 lines; paid here, that frame takes 50 to 90.
 const warmUpPatch = "--- warm-up\n+++ warm-up\n@@ -1 +1 @@\n-a\n+b\n";
 const warmUpDiff = parsedOnce(warmUpPatch);
+const warmUpRemark: Remark = {
+  kind: "thread",
+  placed: {
+    anchorId: "diff-warm-up-remark",
+    thread: {
+      id: "warm-up",
+      isResolved: false,
+      isOutdated: false,
+      side: "new",
+      comments: [{ id: "warm-up", authorLogin: "warm-up", body: "A *remark*.", createdAt: "2026-01-01T00:00:00Z" }],
+    },
+  },
+};
+const warmUpAnnotations: DiffLineAnnotation<{ remark: Remark }>[] = [{ side: "additions", lineNumber: 1, metadata: { remark: warmUpRemark } }];
 const warmUpDelayMs = 300;
 const outOfSight: CSSProperties = { position: "fixed", left: -10000, top: 0, width: 600, height: 1, overflow: "hidden", pointerEvents: "none" };
 
@@ -381,7 +397,16 @@ export function DiffRendererWarmUp() {
   if (!drawn) return null;
   return (
     <div aria-hidden="true" inert style={outOfSight}>
-      <SectionDiff parse={warmUpDiff} options={rendererOptions} />
+      <SectionDiff
+        parse={warmUpDiff}
+        options={rendererOptions}
+        lineAnnotations={warmUpAnnotations}
+        renderAnnotation={(annotation) => (
+          <div className="p-2">
+            <RemarkView remark={annotation.metadata.remark} reviewer="" generatedAt="" />
+          </div>
+        )}
+      />
     </div>
   );
 }
