@@ -365,8 +365,10 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* mes
                 webkit_script_message_reply_return_error_message(pending->reply, outcome.error.c_str());
                 return;
             }
-            std::string result = outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-            JSCValue* value = jsc_value_new_from_json(pending->context.get(), result.c_str());
+            // Handed over as text for the page to parse: building the objects
+            // here and copying them across cost this thread 10-40 ms a
+            // megabyte, time the window's frames wait for.
+            JSCValue* value = jsc_value_new_string(pending->context.get(), outcome.json.c_str());
             webkit_script_message_reply_return_value(pending->reply, value);
             g_object_unref(value);
         });

@@ -7,8 +7,8 @@
 namespace quorvane::host {
 namespace {
 
-BridgeOutcome outcome_of(std::exception_ptr failure, Json value) {
-    if (!failure) return {true, std::move(value), {}};
+BridgeOutcome outcome_of(std::exception_ptr failure, const Json& value) {
+    if (!failure) return {true, value.dump(-1, ' ', false, Json::error_handler_t::replace), {}};
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
@@ -44,17 +44,17 @@ void Bridge::handle(std::string_view message_json, BridgeReply reply) const {
     }
     if (operation->execution == service::Execution::MainThread) {
         service::OperationTable::start(*operation, request.arguments, [&reply](std::exception_ptr failure, Json value) {
-            reply(outcome_of(failure, std::move(value)));
+            reply(outcome_of(failure, value));
         });
         return;
     }
     auto shared_reply = std::make_shared<BridgeReply>(std::move(reply));
     auto task = [operation, arguments = std::move(request.arguments), shared_reply, post = post_to_main_] {
-        service::OperationTable::start(
-            *operation, arguments, [shared_reply, post](std::exception_ptr failure, Json value) {
-                auto outcome = std::make_shared<BridgeOutcome>(outcome_of(failure, std::move(value)));
-                post([shared_reply, outcome] { (*shared_reply)(std::move(*outcome)); });
-            });
+        service::OperationTable::start(*operation, arguments,
+                                       [shared_reply, post](std::exception_ptr failure, Json value) {
+                                           auto outcome = std::make_shared<BridgeOutcome>(outcome_of(failure, value));
+                                           post([shared_reply, outcome] { (*shared_reply)(std::move(*outcome)); });
+                                       });
     };
     if (operation->work == service::WorkClass::Long)
         long_work_.start(std::move(task));

@@ -20,10 +20,13 @@ struct BridgeRequest {
 // included: a second "enabled" must not slip past validation).
 BridgeRequest parse_bridge_message(std::string_view message_json);
 
-// The answer to one call: the JSON result, or the error sentence.
+// The answer to one call: the result as JSON text, or the error sentence.
+// The text is written where the result was made (a worker for service
+// operations), so a diff of megabytes is not serialized on the thread that
+// draws the window. Text that is not UTF-8 is replaced, never refused.
 struct BridgeOutcome {
     bool succeeded = false;
-    Json value;
+    std::string json;
     std::string error;
 };
 

@@ -2,8 +2,8 @@
 
 namespace quorvane::host {
 
-// Results arrive as JSON values built by WebKit from JSON text, never as
-// script, so a pull-request title can never run as code here.
+// Results arrive as JSON text, parsed here as data and never run as script,
+// so a pull-request title can never run as code here.
 const char* const kPageScript = R"js((() => {
   'use strict';
   if (window.__quorvane) return;
@@ -17,7 +17,7 @@ const char* const kPageScript = R"js((() => {
 
   const invoke = (name, args) => {
     if (typeof name !== 'string') return Promise.reject(new Error('A command name must be a text.'));
-    return handler.postMessage({ name, args: args === undefined ? {} : args });
+    return handler.postMessage({ name, args: args === undefined ? {} : args }).then((text) => JSON.parse(text));
   };
   const listen = (event, callback) => {
     if (typeof callback !== 'function') throw new TypeError('listen needs a function');

@@ -145,7 +145,7 @@ TEST_F(BridgeTest, RunsNativeCommandsInArrivalOrder) {
     }
     ASSERT_EQ(outcomes.size(), 6u);
     for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.succeeded) << outcome.error;
-    EXPECT_EQ(outcomes[5].value, Json(false));
+    EXPECT_EQ(outcomes[5].json, "false");
     EXPECT_EQ(commands_.calls, (std::vector<std::string>{"set_background_mode 0", "set_tray_status Not synced yet",
                                                          "set_tray_review_items 5", "log 5 boom -",
                                                          "open_url mailto:someone@example.test"}));
@@ -166,6 +166,14 @@ TEST_F(BridgeTest, ServiceOperationsAnswerOnTheMainThread) {
                {},
                [](const Json&) -> Json { throw Error("The store could not be opened."); },
                service::Execution::Worker});
+    table.add({"mangled",
+               {},
+               [](const Json&) {
+                   return Json(
+                       std::string("a\xff"
+                                   "b"));
+               },
+               service::Execution::Worker});
     Bridge bridge(table, workers_, long_work_, [this](std::function<void()> task) {
         std::lock_guard lock(posted_mutex_);
         posted_.push_back(std::move(task));
@@ -176,20 +184,27 @@ TEST_F(BridgeTest, ServiceOperationsAnswerOnTheMainThread) {
     bridge.handle(R"({"name":"echo","args":{"text":"</script><script>alert(1)</script>"}})",
                   [&echoed](BridgeOutcome outcome) { echoed = std::move(outcome); });
     bridge.handle(R"({"name":"fail"})", [&failed](BridgeOutcome outcome) { failed = std::move(outcome); });
+    std::optional<BridgeOutcome> mangled;
+    bridge.handle(R"({"name":"mangled"})", [&mangled](BridgeOutcome outcome) { mangled = std::move(outcome); });
     EXPECT_FALSE(echoed.has_value());  // not before the main thread runs what the worker posted
-    while (!echoed || !failed) run_posted();
+    while (!echoed || !failed || !mangled) run_posted();
 
     EXPECT_NE(handler_thread, std::this_thread::get_id());
     EXPECT_TRUE(echoed->succeeded);
-    EXPECT_EQ(echoed->value, Json("</script><script>alert(1)</script>"));
+    EXPECT_EQ(echoed->json, R"("</script><script>alert(1)</script>")");
     EXPECT_FALSE(failed->succeeded);
     EXPECT_EQ(failed->error, "The store could not be opened.");
+    // A result that is not UTF-8 still reaches the page, the bad byte replaced.
+    EXPECT_TRUE(mangled->succeeded);
+    EXPECT_EQ(mangled->json,
+              "\"a\xEF\xBF\xBD"
+              "b\"");
 }
 
 TEST_F(BridgeTest, CoreOperationsGoThroughTheSameTable) {
     BridgeOutcome outcome = call(R"({"name":"mirror_dir_names","args":{}})");
     EXPECT_TRUE(outcome.succeeded) << outcome.error;
-    EXPECT_EQ(outcome.value, Json::array());
+    EXPECT_EQ(outcome.json, "[]");
 }
 
 TEST(Ticker, StopsForGoodAfterAFailedEmit) {

@@ -32,7 +32,7 @@ protected:
     // Sends a call; its reply is filed under `label` when the main thread runs it.
     void send(const std::string& label, const std::string& message) {
         bridge_.handle(message, [this, label](BridgeOutcome outcome) {
-            replies_.emplace(label, outcome.succeeded ? outcome.value.dump() : "error: " + outcome.error);
+            replies_.emplace(label, outcome.succeeded ? outcome.json : "error: " + outcome.error);
         });
     }
 
