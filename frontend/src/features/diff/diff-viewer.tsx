@@ -230,6 +230,15 @@ function SectionDiff({
   );
 }
 
+/** Draws the remark beside a line inside the renderer, padded off the code. */
+function remarkRenderer(reviewer: string, generatedAt: string) {
+  return (annotation: DiffLineAnnotation<{ remark: Remark }>) => (
+    <div className="p-2">
+      <RemarkView remark={annotation.metadata.remark} reviewer={reviewer} generatedAt={generatedAt} />
+    </div>
+  );
+}
+
 function SectionView({
   section,
   first,
@@ -288,11 +297,7 @@ function SectionView({
           colours={colours}
           options={first ? rendererOptions : continuationOptions}
           lineAnnotations={annotations}
-          renderAnnotation={(annotation) => (
-            <div className="p-2">
-              <RemarkView remark={annotation.metadata.remark} reviewer={reviewer} generatedAt={generatedAt} />
-            </div>
-          )}
+          renderAnnotation={remarkRenderer(reviewer, generatedAt)}
         />
       )}
     </NearView>
@@ -380,6 +385,7 @@ const warmUpRemark: Remark = {
   },
 };
 const warmUpAnnotations: DiffLineAnnotation<{ remark: Remark }>[] = [{ side: "additions", lineNumber: 1, metadata: { remark: warmUpRemark } }];
+const warmUpRemarkRenderer = remarkRenderer("", "");
 const warmUpDelayMs = 300;
 const outOfSight: CSSProperties = { position: "fixed", left: -10000, top: 0, width: 600, height: 1, overflow: "hidden", pointerEvents: "none" };
 
@@ -401,11 +407,7 @@ export function DiffRendererWarmUp() {
         parse={warmUpDiff}
         options={rendererOptions}
         lineAnnotations={warmUpAnnotations}
-        renderAnnotation={(annotation) => (
-          <div className="p-2">
-            <RemarkView remark={annotation.metadata.remark} reviewer="" generatedAt="" />
-          </div>
-        )}
+        renderAnnotation={warmUpRemarkRenderer}
       />
     </div>
   );
