@@ -25,7 +25,9 @@
 //  - repaint: the median frame while the view moves a pixel each frame, for
 //    the shown diff and for the plain text (what any change on screen costs);
 //  - memory: PSS and RSS summed over the host and every process below it
-//    (WebKit's web and network processes) once the diff is shown, and again
+//    (WebKit's web and network processes) once the diff is shown, after the
+//    50,000 lines have been scrolled as far as the whole of the 5,000 (the
+//    pair the goal compares: memory grows with the distance scrolled), and
 //    after the scroll through.
 // Prints whether each goal is met; exits non-zero only when the run broke.
 //
@@ -384,36 +386,50 @@ async function measurePress(page, kind, id) {
   };
 }
 
-// Scrolls the page's scroller from top to bottom, a step per frame.
-async function scrollThrough(page) {
+// Scrolls the page's scroller down from where it is, a step per frame, to
+// the bottom, for at most `limitMs`, or until it has moved `distancePx`.
+async function scrollThrough(page, { limitMs = SCROLL_LIMIT_MS, distancePx = Infinity } = {}) {
   await page.execute(() => {
     window.__bench.frames = [];
     window.__bench.rendering = [];
     window.__bench.spent = [];
   });
-  await page.execute((limit) => {
-    const bench = window.__bench;
-    bench.scrolled = null;
-    const done = (result) => {
-      bench.scrolled = result;
-    };
-    const scroller = bench.scroller();
-    const start = performance.now();
-    let steps = 0;
-    const step = () => {
-      const before = scroller.scrollTop;
-      scroller.scrollTop = before + Math.round(scroller.clientHeight * 0.75);
-      steps += 1;
-      const now = performance.now();
-      if (scroller.scrollTop === before || now - start > limit) {
-        done({ start, end: now, steps, height: scroller.scrollHeight, reached: (scroller.scrollTop + scroller.clientHeight) / scroller.scrollHeight });
-        return;
-      }
+  await page.execute(
+    (limit, distance) => {
+      const bench = window.__bench;
+      bench.scrolled = null;
+      const done = (result) => {
+        bench.scrolled = result;
+      };
+      const scroller = bench.scroller();
+      const start = performance.now();
+      const top = scroller.scrollTop;
+      let steps = 0;
+      const step = () => {
+        const before = scroller.scrollTop;
+        scroller.scrollTop = Math.min(before + Math.round(scroller.clientHeight * 0.75), top + distance);
+        steps += 1;
+        const now = performance.now();
+        if (scroller.scrollTop === before || scroller.scrollTop - top >= distance || now - start > limit) {
+          done({
+            start,
+            end: now,
+            steps,
+            moved: scroller.scrollTop - top,
+            height: scroller.scrollHeight,
+            reached: (scroller.scrollTop + scroller.clientHeight) / scroller.scrollHeight,
+          });
+          return;
+        }
+        requestAnimationFrame(step);
+      };
+      bench.lastChange = start;
       requestAnimationFrame(step);
-    };
-    bench.lastChange = start;
-    requestAnimationFrame(step);
-  }, SCROLL_LIMIT_MS);
+    },
+    limitMs,
+    // Infinity does not cross the driver as a number.
+    Number.isFinite(distancePx) ? distancePx : Number.MAX_SAFE_INTEGER,
+  );
   const result = await until('the end of the scroll', () => page.execute(() => window.__bench.scrolled), 900000);
   // Files mounted at the end may still be highlighting: wait for the area to settle.
   const bench = await until(
@@ -433,6 +449,7 @@ async function scrollThrough(page) {
     longest: longestFrames(bench, result.start, end, result.start),
     scrollMs: result.end - result.start,
     steps: result.steps,
+    movedPx: result.moved,
     reached: result.reached,
     heightPx: result.height,
     gapMs: longestGap(bench.frames, result.start, end),
@@ -468,7 +485,7 @@ async function repaintCost(page) {
 
 // ---------------------------------------------------------------- one size
 
-async function benchSize(label, linesPerBlockSet) {
+async function benchSize(label, linesPerBlockSet, sameDistancePx) {
   const served = mkdtempSync(join(tmpdir(), 'quorvane-diffbench-served-'));
   const fixture = writeFixtureRepository(served, linesPerBlockSet);
   const { pull, search } = openPullRequest({ repository: 'octo-org/hello.world', number: 1, title: 'Rework the modules', author: 'mona', createdHours: 4, idBase: 7000 });
@@ -528,7 +545,19 @@ async function benchSize(label, linesPerBlockSet) {
     );
     const repaint = await repaintCost(page);
     console.log(`  repaint:  ${repaint.movingMs.toFixed(0)} ms a frame (${repaint.stillMs.toFixed(0)} ms still)`);
-    const scrolled = await scrollThrough(page);
+    // Memory grows with the distance scrolled, so the larger diff is also
+    // measured once it has moved as far as the whole of the smaller one.
+    let sameDistance = null;
+    let memorySameDistance = null;
+    if (sameDistancePx !== undefined) {
+      sameDistance = await scrollThrough(page, { distancePx: sameDistancePx });
+      memorySameDistance = treeMemory(app.pid);
+      console.log(
+        `  scrolled: ${(sameDistance.movedPx / 1000).toFixed(0)}k px (as far as the smaller diff) in ${(sameDistance.scrollMs / 1000).toFixed(1)} s, ` +
+          `longest frame gap ${sameDistance.gapMs.toFixed(0)} ms; PSS ${memorySameDistance.pssMiB.toFixed(1)} MiB, RSS ${memorySameDistance.rssMiB.toFixed(1)} MiB`,
+      );
+    }
+    const scrolled = await scrollThrough(page, { limitMs: SCROLL_LIMIT_MS - (sameDistance?.scrollMs ?? 0) });
     const memoryScrolled = treeMemory(app.pid);
     console.log(
       `  scrolled: ${scrolled.steps} steps, ${(scrolled.reached * 100).toFixed(0)}% of ${(scrolled.heightPx / 1000).toFixed(0)}k px in ${(scrolled.scrollMs / 1000).toFixed(1)} s, ` +
@@ -556,9 +585,11 @@ async function benchSize(label, linesPerBlockSet) {
       viewerFirst: median(results.viewer.map((r) => r.firstMs)),
       plainFirst: median(results.plain.map((r) => r.firstMs)),
       pressGap: Math.max(returned.gapMs, ...results.viewer.map((r) => r.gapMs)),
-      scrollGap: scrolled.gapMs,
+      scrollGap: Math.max(scrolled.gapMs, sameDistance?.gapMs ?? 0),
       scrollReached: scrolled.reached,
+      scrolledPx: (sameDistance?.movedPx ?? 0) + scrolled.movedPx,
       memoryShown,
+      memorySameDistance: memorySameDistance ?? memoryScrolled,
       memoryScrolled,
     };
   } finally {
@@ -573,7 +604,7 @@ async function benchSize(label, linesPerBlockSet) {
 // BENCH_SIZES=small or large runs one size alone (a quick look while working).
 const small = process.env.BENCH_SIZES === 'large' ? null : await benchSize('5,000 lines', 25);
 if (process.env.BENCH_SIZES === 'small') process.exit(0);
-const large = await benchSize('50,000 lines', 250);
+const large = await benchSize('50,000 lines', 250, small?.scrolledPx);
 if (small === null) process.exit(0);
 
 const verdict = (met) => (met ? 'met' : 'NOT met');
@@ -591,13 +622,17 @@ for (const size of [small, large]) {
     )}`,
   );
 }
-for (const [what, key] of [
-  ['shown', 'memoryShown'],
-  ['after the scroll through', 'memoryScrolled'],
+const farther = large.scrolledPx / small.scrolledPx;
+for (const [what, key, goal] of [
+  ['shown', 'memoryShown', true],
+  [`after scrolling the same distance (${(small.scrolledPx / 1000).toFixed(0)}k px)`, 'memorySameDistance', true],
+  // Not a like-for-like pair: the larger diff is scrolled further.
+  [`after the scroll through (50,000 lines scrolled ${farther.toFixed(1)}× as far)`, 'memoryScrolled', false],
 ]) {
   const ratio = large[key].pssMiB / small[key].pssMiB;
   const rssRatio = large[key].rssMiB / small[key].rssMiB;
   console.log(
-    `memory ${what}: PSS ${small[key].pssMiB.toFixed(0)} → ${large[key].pssMiB.toFixed(0)} MiB (${ratio.toFixed(2)}×), RSS ${small[key].rssMiB.toFixed(0)} → ${large[key].rssMiB.toFixed(0)} MiB (${rssRatio.toFixed(2)}×) — goal ≤ 1.5×: ${verdict(ratio <= 1.5)}`,
+    `memory ${what}: PSS ${small[key].pssMiB.toFixed(0)} → ${large[key].pssMiB.toFixed(0)} MiB (${ratio.toFixed(2)}×), RSS ${small[key].rssMiB.toFixed(0)} → ${large[key].rssMiB.toFixed(0)} MiB (${rssRatio.toFixed(2)}×)` +
+      (goal ? ` — goal ≤ 1.5×: ${verdict(ratio <= 1.5)}` : ''),
   );
 }
