@@ -17,7 +17,9 @@
 //    one, everything already read) until the diff area stops changing (highlighting
 //    done: every drawn diff in colour, and no change in the area or in any
 //    diff's shadow tree for QUIET_MS), and
-//    again while the whole diff is scrolled through in steps of most of a screen;
+//    again while the whole diff is scrolled through in steps of most of a screen
+//    (the plain text is scrolled as far the same way: what the window itself
+//    costs, drawing nothing new, sets the floor those frames stand on);
 //    the three longest frames are split into the part spent drawing after the
 //    frame's callbacks (style, layout and what paint runs there) and the
 //    script time in worker answers, HTML parsing into the diffs and forced
@@ -331,11 +333,16 @@ async function settle(page) {
   );
 }
 
+// The gaps between frames in [from, to].
+function frameGaps(frames, from, to) {
+  const gaps = [];
+  for (let i = 1; i < frames.length; i++) if (frames[i] > from && frames[i - 1] <= to) gaps.push(frames[i] - frames[i - 1]);
+  return gaps;
+}
+
 // The longest gap between frames in [from, to].
 function longestGap(frames, from, to) {
-  let longest = 0;
-  for (let i = 1; i < frames.length; i++) if (frames[i] > from && frames[i - 1] <= to) longest = Math.max(longest, frames[i] - frames[i - 1]);
-  return longest;
+  return Math.max(0, ...frameGaps(frames, from, to));
 }
 
 // The three longest frames in [from, to], as "at (from `origin`) +length" with
@@ -453,6 +460,7 @@ async function scrollThrough(page, { limitMs = SCROLL_LIMIT_MS, distancePx = Inf
     reached: result.reached,
     heightPx: result.height,
     gapMs: longestGap(bench.frames, result.start, end),
+    medianGapMs: median(frameGaps(bench.frames, result.start, result.end)),
   };
 }
 
@@ -554,28 +562,38 @@ async function benchSize(label, linesPerBlockSet, sameDistancePx) {
       memorySameDistance = treeMemory(app.pid);
       console.log(
         `  scrolled: ${(sameDistance.movedPx / 1000).toFixed(0)}k px (as far as the smaller diff) in ${(sameDistance.scrollMs / 1000).toFixed(1)} s, ` +
-          `longest frame gap ${sameDistance.gapMs.toFixed(0)} ms; PSS ${memorySameDistance.pssMiB.toFixed(1)} MiB, RSS ${memorySameDistance.rssMiB.toFixed(1)} MiB`,
+          `longest frame gap ${sameDistance.gapMs.toFixed(0)} ms (median frame ${sameDistance.medianGapMs.toFixed(0)} ms); PSS ${memorySameDistance.pssMiB.toFixed(1)} MiB, RSS ${memorySameDistance.rssMiB.toFixed(1)} MiB`,
       );
     }
     const scrolled = await scrollThrough(page, { limitMs: SCROLL_LIMIT_MS - (sameDistance?.scrollMs ?? 0) });
     const memoryScrolled = treeMemory(app.pid);
     console.log(
       `  scrolled: ${scrolled.steps} steps, ${(scrolled.reached * 100).toFixed(0)}% of ${(scrolled.heightPx / 1000).toFixed(0)}k px in ${(scrolled.scrollMs / 1000).toFixed(1)} s, ` +
-        `longest frame gap ${scrolled.gapMs.toFixed(0)} ms; longest frames: ${scrolled.longest}; PSS ${memoryScrolled.pssMiB.toFixed(1)} MiB, RSS ${memoryScrolled.rssMiB.toFixed(1)} MiB`,
+        `longest frame gap ${scrolled.gapMs.toFixed(0)} ms (median frame ${scrolled.medianGapMs.toFixed(0)} ms); longest frames: ${scrolled.longest}; PSS ${memoryScrolled.pssMiB.toFixed(1)} MiB, RSS ${memoryScrolled.rssMiB.toFixed(1)} MiB`,
     );
 
-    // First file against plain text, interleaved so drift hits both alike.
+    // First file against plain text, interleaved so drift hits both alike;
+    // the plain text is also scrolled as far as the viewer was.
+    const viewerScrolledPx = (sameDistance?.movedPx ?? 0) + scrolled.movedPx;
+    let plainScrolled = null;
     const results = { viewer: [shown], plain: [] };
     for (let i = 0; i < runs; i++) {
       for (const kind of ['plain', 'viewer']) {
         if (kind === 'viewer' && i === 0) continue;
         await openDetail(page, id);
         const result = await measurePress(page, kind, id);
-        if (kind === 'plain' && i === 0) result.repaint = await repaintCost(page);
+        if (kind === 'plain' && i === 0) {
+          result.repaint = await repaintCost(page);
+          plainScrolled = await scrollThrough(page, { distancePx: viewerScrolledPx });
+        }
         results[kind].push(result);
         console.log(
           `  run ${i + 1} ${kind.padEnd(6)} first file ${result.firstMs.toFixed(0).padStart(5)} ms, settled ${result.settledMs.toFixed(0).padStart(6)} ms, longest frame gap ${result.gapMs.toFixed(0).padStart(4)} ms` +
             (result.repaint ? `, repaint ${result.repaint.movingMs.toFixed(0)} ms a frame` : '') +
+            (kind === 'plain' && i === 0
+              ? `; scrolled ${(plainScrolled.movedPx / 1000).toFixed(0)}k px in ${(plainScrolled.scrollMs / 1000).toFixed(1)} s, ` +
+                `longest frame gap ${plainScrolled.gapMs.toFixed(0)} ms (median frame ${plainScrolled.medianGapMs.toFixed(0)} ms)`
+              : '') +
             (kind === 'viewer' ? ` (jump ${result.jumpedMs.toFixed(0)} ms, container ${result.containerMs.toFixed(0)} ms; ${result.longest})` : ''),
         );
       }
@@ -586,6 +604,7 @@ async function benchSize(label, linesPerBlockSet, sameDistancePx) {
       plainFirst: median(results.plain.map((r) => r.firstMs)),
       pressGap: Math.max(returned.gapMs, ...results.viewer.map((r) => r.gapMs)),
       scrollGap: Math.max(scrolled.gapMs, sameDistance?.gapMs ?? 0),
+      plainScrollGap: plainScrolled?.gapMs ?? NaN,
       scrollReached: scrolled.reached,
       scrolledPx: (sameDistance?.movedPx ?? 0) + scrolled.movedPx,
       memoryShown,
@@ -617,7 +636,8 @@ for (const size of [small, large]) {
     `${size.label}: first file ${size.viewerFirst.toFixed(0)} ms vs plain text ${size.plainFirst.toFixed(0)} ms (${ratio.toFixed(2)}×) — goal ≤ 1.5×: ${verdict(ratio <= 1.5)}`,
   );
   console.log(
-    `${size.label}: longest frame gap ${size.pressGap.toFixed(0)} ms after the press, ${size.scrollGap.toFixed(0)} ms while scrolling (${(size.scrollReached * 100).toFixed(0)}% of the way) — goal ≤ 100 ms: ${verdict(
+    `${size.label}: longest frame gap ${size.pressGap.toFixed(0)} ms after the press, ${size.scrollGap.toFixed(0)} ms while scrolling ` +
+      `(${(size.scrollReached * 100).toFixed(0)}% of the way; plain text scrolled as far: ${size.plainScrollGap.toFixed(0)} ms) — goal ≤ 100 ms: ${verdict(
       Math.max(size.pressGap, size.scrollGap) <= 100,
     )}`,
   );
