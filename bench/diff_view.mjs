@@ -43,12 +43,13 @@ import { writeFixtureRepository, reviewAnswer, threadNodes } from './diff_view_f
 import { processTree } from './process-tree.mjs';
 
 const [buildArg, runsText = '3'] = process.argv.slice(2);
-if (!buildArg) {
-  console.error('usage: node diff_view.mjs BUILD_DIR [RUNS]');
+const runs = Number(runsText);
+// Each size needs at least one plain-text run: it is the baseline of every goal.
+if (!buildArg || !Number.isInteger(runs) || runs < 1) {
+  console.error('usage: node diff_view.mjs BUILD_DIR [RUNS ≥ 1]');
   process.exit(2);
 }
 const build = resolve(buildArg);
-const runs = Number(runsText);
 const QUIET_MS = 2000;
 // A scroll through that has not reached the end by then stops and says how far it got.
 const SCROLL_LIMIT_MS = Number(process.env.BENCH_SCROLL_LIMIT_MS ?? 180000);
@@ -574,8 +575,7 @@ async function benchSize(label, linesPerBlockSet, sameDistancePx) {
 
     // First file against plain text, interleaved so drift hits both alike;
     // the plain text is also scrolled as far as the viewer was.
-    const viewerScrolledPx = (sameDistance?.movedPx ?? 0) + scrolled.movedPx;
-    let plainScrolled = null;
+    const scrolledPx = (sameDistance?.movedPx ?? 0) + scrolled.movedPx;
     const results = { viewer: [shown], plain: [] };
     for (let i = 0; i < runs; i++) {
       for (const kind of ['plain', 'viewer']) {
@@ -584,15 +584,15 @@ async function benchSize(label, linesPerBlockSet, sameDistancePx) {
         const result = await measurePress(page, kind, id);
         if (kind === 'plain' && i === 0) {
           result.repaint = await repaintCost(page);
-          plainScrolled = await scrollThrough(page, { distancePx: viewerScrolledPx });
+          result.scrolled = await scrollThrough(page, { distancePx: scrolledPx });
         }
         results[kind].push(result);
         console.log(
           `  run ${i + 1} ${kind.padEnd(6)} first file ${result.firstMs.toFixed(0).padStart(5)} ms, settled ${result.settledMs.toFixed(0).padStart(6)} ms, longest frame gap ${result.gapMs.toFixed(0).padStart(4)} ms` +
             (result.repaint ? `, repaint ${result.repaint.movingMs.toFixed(0)} ms a frame` : '') +
-            (kind === 'plain' && i === 0
-              ? `; scrolled ${(plainScrolled.movedPx / 1000).toFixed(0)}k px in ${(plainScrolled.scrollMs / 1000).toFixed(1)} s, ` +
-                `longest frame gap ${plainScrolled.gapMs.toFixed(0)} ms (median frame ${plainScrolled.medianGapMs.toFixed(0)} ms)`
+            (result.scrolled
+              ? `; scrolled ${(result.scrolled.movedPx / 1000).toFixed(0)}k px in ${(result.scrolled.scrollMs / 1000).toFixed(1)} s, ` +
+                `longest frame gap ${result.scrolled.gapMs.toFixed(0)} ms (median frame ${result.scrolled.medianGapMs.toFixed(0)} ms)`
               : '') +
             (kind === 'viewer' ? ` (jump ${result.jumpedMs.toFixed(0)} ms, container ${result.containerMs.toFixed(0)} ms; ${result.longest})` : ''),
         );
@@ -604,9 +604,9 @@ async function benchSize(label, linesPerBlockSet, sameDistancePx) {
       plainFirst: median(results.plain.map((r) => r.firstMs)),
       pressGap: Math.max(returned.gapMs, ...results.viewer.map((r) => r.gapMs)),
       scrollGap: Math.max(scrolled.gapMs, sameDistance?.gapMs ?? 0),
-      plainScrollGap: plainScrolled?.gapMs ?? NaN,
+      plainScrollGap: results.plain[0].scrolled.gapMs,
       scrollReached: scrolled.reached,
-      scrolledPx: (sameDistance?.movedPx ?? 0) + scrolled.movedPx,
+      scrolledPx,
       memoryShown,
       memorySameDistance: memorySameDistance ?? memoryScrolled,
       memoryScrolled,
