@@ -65,6 +65,8 @@ bool is_app_address(std::string_view uri) {
 }
 
 // Holds a pending reply of the page's promise until the outcome is known.
+// WebKit's objects: made, answered and released on the main thread only (the
+// bridge keeps it in a table there while the work runs elsewhere).
 struct PendingReply {
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply(webkit_script_message_reply_ref(reply)), context(GObjectPtr<JSCContext>::share(context)) {}

@@ -1,6 +1,7 @@
 #include "host/bridge.hpp"
 
 #include <memory>
+#include <unordered_map>
 
 #include "core/util/error.hpp"
 
@@ -28,11 +29,37 @@ BridgeRequest parse_bridge_message(std::string_view message_json) {
     return {name->get<std::string>(), arguments ? *arguments : Json::object()};
 }
 
+struct Bridge::PendingReplies {
+    std::uint64_t next_call = 0;
+    std::unordered_map<std::uint64_t, BridgeReply> waiting;
+
+    // Main thread only. The reply is taken out of the table before it runs,
+    // so a reply that calls back into the bridge finds a consistent table,
+    // and it is released here, on this thread, when it returns.
+    void answer(std::uint64_t call, BridgeOutcome outcome) {
+        auto entry = waiting.find(call);
+        if (entry == waiting.end()) return;
+        BridgeReply reply = std::move(entry->second);
+        waiting.erase(entry);
+        reply(std::move(outcome));
+    }
+};
+
 Bridge::Bridge(const service::OperationTable& table, WorkerPool& workers, service::LongWork& long_work,
                MainThreadPost post_to_main)
-    : table_(table), workers_(workers), long_work_(long_work), post_to_main_(std::move(post_to_main)) {}
+    : table_(table),
+      workers_(workers),
+      long_work_(long_work),
+      post_to_main_(std::move(post_to_main)),
+      pending_(std::make_shared<PendingReplies>()) {}
 
-void Bridge::handle(std::string_view message_json, BridgeReply reply) const {
+Bridge::~Bridge() = default;
+
+std::size_t Bridge::pending_replies() const {
+    return pending_->waiting.size();
+}
+
+void Bridge::handle(std::string_view message_json, BridgeReply reply) {
     const service::Operation* operation = nullptr;
     BridgeRequest request;
     try {
@@ -48,12 +75,17 @@ void Bridge::handle(std::string_view message_json, BridgeReply reply) const {
         });
         return;
     }
-    auto shared_reply = std::make_shared<BridgeReply>(std::move(reply));
-    auto task = [operation, arguments = std::move(request.arguments), shared_reply, post = post_to_main_] {
+    const std::uint64_t call = ++pending_->next_call;
+    pending_->waiting.emplace(call, std::move(reply));
+    // Everything captured below may be copied, kept and released on any
+    // thread: the call number, the arguments and a weak handle, no reply.
+    std::weak_ptr<PendingReplies> replies = pending_;
+    auto task = [operation, arguments = std::move(request.arguments), call, replies, post = post_to_main_] {
         service::OperationTable::start(*operation, arguments,
-                                       [shared_reply, post](std::exception_ptr failure, Json value) {
-                                           auto outcome = std::make_shared<BridgeOutcome>(outcome_of(failure, value));
-                                           post([shared_reply, outcome] { (*shared_reply)(std::move(*outcome)); });
+                                       [call, replies, post](std::exception_ptr failure, Json value) {
+                                           post([call, replies, outcome = outcome_of(failure, value)]() mutable {
+                                               if (auto table = replies.lock()) table->answer(call, std::move(outcome));
+                                           });
                                        });
     };
     if (operation->work == service::WorkClass::Long)

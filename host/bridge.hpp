@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,21 +43,38 @@ using MainThreadPost = std::function<void(std::function<void()>)>;
 // quick service operations run on the worker pool and long ones on threads of
 // their own, so a quick call is answered while any number of long ones wait.
 // Either way the outcome is handed to the reply on the main thread.
+//
+// A reply holds the page's promise (WebKit and JavaScriptCore objects, which
+// may be touched and released on the main thread only). So replies never
+// leave the main thread: they wait in a table keyed by a call number, and the
+// work on other threads carries only that number and the outcome's text.
 class Bridge {
 public:
     // REQUIRES: table, workers and long_work outlive the bridge.
     Bridge(const service::OperationTable& table, WorkerPool& workers, service::LongWork& long_work,
            MainThreadPost post_to_main);
+    // Call on the main thread. Replies still waiting are released unanswered.
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
 
     // Call on the main thread. The reply is called exactly once, on the main
-    // thread (unless the process shuts down first).
-    void handle(std::string_view message_json, BridgeReply reply) const;
+    // thread (unless the bridge is destroyed first), and released there.
+    void handle(std::string_view message_json, BridgeReply reply);
+
+    // Replies waiting for their outcome. Main thread only.
+    std::size_t pending_replies() const;
 
 private:
+    struct PendingReplies;
+
     const service::OperationTable& table_;
     WorkerPool& workers_;
     service::LongWork& long_work_;
     MainThreadPost post_to_main_;
+    // Shared only so a posted answer that outlives the bridge finds nothing;
+    // workers hold a weak reference and never the table itself.
+    std::shared_ptr<PendingReplies> pending_;
 };
 
 }  // namespace quorvane::host

@@ -90,6 +90,30 @@ test('a pull request GitHub will not show is logged, counted and named on the da
   await screenshot(page(), 'quorvane-unreadable-pull-request');
 });
 
+// Every answer from a worker is handed back on the window's thread; a reply
+// released anywhere else ends the process inside WebKit. Thousands of quick
+// calls beside syncs that join one another make the threads overlap.
+test('thousands of quick calls beside joined syncs are all answered and the window lives on', async () => {
+  const outcome = await page().executeAsync((done) => {
+    const names = ['getDesktopSyncStatus', 'getDesktopBoard', 'getDesktopGithubSettingsStatus', 'getDesktopAiSettings'];
+    const calls = [];
+    for (let round = 0; round < 6; round += 1) {
+      calls.push(window.__quorvane.invoke('syncDesktopGithubData', { force: round % 2 === 0 }));
+      for (let i = 0; i < 600; i += 1) calls.push(window.__quorvane.invoke(names[i % names.length], {}));
+    }
+    Promise.allSettled(calls).then((settled) =>
+      done({
+        calls: settled.length,
+        answered: settled.filter((entry) => entry.status === 'fulfilled').length,
+        failures: [...new Set(settled.filter((entry) => entry.status === 'rejected').map((entry) => String(entry.reason)))],
+      }),
+    );
+  });
+  assert.deepEqual(outcome, { calls: 3606, answered: 3606, failures: [] });
+  assert.equal(app.exitCode(), null);
+  assert.equal((await invoke(page(), 'getDesktopSyncStatus', {})).ok, true);
+});
+
 test('quick calls answer while syncs wait on a held GitHub, and Quit still ends the process at once', async () => {
   await fakeControl('hold');
   await page().execute(() => {

@@ -201,6 +201,72 @@ TEST_F(BridgeTest, ServiceOperationsAnswerOnTheMainThread) {
               "b\"");
 }
 
+// Stands in for the page's promise (WebKit and JavaScriptCore references):
+// records the thread that releases it.
+struct ReleaseRecorder {
+    explicit ReleaseRecorder(std::promise<std::thread::id>& released) : released(released) {}
+    ~ReleaseRecorder() { released.set_value(std::this_thread::get_id()); }
+    std::promise<std::thread::id>& released;
+};
+
+// The worker finishes its operation and posts the answer, then is held back
+// while the main thread runs that answer to the end: whatever the worker's
+// task and continuation still hold dies on the worker after that. None of it
+// may be the reply: not for long work, nor for a caller answered later from
+// another thread.
+TEST_F(BridgeTest, RepliesAreReleasedOnTheMainThreadWhenTheWorkerLingers) {
+    // Lets the lingering threads go when the test ends, failed or not.
+    struct HoldBack {
+        std::promise<void> release;
+        std::shared_future<void> held = release.get_future().share();
+        std::thread answering;
+        ~HoldBack() {
+            release.set_value();
+            if (answering.joinable()) answering.join();
+        }
+    } hold;
+    service::OperationTable table;
+    service::Operation lingering{"lingering", {}, {}};
+    lingering.work = service::WorkClass::Long;
+    lingering.async_handler = [held = hold.held](const Json&, const service::CallContext&, service::Completion done) {
+        done(nullptr, Json("long"));
+        held.wait();
+    };
+    table.add(std::move(lingering));
+    service::Operation joined{"joined", {}, {}};
+    joined.async_handler = [&hold](const Json&, const service::CallContext&, service::Completion done) {
+        // Answers from a thread of its own that keeps `done` after calling
+        // it, as a caller that joined a sync under way is answered.
+        hold.answering = std::thread([done, held = hold.held] {
+            done(nullptr, Json("joined"));
+            held.wait();
+        });
+    };
+    table.add(std::move(joined));
+
+    Bridge bridge(table, workers_, long_work_, [this](std::function<void()> task) {
+        std::lock_guard lock(posted_mutex_);
+        posted_.push_back(std::move(task));
+    });
+    const std::thread::id main_thread = std::this_thread::get_id();
+    for (const char* name : {"lingering", "joined"}) {
+        std::promise<std::thread::id> released;
+        auto released_on = released.get_future();
+        std::optional<BridgeOutcome> outcome;
+        {
+            auto recorder = std::make_shared<ReleaseRecorder>(released);
+            bridge.handle(std::string(R"({"name":")") + name + R"("})",
+                          [recorder, &outcome](BridgeOutcome answer) { outcome = std::move(answer); });
+        }
+        while (!outcome) run_posted();
+        EXPECT_TRUE(outcome->succeeded) << name;
+        EXPECT_EQ(bridge.pending_replies(), 0u);
+        ASSERT_EQ(released_on.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+            << name << ": the reply outlived its answer on the main thread";
+        EXPECT_EQ(released_on.get(), main_thread) << name;
+    }
+}
+
 TEST_F(BridgeTest, CoreOperationsGoThroughTheSameTable) {
     BridgeOutcome outcome = call(R"({"name":"mirror_dir_names","args":{}})");
     EXPECT_TRUE(outcome.succeeded) << outcome.error;
