@@ -358,7 +358,68 @@ std::string pr_brief_system_text() {
     return join(sentences, " ");
 }
 
-std::string pr_brief_user_text(const BriefPromptInput& input, const BriefPromptLimits& limits) {
+namespace {
+
+// One entry of a list section: the lines it renders as.
+using SectionEntry = std::vector<std::string>;
+
+std::size_t entry_bytes(const SectionEntry& entry) {
+    std::size_t bytes = 0;
+    for (const std::string& line : entry) bytes += line.size() + 1;  // with its line feed
+    return bytes;
+}
+
+enum class Keep { First, Last };
+
+// The entries a cap keeps, whole and contiguous, from the front or the back.
+struct KeptEntries {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+
+KeptEntries keep_within(const std::vector<SectionEntry>& entries, std::optional<std::size_t> cap, Keep keep) {
+    KeptEntries kept;
+    for (std::size_t taken = 0; taken < entries.size(); ++taken) {
+        const SectionEntry& entry = keep == Keep::First ? entries[taken] : entries[entries.size() - 1 - taken];
+        const std::size_t bytes = entry_bytes(entry);
+        if (cap && kept.bytes + bytes > *cap) break;
+        kept.bytes += bytes;
+        ++kept.count;
+    }
+    kept.first = keep == Keep::First ? 0 : entries.size() - kept.count;
+    return kept;
+}
+
+void append_entries(std::vector<std::string>& lines, const std::vector<SectionEntry>& entries,
+                    const KeptEntries& kept) {
+    for (std::size_t i = kept.first; i < kept.first + kept.count; ++i)
+        lines.insert(lines.end(), entries[i].begin(), entries[i].end());
+}
+
+// "(3 more commits left out to fit the size limit)".
+std::string left_out_line(std::size_t count, const std::string& what) {
+    return "(" + std::to_string(count) + " " + what + " left out to fit the size limit)";
+}
+
+// At most `limit` bytes of `text`, never cutting inside a character.
+std::string first_bytes(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
+}  // namespace
+
+std::string pr_brief_user_text(const BriefPromptInput& input, const BriefPromptLimits& limits,
+                               BriefSectionBytes* section_bytes) {
+    auto cap = [&](BriefSection section) -> std::optional<std::size_t> {
+        auto found = limits.section_bytes.find(section);
+        if (found == limits.section_bytes.end()) return std::nullopt;
+        return found->second;
+    };
+    BriefSectionBytes measured;
     const domain::ReviewerInboxItem& item = input.item;
     std::vector<std::string> lines;
     lines.push_back("Repository: " + input.repository);
@@ -396,108 +457,191 @@ std::string pr_brief_user_text(const BriefPromptInput& input, const BriefPromptL
 
     lines.push_back("");
     lines.push_back("Description:");
-    lines.push_back(input.description && !trim(*input.description).empty()
-                        ? cut_brief_text(*input.description, kBriefDescriptionLimit)
-                        : std::string("(none)"));
-
-    lines.push_back("");
-    lines.push_back("Activity since the reviewer last looked, oldest first:");
-    {
-        const std::size_t skip = input.events.size() > limits.events ? input.events.size() - limits.events : 0;
-        if (input.events.empty()) lines.push_back("(nothing new since the reviewer last looked)");
-        for (std::size_t i = skip; i < input.events.size(); ++i) {
-            const BriefEvent& event = input.events[i];
-            lines.push_back("- [" + event.time + "] " + event.type + " by " + event.actor + ": " + event.title);
-            if (event.body && !event.body->empty())
-                lines.push_back(indented(cut_brief_text(*event.body, kBriefBodyLimit)));
+    if (!input.description || trim(*input.description).empty()) {
+        lines.push_back("(none)");
+    } else {
+        std::string description = cut_brief_text(*input.description, kBriefDescriptionLimit);
+        if (auto limit = cap(BriefSection::Description); limit && description.size() + 1 > *limit) {
+            constexpr std::string_view kMarker = "\n(truncated)";
+            const std::size_t room = *limit > kMarker.size() + 1 ? *limit - kMarker.size() - 1 : 0;
+            const std::string kept =
+                trim(first_bytes(first_code_points(*input.description, kBriefDescriptionLimit), room));
+            description = kept.empty() ? std::string() : kept + std::string(kMarker);
+        }
+        if (description.empty()) {
+            lines.push_back("(description left out to fit the size limit)");
+        } else {
+            measured[BriefSection::Description] = description.size() + 1;
+            lines.push_back(std::move(description));
         }
     }
 
     lines.push_back("");
+    lines.push_back("Activity since the reviewer last looked, oldest first:");
+    {
+        const std::size_t skip = input.events.size() > kBriefEventLimit ? input.events.size() - kBriefEventLimit : 0;
+        std::vector<SectionEntry> entries;
+        for (std::size_t i = skip; i < input.events.size(); ++i) {
+            const BriefEvent& event = input.events[i];
+            SectionEntry entry{"- [" + event.time + "] " + event.type + " by " + event.actor + ": " + event.title};
+            if (event.body && !event.body->empty())
+                entry.push_back(indented(cut_brief_text(*event.body, kBriefBodyLimit)));
+            entries.push_back(std::move(entry));
+        }
+        const KeptEntries kept = keep_within(entries, cap(BriefSection::Events), Keep::Last);
+        measured[BriefSection::Events] = kept.bytes;
+        if (entries.empty())
+            lines.push_back("(nothing new since the reviewer last looked)");
+        else if (kept.count == 0)
+            lines.push_back("(activity left out to fit the size limit)");
+        else if (kept.count < entries.size())
+            lines.push_back(left_out_line(entries.size() - kept.count, "earlier events"));
+        append_entries(lines, entries, kept);
+    }
+
+    lines.push_back("");
     lines.push_back("Review threads:");
-    if (input.threads.empty()) lines.push_back("(no review threads)");
-    for (std::size_t i = 0; i < input.threads.size() && i < kBriefThreadLimit; ++i) {
-        const BriefThread& thread = input.threads[i];
-        std::vector<std::string> parts{thread.status};
-        if (thread.awaiting_your_reply) parts.push_back("awaiting your reply");
-        if (thread.is_outdated) parts.push_back("outdated by new commits");
-        parts.push_back("participants: " +
-                        (thread.participants.empty() ? std::string("unknown") : join(thread.participants, ", ")));
-        if (thread.last_actor_login) parts.push_back("last reply by " + *thread.last_actor_login);
-        lines.push_back("- " + location_or_none(thread.file_path, thread.line) + " \u2014 " + join(parts, ", "));
+    {
+        std::vector<SectionEntry> entries;
+        for (std::size_t i = 0; i < input.threads.size() && i < kBriefThreadLimit; ++i) {
+            const BriefThread& thread = input.threads[i];
+            std::vector<std::string> parts{thread.status};
+            if (thread.awaiting_your_reply) parts.push_back("awaiting your reply");
+            if (thread.is_outdated) parts.push_back("outdated by new commits");
+            parts.push_back("participants: " +
+                            (thread.participants.empty() ? std::string("unknown") : join(thread.participants, ", ")));
+            if (thread.last_actor_login) parts.push_back("last reply by " + *thread.last_actor_login);
+            entries.push_back(
+                {"- " + location_or_none(thread.file_path, thread.line) + " \u2014 " + join(parts, ", ")});
+        }
+        const KeptEntries kept = keep_within(entries, cap(BriefSection::Threads), Keep::First);
+        measured[BriefSection::Threads] = kept.bytes;
+        if (entries.empty()) lines.push_back("(no review threads)");
+        if (!entries.empty() && kept.count == 0) lines.push_back("(review threads left out to fit the size limit)");
+        append_entries(lines, entries, kept);
+        if (kept.count > 0 && kept.count < entries.size())
+            lines.push_back(left_out_line(entries.size() - kept.count, "more review threads"));
     }
 
     if (input.code_context && !input.code_context->empty()) {
         lines.push_back("");
         lines.push_back("Current code at review-thread locations (head commit):");
+        std::vector<SectionEntry> entries;
         std::size_t written = 0;
         for (const review::CodeContextEntry& entry : *input.code_context) {
             const std::string location = entry.file + ":" + std::to_string(entry.line);
             if (!entry.content) {
-                lines.push_back("- " + location + ": file no longer exists at the head commit.");
-            } else if (written >= limits.context_budget) {
-                lines.push_back("- " + location + ": (code omitted: context budget reached)");
+                entries.push_back({"- " + location + ": file no longer exists at the head commit."});
+            } else if (written >= kBriefContextBudget) {
+                entries.push_back({"- " + location + ": (code omitted: context budget reached)"});
             } else {
                 const std::string code = cut_brief_text(*entry.content, kBriefSnippetLimit);
                 written += code_point_count(code);
-                lines.push_back("- " + location + ":");
-                lines.push_back("```");
-                lines.push_back(numbered_snippet(code, entry.start_line.value_or(1), entry.line));
-                lines.push_back("```");
+                entries.push_back({"- " + location + ":", "```",
+                                   numbered_snippet(code, entry.start_line.value_or(1), entry.line), "```"});
             }
         }
+        const KeptEntries kept = keep_within(entries, cap(BriefSection::CodeContext), Keep::First);
+        measured[BriefSection::CodeContext] = kept.bytes;
+        if (kept.count == 0) lines.push_back("(code left out to fit the size limit)");
+        append_entries(lines, entries, kept);
+        if (kept.count > 0 && kept.count < entries.size())
+            lines.push_back(left_out_line(entries.size() - kept.count, "more code locations"));
     }
 
     lines.push_back("");
     lines.push_back("Recent discussion, oldest first:");
     {
         const std::size_t count = input.discussion.size();
-        const std::size_t skip = count > limits.discussion_entries ? count - limits.discussion_entries : 0;
-        if (count == 0 || skip == count) lines.push_back("(no comment text cached locally)");
+        const std::size_t skip = count > kBriefDiscussionLimit ? count - kBriefDiscussionLimit : 0;
+        std::vector<SectionEntry> entries;
         for (std::size_t i = skip; i < count; ++i) {
             const BriefDiscussionEntry& entry = input.discussion[i];
             std::string line = "- [" + entry.time + "] " + entry.source;
             if (entry.file_path) line += " on " + *thread_location(entry.file_path, entry.line);
-            lines.push_back(line + " by " + entry.actor + ":");
-            lines.push_back(indented(cut_brief_text(entry.body, kBriefBodyLimit)));
+            entries.push_back(
+                {line + " by " + entry.actor + ":", indented(cut_brief_text(entry.body, kBriefBodyLimit))});
         }
+        const KeptEntries kept = keep_within(entries, cap(BriefSection::Discussion), Keep::Last);
+        measured[BriefSection::Discussion] = kept.bytes;
+        // "Nothing cached" only when nothing is: comments the cap took are
+        // not the same news to the model.
+        if (entries.empty())
+            lines.push_back("(no comment text cached locally)");
+        else if (kept.count == 0)
+            lines.push_back("(comment text left out to fit the size limit)");
+        else if (kept.count < entries.size())
+            lines.push_back(left_out_line(entries.size() - kept.count, "earlier comments"));
+        append_entries(lines, entries, kept);
     }
 
     if (input.commits && !input.commits->empty()) {
         lines.push_back("");
         lines.push_back("Commits (oldest first):");
+        std::vector<SectionEntry> entries;
         for (std::size_t i = 0; i < input.commits->size() && i < kBriefCommitLimit; ++i) {
             const review::MirrorCommit& commit = (*input.commits)[i];
             std::string line = "- " + commit.sha.substr(0, 7);
             if (!commit.date.empty()) line += " " + commit.date;
-            lines.push_back(line + " by " + commit.author + ": " + commit.subject);
+            SectionEntry entry{line + " by " + commit.author + ": " + commit.subject};
             if (commit.body && !commit.body->empty())
-                lines.push_back(indented(cut_brief_text(*commit.body, kBriefBodyLimit)));
+                entry.push_back(indented(cut_brief_text(*commit.body, kBriefBodyLimit)));
+            entries.push_back(std::move(entry));
         }
+        const KeptEntries kept = keep_within(entries, cap(BriefSection::Commits), Keep::First);
+        measured[BriefSection::Commits] = kept.bytes;
+        if (kept.count == 0) lines.push_back("(commits left out to fit the size limit)");
+        append_entries(lines, entries, kept);
+        if (kept.count > 0 && kept.count < entries.size())
+            lines.push_back(left_out_line(entries.size() - kept.count, "more commits"));
     }
 
     lines.push_back("");
     lines.push_back("Changed files and patches:");
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < input.files.size() && i < kBriefFileEntryLimit; ++i) {
-        const review::ChangedFile& file = input.files[i];
-        lines.push_back("");
-        lines.push_back("--- " + file.path + " (" + file.status + ", +" + std::to_string(file.additions) + " / -" +
-                        std::to_string(file.deletions) + ")");
-        if (!file.patch) {
-            lines.push_back("(no text patch available)");
-        } else if (written >= limits.patch_budget) {
-            lines.push_back("(patch omitted: diff budget reached)");
-        } else {
-            std::string patch = cut_brief_text(*file.patch, kBriefPatchLimit);
-            written += code_point_count(patch);
-            lines.push_back(std::move(patch));
+    {
+        const std::optional<std::size_t> patch_cap = cap(BriefSection::Patches);
+        const std::optional<std::size_t> files_cap = cap(BriefSection::Files);
+        std::size_t written = 0;  // characters of patch text, for the standard budget
+        std::size_t patch_bytes = 0;
+        bool patches_full = false;
+        std::size_t file_bytes = 0;
+        std::size_t listed = 0;
+        for (std::size_t i = 0; i < input.files.size() && i < kBriefFileEntryLimit; ++i) {
+            const review::ChangedFile& file = input.files[i];
+            SectionEntry entry{"", "--- " + file.path + " (" + file.status + ", +" + std::to_string(file.additions) +
+                                       " / -" + std::to_string(file.deletions) + ")"};
+            std::optional<std::string> patch;
+            if (!file.patch) {
+                entry.push_back("(no text patch available)");
+            } else if (written >= kBriefPatchBudget || patches_full) {
+                entry.push_back("(patch omitted: diff budget reached)");
+            } else {
+                patch = cut_brief_text(*file.patch, kBriefPatchLimit);
+                if (patch_cap && patch_bytes + patch->size() + 1 > *patch_cap) {
+                    // Later patches go too, so what is kept is a prefix of
+                    // the diff rather than a sample of its smaller files.
+                    patches_full = true;
+                    patch.reset();
+                    entry.push_back("(patch omitted: diff budget reached)");
+                }
+            }
+            const std::size_t bytes = entry_bytes(entry);
+            if (files_cap && file_bytes + bytes > *files_cap) break;
+            file_bytes += bytes;
+            ++listed;
+            lines.insert(lines.end(), entry.begin(), entry.end());
+            if (patch) {
+                written += code_point_count(*patch);
+                patch_bytes += patch->size() + 1;
+                lines.push_back(std::move(*patch));
+            }
         }
-    }
-    if (input.files.size() > kBriefFileEntryLimit) {
-        lines.push_back("");
-        lines.push_back("(" + std::to_string(input.files.size() - kBriefFileEntryLimit) +
-                        " more changed files not listed)");
+        measured[BriefSection::Patches] = patch_bytes;
+        measured[BriefSection::Files] = file_bytes;
+        if (input.files.size() > listed) {
+            lines.push_back("");
+            lines.push_back("(" + std::to_string(input.files.size() - listed) + " more changed files not listed)");
+        }
     }
 
     lines.push_back("");
@@ -520,6 +664,7 @@ std::string pr_brief_user_text(const BriefPromptInput& input, const BriefPromptL
         "author address your change requests in code or only in discussion, is the ball back in your court, did new "
         "commits invalidate your prior review. Group related events, lead with the implication, put any count in the "
         "optional detail; never a turn-mechanics-only or unknown-data entry, and omit unchanged facts entirely.");
+    if (section_bytes) *section_bytes = std::move(measured);
     return join(lines, "\n");
 }
 
@@ -606,24 +751,23 @@ Json pr_brief_schema() {
 std::string pr_brief_user_text_within(const BriefPromptInput& input, std::size_t max_prompt_bytes) {
     const std::string system = pr_brief_system_text();
     const Json schema = pr_brief_schema();
-    BriefPromptLimits limits;
-    auto fits = [&](const std::string& user) {
-        return codex_structured_prompt(system, user, kBriefSchemaName, schema).size() <= max_prompt_bytes;
+    auto prompt_bytes = [&](const std::string& user) {
+        return codex_structured_prompt(system, user, kBriefSchemaName, schema).size();
     };
-    auto shrink = [](std::size_t& value) { value = value > 1000 ? value / 2 : 0; };
-    auto shrink_count = [](std::size_t& value) { value /= 2; };
-    std::string user = pr_brief_user_text(input, limits);
-    while (!fits(user)) {
-        if (limits.patch_budget > 0)
-            shrink(limits.patch_budget);
-        else if (limits.context_budget > 0)
-            shrink(limits.context_budget);
-        else if (limits.discussion_entries > 0 || limits.events > 0) {
-            shrink_count(limits.discussion_entries);
-            shrink_count(limits.events);
-        } else
-            break;
-        user = pr_brief_user_text(input, limits);
+    BriefPromptLimits limits;
+    BriefSectionBytes taken;
+    std::string user = pr_brief_user_text(input, limits, &taken);
+    // The cap counts bytes, so each step takes from one section the bytes
+    // the prompt is over; a section whose whole entries do not come out
+    // exact is capped again until it fits or is empty, then the next gives.
+    for (BriefSection section : kBriefShrinkOrder) {
+        for (std::size_t size = prompt_bytes(user); size > max_prompt_bytes; size = prompt_bytes(user)) {
+            const std::size_t current = taken[section];
+            if (current == 0) break;
+            const std::size_t over = size - max_prompt_bytes;
+            limits.section_bytes[section] = current > over ? current - over : 0;
+            user = pr_brief_user_text(input, limits, &taken);
+        }
     }
     return user;
 }

@@ -162,25 +162,44 @@ struct BriefPromptInput {
     std::vector<review::ChangedFile> files;
 };
 
-// The limits the user text is rendered under; a Codex prompt over the
-// client's byte cap is rendered again under smaller ones.
-struct BriefPromptLimits {
-    std::size_t patch_budget = kBriefPatchBudget;
-    std::size_t context_budget = kBriefContextBudget;
-    std::size_t discussion_entries = kBriefDiscussionLimit;
-    std::size_t events = kBriefEventLimit;
+// The sections of the user text whose entries can give way, in the order a
+// Codex prompt over the client's byte cap shrinks them: what the reviewer
+// can best do without goes first, the list of files and the description
+// last.
+enum class BriefSection { Patches, CodeContext, Events, Discussion, Commits, Threads, Files, Description };
+inline constexpr BriefSection kBriefShrinkOrder[] = {
+    BriefSection::Patches, BriefSection::CodeContext, BriefSection::Events, BriefSection::Discussion,
+    BriefSection::Commits, BriefSection::Threads,     BriefSection::Files,  BriefSection::Description,
 };
+
+// Byte caps on sections of the user text, on top of the standard counts and
+// character limits (which always apply). A capped section keeps the
+// entries that fit in its cap, whole (the newest of the oldest-first lists,
+// the first of the others; the description is cut inside), and says in one
+// line what it left out. A section without a cap is rendered in full.
+struct BriefPromptLimits {
+    std::map<BriefSection, std::size_t> section_bytes;
+};
+
+// The UTF-8 bytes a section's entries took in one rendering (the lines that
+// a cap counts: not its heading and not the line saying what was left out).
+using BriefSectionBytes = std::map<BriefSection, std::size_t>;
 
 // At most `limit` characters unchanged; otherwise the first `limit`, a line
 // feed and "(truncated)".
 std::string cut_brief_text(std::string_view text, std::size_t limit);
 
 std::string pr_brief_system_text();
-std::string pr_brief_user_text(const BriefPromptInput& input, const BriefPromptLimits& limits = {});
+// The user text; `section_bytes`, when given, receives what each section's
+// entries took.
+std::string pr_brief_user_text(const BriefPromptInput& input, const BriefPromptLimits& limits = {},
+                               BriefSectionBytes* section_bytes = nullptr);
 Json pr_brief_schema();
-// The user text under the first limits whose Codex prompt fits the client's
-// byte cap: the patch budget shrinks first, then the code context, then the
-// discussion and events. The last (smallest) rendering when none fits.
+// The user text whose Codex prompt fits `max_prompt_bytes`: unchanged when
+// it fits already; otherwise the sections are capped one after another in
+// kBriefShrinkOrder, each to what it took less the bytes the prompt is
+// over, until the prompt fits. With every section emptied and the prompt
+// still over, that smallest rendering.
 std::string pr_brief_user_text_within(const BriefPromptInput& input, std::size_t max_prompt_bytes);
 
 // The awaiting-reply flag and the events since the last look, from the

@@ -165,6 +165,7 @@ Json to_json(const ChatThread& thread) {
 }
 
 Json to_json(const ChatSendResult& result) {
+    if (result.dropped) return Json{{"dropped", true}};
     return Json{{"threadId", result.thread_id},
                 {"userMessage", to_json(result.user_message)},
                 {"assistantMessage", to_json(result.assistant_message)}};
@@ -308,6 +309,15 @@ ChatSendResult BoardChat::send(const ChatSendInput& input) {
     const bool new_thread = !thread_id;
     result.thread_id = new_thread ? random_uuid() : *thread_id;
     database.transaction([&](store::Connection& connection) {
+        // The user may have started a new chat while the model answered;
+        // the answer then belongs to a conversation they put away.
+        if (!new_thread && connection
+                               .select("select id from chat_threads where id = $1 and archived_at is null",
+                                       Json::array({result.thread_id}))
+                               .empty()) {
+            result.dropped = true;
+            return;
+        }
         if (new_thread)
             connection.execute(
                 "insert into chat_threads (id, board_fingerprint, title, created_at, updated_at, archived_at) "
@@ -319,6 +329,11 @@ ChatSendResult BoardChat::send(const ChatSendInput& input) {
         connection.execute("update chat_threads set updated_at = $1 where id = $2",
                            Json::array({result.assistant_message.created_at, result.thread_id}));
     });
+    if (result.dropped) {
+        ChatSendResult dropped;
+        dropped.dropped = true;
+        return dropped;
+    }
     return result;
 }
 

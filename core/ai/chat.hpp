@@ -58,11 +58,16 @@ struct ChatSendResult {
     std::string thread_id;
     ChatMessage user_message;
     ChatMessage assistant_message;
+    // The thread was archived ("Start a new chat") while the model answered:
+    // nothing was stored, and the panel the user cleared stays empty.
+    bool dropped = false;
 };
 
 // { id, role, content, model? (absent for the user's), createdAt }.
 Json to_json(const ChatMessage& message);
 Json to_json(const ChatThread& thread);
+// { threadId, userMessage, assistantMessage }; a dropped answer is
+// { dropped: true } alone.
 Json to_json(const ChatSendResult& result);
 
 // The first question with white-space runs collapsed to single blanks and
@@ -94,6 +99,8 @@ public:
     // time then insertion order.
     ChatThread get_thread(const std::string& board_fingerprint);
     // sendDesktopChatMessage. Throws Error; nothing is stored when it does.
+    // The continued thread is checked again inside the write transaction: an
+    // answer whose thread was archived meanwhile is dropped, not stored.
     ChatSendResult send(const ChatSendInput& input);
     // clearDesktopChatThread: archives every live thread of the fingerprint.
     ChatThread clear_thread(const std::string& board_fingerprint);

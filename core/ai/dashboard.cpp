@@ -631,21 +631,23 @@ std::optional<DashboardResult> get_dashboard(store::StatementRunner& runner, con
     return result;
 }
 
-DashboardResult generate_dashboard(store::StatementRunner& runner, const AiProvider& provider, const Clock& clock,
+DashboardResult generate_dashboard(store::Database& database, const AiProvider& provider, const Clock& clock,
                                    const domain::BoardDigest& input, const AiCallConfig& config,
                                    const domain::AttentionThresholds& thresholds, bool force) {
     std::lock_guard<std::mutex> one_at_a_time(generation_mutex());
     if (input.items.empty()) throw Error(kNoOpenReviewsMessage);
 
     // A failed inference still leaves the dashboard to write: the digest then
-    // keeps the turns it came with.
-    const TurnVerdictsResult verdicts = infer_turn_verdicts(runner, provider, clock, input, config, force);
-    domain::BoardDigest digest = apply_turn_verdicts(input, verdicts.turns, clock.now(), thresholds);
-    enrich_digest_with_discussion(runner, digest);
+    // keeps the turns it came with. Its verdicts are stored with the cards
+    // they were written from, or not at all.
+    const TurnInference verdicts =
+        run_turn_inference(database, provider, clock, read_turn_inputs(database, input, clock.now()), config, force);
+    domain::BoardDigest digest = apply_turn_verdicts(input, verdicts.result.turns, clock.now(), thresholds);
+    enrich_digest_with_discussion(database, digest);
 
     std::map<std::string, std::string> fingerprints;
     for (const auto& item : digest.items) fingerprints[item.id] = dashboard_card_fingerprint(item, config.model);
-    const auto stored = read_card_rows(runner, digest);
+    const auto stored = read_card_rows(database, digest);
     std::vector<const domain::BoardDigestItem*> full;
     std::vector<const domain::BoardDigestItem*> skipped;
     std::vector<const domain::BoardDigestItem*> reference;
@@ -678,9 +680,12 @@ DashboardResult generate_dashboard(store::StatementRunner& runner, const AiProvi
     };
 
     if (full.empty()) {
-        delete_closed_cards(runner);
-        std::optional<DashboardRow> row = read_dashboard_row(runner, digest);
+        std::optional<DashboardRow> row = read_dashboard_row(database, digest);
         if (row_is_current(row, digest, config.model)) {
+            database.transaction([&](store::Connection& connection) {
+                store_turn_inference(connection, verdicts, clock);
+                delete_closed_cards(connection);
+            });
             DashboardResult result;
             const DashboardContent content = content_from_row(*row->content);
             result.content.start_here = content.start_here;
@@ -713,30 +718,41 @@ DashboardResult generate_dashboard(store::StatementRunner& runner, const AiProvi
     for (const auto& item : digest.items) known.insert(item.id);
     DashboardAnswer validated = validate_dashboard_answer(answer, known);
 
-    const std::string generated_at = format_iso_time(clock.now());
     std::map<std::string, DashboardCard> fresh;
-    for (const auto& card : validated.content.cards) {
-        upsert_card(runner, card.pull_request_id, fingerprints[card.pull_request_id], config.model, card,
-                    validated.machine_summaries[card.pull_request_id], generated_at);
-        fresh.emplace(card.pull_request_id, card);
-    }
-    // A full item left without a card is remembered as current, so it does not
-    // keep the dashboard stale and cost a call after every sync.
-    for (const auto* item : full) {
-        if (fresh.contains(item->id)) continue;
-        upsert_card(runner, item->id, fingerprints[item->id], config.model, DashboardCard{item->id, "", "", ""}, "",
-                    generated_at);
-    }
-    delete_closed_cards(runner);
+    for (const auto& card : validated.content.cards) fresh.emplace(card.pull_request_id, card);
+    // An answer that wrote no card for what needed one would leave every
+    // full item marked as read with nothing to show for it: the dashboard
+    // would read as absent while counting as current, and never be asked
+    // for again. It fails instead, and the next pass asks again.
+    if (!full.empty() &&
+        std::none_of(full.begin(), full.end(), [&](const auto* item) { return fresh.contains(item->id); }))
+        throw Error(kDashboardNoUsableCardsMessage);
+
+    const std::string generated_at = format_iso_time(clock.now());
     Json content = Json(validated.content);
     content.erase("cards");
-    runner.execute(
-        "insert into ai_summaries (pull_request_id, kind, cache_key, model, content_json, generated_at) "
-        "values ($1, $2, $3, $4, $5, $6) on conflict (pull_request_id, kind) do update set "
-        "cache_key = excluded.cache_key, model = excluded.model, content_json = excluded.content_json, "
-        "generated_at = excluded.generated_at",
-        Json::array({kDashboardRowKey, kDashboardRowKind, dashboard_board_key(digest, config.model), config.model,
-                     to_compact_text(content), generated_at}));
+    database.transaction([&](store::Connection& connection) {
+        store_turn_inference(connection, verdicts, clock);
+        for (const auto& card : validated.content.cards)
+            upsert_card(connection, card.pull_request_id, fingerprints[card.pull_request_id], config.model, card,
+                        validated.machine_summaries[card.pull_request_id], generated_at);
+        // A full item left without a card beside others that got one is
+        // remembered as current, so it does not keep the dashboard stale and
+        // cost a call after every sync.
+        for (const auto* item : full) {
+            if (fresh.contains(item->id)) continue;
+            upsert_card(connection, item->id, fingerprints[item->id], config.model, DashboardCard{item->id, "", "", ""},
+                        "", generated_at);
+        }
+        delete_closed_cards(connection);
+        connection.execute(
+            "insert into ai_summaries (pull_request_id, kind, cache_key, model, content_json, generated_at) "
+            "values ($1, $2, $3, $4, $5, $6) on conflict (pull_request_id, kind) do update set "
+            "cache_key = excluded.cache_key, model = excluded.model, content_json = excluded.content_json, "
+            "generated_at = excluded.generated_at",
+            Json::array({kDashboardRowKey, kDashboardRowKind, dashboard_board_key(digest, config.model), config.model,
+                         to_compact_text(content), generated_at}));
+    });
 
     DashboardResult result;
     result.content.start_here = validated.content.start_here;

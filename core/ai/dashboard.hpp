@@ -39,6 +39,7 @@ inline constexpr std::size_t kDashboardMachineSummaryMaxCharacters = 4000;
 inline constexpr const char* kNoOpenReviewsMessage = "There are no open reviews to brief right now.";
 inline constexpr const char* kDashboardMissingHeadlineMessage =
     "The model response was missing the Start here headline.";
+inline constexpr const char* kDashboardNoUsableCardsMessage = "The AI answer had no usable cards. Try again.";
 
 struct AgendaEntry {
     std::string pull_request_id;
@@ -139,9 +140,14 @@ using BriefCacheKey = std::function<std::string(store::StatementRunner& runner, 
 std::optional<DashboardResult> get_dashboard(store::StatementRunner& runner, const domain::BoardDigest& digest);
 
 // generateDesktopAiDashboard. Runs turn inference first (its failure never
-// stops the dashboard). A failed generation writes no dashboard or card row.
-// Generations of one process run one at a time. Throws Error.
-DashboardResult generate_dashboard(store::StatementRunner& runner, const AiProvider& provider, const Clock& clock,
+// stops the dashboard). An answer that holds no valid card for any pull
+// request needing a fresh read fails with kDashboardNoUsableCardsMessage.
+// Everything a generation writes (its turn verdicts, cards and dashboard
+// row) is written in one transaction after the last model call, so a
+// failed generation, a store failure included, writes nothing and leaves
+// the dashboard as stale as it was. Generations of one process run one at
+// a time. Throws Error.
+DashboardResult generate_dashboard(store::Database& database, const AiProvider& provider, const Clock& clock,
                                    const domain::BoardDigest& digest, const AiCallConfig& config,
                                    const domain::AttentionThresholds& thresholds, bool force);
 

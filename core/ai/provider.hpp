@@ -34,8 +34,9 @@ struct CodexReviewRequest {
 };
 
 // The two call shapes every AI feature uses, dispatched by provider, and the
-// Codex review call. Every call holds a slot of the limiter while it runs.
-// Nothing is retried. Thread safe.
+// Codex review call. Every call first checks the model id with the rule a
+// save applies (check_model_id), then holds a slot of the limiter while it
+// runs. Nothing is retried. Thread safe.
 class AiProvider {
 public:
     // REQUIRES: limiter outlives the provider.

@@ -20,6 +20,9 @@ std::string remote_text_excerpt(std::string_view text) {
     line.reserve(points.size());
     bool pending_blank = false;
     for (char32_t point : points) {
+        // Invisible, and meant to join what is around them: removed, not
+        // turned into a blank.
+        if (is_bidi_control(point)) continue;
         if (is_blank_or_control(point)) {
             pending_blank = !line.empty();
             continue;

@@ -591,17 +591,29 @@ TurnVerdictsResult stored_turn_verdicts(store::StatementRunner& runner, const st
     return result;
 }
 
-TurnVerdictsResult infer_turn_verdicts(store::StatementRunner& runner, const AiProvider& provider, const Clock& clock,
+TurnVerdictsResult infer_turn_verdicts(store::Database& database, const AiProvider& provider, const Clock& clock,
                                        const domain::BoardDigest& digest, const AiCallConfig& config, bool force) {
-    return infer_turn_verdicts_for_inputs(runner, provider, clock, read_turn_inputs(runner, digest, clock.now()),
+    return infer_turn_verdicts_for_inputs(database, provider, clock, read_turn_inputs(database, digest, clock.now()),
                                           config, force);
 }
 
-TurnVerdictsResult infer_turn_verdicts_for_inputs(store::StatementRunner& runner, const AiProvider& provider,
+TurnVerdictsResult infer_turn_verdicts_for_inputs(store::Database& database, const AiProvider& provider,
                                                   const Clock& clock, const std::vector<TurnInput>& inputs,
                                                   const AiCallConfig& config, bool force) {
-    TurnVerdictsResult result;
-    if (inputs.empty()) return result;
+    TurnInference inference = run_turn_inference(database, provider, clock, inputs, config, force);
+    if (!inference.had_inputs) return inference.result;
+    database.transaction([&](store::Connection& connection) { store_turn_inference(connection, inference, clock); });
+    return inference.result;
+}
+
+TurnInference run_turn_inference(store::StatementRunner& runner, const AiProvider& provider, const Clock& clock,
+                                 const std::vector<TurnInput>& inputs, const AiCallConfig& config, bool force) {
+    TurnInference inference;
+    inference.model = config.model;
+    inference.generated_at = format_iso_time(clock.now());
+    TurnVerdictsResult& result = inference.result;
+    if (inputs.empty()) return inference;
+    inference.had_inputs = true;
     if (!force) result.turns = valid_stored_verdicts(runner, inputs, config.model);
 
     std::vector<const TurnInput*> pending;
@@ -623,7 +635,6 @@ TurnVerdictsResult infer_turn_verdicts_for_inputs(store::StatementRunner& runner
     }
 
     std::optional<std::string> call_failure;
-    const std::string generated_at = format_iso_time(clock.now());
     for (const auto& batch : batches) {
         std::vector<TurnInput> copies;
         for (const TurnInput* input : batch) copies.push_back(*input);
@@ -638,31 +649,37 @@ TurnVerdictsResult infer_turn_verdicts_for_inputs(store::StatementRunner& runner
         for (const TurnInput* input : batch) {
             auto found = verdicts.find(input->id);
             if (found == verdicts.end()) continue;
-            runner.execute(
-                "insert into ai_turn_verdicts (pull_request_id, fingerprint, model, verdict_json, generated_at) "
-                "values ($1, $2, $3, $4, $5) on conflict (pull_request_id) do update set "
-                "fingerprint = excluded.fingerprint, model = excluded.model, verdict_json = excluded.verdict_json, "
-                "generated_at = excluded.generated_at",
-                Json::array({input->id, turn_input_fingerprint(*input, config.model), config.model,
-                             to_compact_text(Json(found->second)), generated_at}));
+            inference.fresh.push_back({input->id, turn_input_fingerprint(*input, config.model), found->second});
             result.turns.insert(*found);
         }
     }
-    delete_closed_verdicts(runner);
 
     std::size_t missing = 0;
     for (const auto& input : inputs)
         if (!result.turns.contains(input.id)) ++missing;
-    if (missing == 0) {
+    if (missing > 0)
+        result.error_message =
+            call_failure.value_or("Turn inference returned no valid verdict for " + std::to_string(missing) +
+                                  " pull request" + (missing == 1 ? "" : "s") + ".");
+    return inference;
+}
+
+void store_turn_inference(store::StatementRunner& runner, const TurnInference& inference, const Clock& clock) {
+    if (!inference.had_inputs) return;
+    for (const TurnInference::Fresh& fresh : inference.fresh)
+        runner.execute(
+            "insert into ai_turn_verdicts (pull_request_id, fingerprint, model, verdict_json, generated_at) "
+            "values ($1, $2, $3, $4, $5) on conflict (pull_request_id) do update set "
+            "fingerprint = excluded.fingerprint, model = excluded.model, verdict_json = excluded.verdict_json, "
+            "generated_at = excluded.generated_at",
+            Json::array({fresh.pull_request_id, fresh.fingerprint, inference.model,
+                         to_compact_text(Json(fresh.verdict)), inference.generated_at}));
+    delete_closed_verdicts(runner);
+    if (inference.result.error_message)
+        store::write_setting(runner, store::kAiTurnInferenceLastFailureKey,
+                             Json{{"message", *inference.result.error_message}}, clock);
+    else
         store::delete_setting(runner, store::kAiTurnInferenceLastFailureKey);
-        return result;
-    }
-    std::string message =
-        call_failure.value_or("Turn inference returned no valid verdict for " + std::to_string(missing) +
-                              " pull request" + (missing == 1 ? "" : "s") + ".");
-    store::write_setting(runner, store::kAiTurnInferenceLastFailureKey, Json{{"message", message}}, clock);
-    result.error_message = message;
-    return result;
 }
 
 domain::BoardDigest apply_turn_verdicts(domain::BoardDigest digest, const domain::TurnVerdictMap& turns, TimePoint now,

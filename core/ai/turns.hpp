@@ -133,11 +133,44 @@ TurnVerdictsResult stored_turn_verdicts(store::StatementRunner& runner, const st
 domain::TurnVerdictMap valid_stored_verdicts(store::StatementRunner& runner, const std::vector<TurnInput>& inputs,
                                              const std::string& model);
 
-// inferTurnVerdicts. A failing call never throws: its message is returned.
-TurnVerdictsResult infer_turn_verdicts(store::StatementRunner& runner, const AiProvider& provider, const Clock& clock,
+// The verdicts one inference got from the model, not yet stored, so a caller
+// can write them in the same transaction as rows of its own.
+struct TurnInference {
+    struct Fresh {
+        std::string pull_request_id;
+        std::string fingerprint;
+        domain::TurnVerdict verdict;
+    };
+
+    // What the caller gets: the stored valid verdicts with the fresh ones,
+    // and the failure message when some input is left without a verdict.
+    TurnVerdictsResult result;
+    std::vector<Fresh> fresh;
+    std::string model;
+    std::string generated_at;
+    // False when there was no input: there is then nothing to store, and the
+    // failure record of an earlier inference stays.
+    bool had_inputs = false;
+};
+
+// The model calls of inferTurnVerdicts over inputs already built, without
+// any write: `runner` is only read. A failing call never throws: its
+// message is in the result.
+TurnInference run_turn_inference(store::StatementRunner& runner, const AiProvider& provider, const Clock& clock,
+                                 const std::vector<TurnInput>& inputs, const AiCallConfig& config, bool force);
+// Writes what an inference got: its fresh verdicts, the failure record (set
+// while an input has no verdict, removed once every one has), and drops the
+// verdicts of pull requests no longer stored as open. Throws Error when the
+// database fails. Run it inside the caller's transaction.
+void store_turn_inference(store::StatementRunner& runner, const TurnInference& inference, const Clock& clock);
+
+// inferTurnVerdicts: the calls, then every write in one transaction. A
+// failing call never throws: its message is returned. Throws Error when the
+// database fails (nothing of the inference is then stored).
+TurnVerdictsResult infer_turn_verdicts(store::Database& database, const AiProvider& provider, const Clock& clock,
                                        const domain::BoardDigest& digest, const AiCallConfig& config, bool force);
 // The same over inputs already built.
-TurnVerdictsResult infer_turn_verdicts_for_inputs(store::StatementRunner& runner, const AiProvider& provider,
+TurnVerdictsResult infer_turn_verdicts_for_inputs(store::Database& database, const AiProvider& provider,
                                                   const Clock& clock, const std::vector<TurnInput>& inputs,
                                                   const AiCallConfig& config, bool force);
 

@@ -71,6 +71,11 @@ std::string trim_ascii_space(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+bool is_bidi_control(char32_t point) {
+    return point == 0x061C || point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
 std::string terminal_safe_text(std::string_view text, LineBreaks line_breaks) {
     std::u32string kept;
     for (char32_t point : code_points(text)) {
@@ -81,7 +86,7 @@ std::string terminal_safe_text(std::string_view text, LineBreaks line_breaks) {
                 kept.push_back(point);
             continue;
         }
-        if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) continue;
+        if (point < 0x20 || (point >= 0x7F && point <= 0x9F) || is_bidi_control(point)) continue;
         kept.push_back(point);
     }
     return from_code_points(kept);

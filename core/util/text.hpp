@@ -37,12 +37,19 @@ enum class LineBreaks {
     AsSpace,
 };
 
+// The characters that set or override the direction of text around them:
+// ALM U+061C, LRM and RLM U+200E-U+200F, the embeddings and overrides
+// U+202A-U+202E and the isolates U+2066-U+2069. A remote text quoting one
+// could reorder the sentence it is quoted in.
+bool is_bidi_control(char32_t point);
+
 // Text from outside (GitHub, a model, a stored record) made safe to print on
 // a terminal: the C0 controls, DEL and the C1 controls (U+0080-U+009F,
 // which some terminals read as ESC sequences, e.g. U+009B as CSI) are
 // removed, so no escape sequence, window-title change or bell can reach the
-// user's terminal. Invalid UTF-8 becomes U+FFFD first, so a lone 0x9B byte
-// cannot act as a control either.
+// user's terminal; so are the bidirectional controls, so the text cannot
+// reorder the line it is printed on. Invalid UTF-8 becomes U+FFFD first, so
+// a lone 0x9B byte cannot act as a control either.
 std::string terminal_safe_text(std::string_view text, LineBreaks line_breaks = LineBreaks::AsSpace);
 
 }  // namespace quorvane

@@ -383,6 +383,79 @@ TEST(BriefPromptTest, AHugePullRequestStaysUnderTheCaps) {
     EXPECT_EQ(pr_brief_user_text_within(small_input(), kCodexPromptMaxBytes), pr_brief_user_text(small_input()));
 }
 
+// Sections that never shrank before (commits, file headers) and texts whose
+// bytes are three times their characters: a Codex prompt still fits, every
+// section giving way in its turn, by bytes.
+TEST(BriefPromptTest, ACodexPromptOverTheCapShrinksSectionsInOrderUntilItFits) {
+    auto cjk = [](std::size_t characters) {
+        std::string text;
+        for (std::size_t i = 0; i < characters; ++i) text += "\u6587";
+        return text;
+    };
+    auto path = [](int index, std::size_t bytes) {
+        std::string text = "src/" + std::to_string(index) + "/";
+        return text + std::string(bytes - text.size() - 4, 'p') + ".cpp";
+    };
+    struct Case {
+        const char* name;
+        BriefPromptInput input;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    std::vector<Case> cases;
+    {
+        BriefPromptInput input = small_input();
+        input.files.clear();
+        for (int i = 0; i < 300; ++i) input.files.push_back({path(i, 150), "modified", 3, 1, cjk(1000)});
+        input.commits = std::vector<review::MirrorCommit>{};
+        for (int i = 0; i < 30; ++i)
+            input.commits->push_back(
+                {"0123456789abcdef", "Ada", "2026-03-09T08:00:00Z", "Step " + std::to_string(i), cjk(600)});
+        input.discussion.clear();
+        input.events.clear();
+        for (int i = 0; i < 30; ++i) {
+            input.discussion.push_back({"issue_comment", "bob", cjk(600), "t", std::nullopt, std::nullopt});
+            input.events.push_back({"issue_comment", "bob", "Commented on the pull request", cjk(600), "t"});
+        }
+        input.code_context = std::vector<review::CodeContextEntry>{};
+        for (int i = 0; i < 30; ++i) input.code_context->push_back({"c" + std::to_string(i), 1, 1, cjk(2000)});
+        EXPECT_EQ(input.files[0].path.size(), 150u);
+        cases.push_back({"300 files of 150-byte paths and 30 commits of 600 CJK characters",
+                         std::move(input),
+                         {"Description:\nRetries the fetch.\n", "(code left out to fit the size limit)",
+                          "oldest first:\n(activity left out to fit the size limit)\n",
+                          "Recent discussion, oldest first:\n(comment text left out to fit the size limit)\n",
+                          "more commits left out to fit the size limit)", "(patch omitted: diff budget reached)"},
+                         {"(no comment text cached locally)", "changed files not listed"}});
+    }
+    {
+        BriefPromptInput input = small_input();
+        input.files.clear();
+        for (int i = 0; i < 300; ++i) input.files.push_back({path(i, 500), "modified", 3, 1, std::nullopt});
+        cases.push_back({"a file list alone over the cap",
+                         std::move(input),
+                         {"Description:\nRetries the fetch.\n", "more changed files not listed)\n",
+                          "(comment text left out to fit the size limit)", "(commits left out to fit the size limit)"},
+                         {"(no comment text cached locally)"}});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = pr_brief_user_text_within(c.input, kCodexPromptMaxBytes);
+        const std::size_t size =
+            codex_structured_prompt(pr_brief_system_text(), user, kBriefSchemaName, pr_brief_schema()).size();
+        EXPECT_GT(codex_structured_prompt(pr_brief_system_text(), pr_brief_user_text(c.input), kBriefSchemaName,
+                                          pr_brief_schema())
+                      .size(),
+                  kCodexPromptMaxBytes);
+        EXPECT_LE(size, kCodexPromptMaxBytes);
+        // Cut by the bytes it was over, not halved: little room is left.
+        EXPECT_GT(size, kCodexPromptMaxBytes - 3000);
+        for (const std::string& part : c.present) EXPECT_NE(user.find(part), std::string::npos) << part;
+        for (const std::string& part : c.absent) EXPECT_EQ(user.find(part), std::string::npos) << part;
+    }
+}
+
 // ---- Facts ----
 
 TEST(BriefFactsTest, EventsSinceTheLastLookCompareInstants) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/ai/discussion.hpp"
 #include "core/domain/untrusted_block.hpp"
 #include "core/util/error.hpp"
@@ -44,6 +46,7 @@ protected:
                    CodexClient(
                        [this](const CodexProcessRequest& request) {
                            codex_prompts.push_back(request.arguments.back());
+                           if (while_answering) while_answering();
                            CodexProcessResult result;
                            result.code = 0;
                            result.standard_output =
@@ -86,6 +89,8 @@ protected:
     bool ai_off = false;
     domain::BoardDigest board;
     std::vector<std::string> codex_prompts;
+    // Runs while Codex "answers": what the user does in the meantime.
+    std::function<void()> while_answering;
 };
 
 TEST_F(BoardChatTest, FirstQuestionStartsATitledThreadAndGetReturnsItInOrder) {
@@ -173,6 +178,28 @@ TEST_F(BoardChatTest, ClearArchivesEveryLiveThreadAndKeepsTheRows) {
     EXPECT_EQ(chat.get_thread("repo:acme/api").thread_id, next.thread_id);
     EXPECT_EQ(count("chat_threads"), 2);
     EXPECT_EQ(count("chat_messages"), 4);
+}
+
+TEST_F(BoardChatTest, AnAnswerWhoseThreadWasArchivedWhileTheModelAnsweredIsDropped) {
+    ChatSendResult first = ask("First?");
+    codex = true;
+    while_answering = [&] { chat.clear_thread("repo:acme/api"); };
+    ChatSendResult late = chat.send({first.thread_id, "repo:acme/api", "Still there?", board});
+    EXPECT_TRUE(late.dropped);
+    EXPECT_EQ(to_json(late), Json::parse(R"({"dropped":true})"));
+    EXPECT_EQ(codex_prompts.size(), 1u);
+    // Neither stored in the archived thread nor in a new one: the cleared
+    // panel stays empty.
+    EXPECT_EQ(count("chat_messages"), 2);
+    EXPECT_EQ(count("chat_threads"), 1);
+    EXPECT_EQ(to_json(chat.get_thread("repo:acme/api")), Json::parse(R"({"threadId":"","messages":[]})"));
+
+    // The next question starts a new thread as usual.
+    while_answering = nullptr;
+    ChatSendResult next = chat.send({first.thread_id, "repo:acme/api", "Again?", board});
+    EXPECT_FALSE(next.dropped);
+    EXPECT_NE(next.thread_id, first.thread_id);
+    EXPECT_EQ(chat.get_thread("repo:acme/api").messages.size(), 2u);
 }
 
 TEST_F(BoardChatTest, TheLastFortyStoredMessagesAndTheQuestionAreSent) {

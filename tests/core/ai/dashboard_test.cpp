@@ -429,6 +429,90 @@ TEST_F(DashboardTest, AFailedGenerationWritesNothing) {
                  Error);
 }
 
+TEST_F(DashboardTest, AnAnswerWithNoUsableCardFailsWritesNothingAndIsAskedForAgain) {
+    Json blank = card(ids[0]);
+    blank["summary"] = "  ";
+    struct Case {
+        const char* name;
+        Json cards;
+    };
+    const std::vector<Case> cases{
+        {"no cards", Json::array()},
+        {"a card without a summary", Json::array({blank})},
+        {"a card for a pull request not on the board", Json::array({card("github:acme~other:9")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue_answers(ids, answer_with(Json::array({agenda(ids[0])}), Json::array(), c.cards));
+        try {
+            generate();
+            ADD_FAILURE() << "generated";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "The AI answer had no usable cards. Try again.");
+        }
+        EXPECT_EQ(row_count("ai_dashboard_cards"), 0u);
+        EXPECT_EQ(row_count("ai_summaries"), 0u);
+        EXPECT_EQ(row_count("ai_turn_verdicts"), 0u);
+        // Absent and stale, so the pass after the next sync asks again.
+        EXPECT_FALSE(get_dashboard(*database, board_digest()));
+        EXPECT_TRUE(freshness(board_digest()).dashboard_stale);
+    }
+    queue_answers(ids, answer_with(Json::array({agenda(ids[0])}), Json::array(), cards_for(ids)));
+    EXPECT_EQ(generate().content.cards.size(), 3u);
+    EXPECT_FALSE(freshness(board_digest()).dashboard_stale);
+
+    // A changed pull request whose answer brings a card only for one sent as
+    // context: the stored dashboard stays shown, and stale.
+    writer.conversation_comment(ids[2], ids[2] + ":new", "alice", "2026-03-12T09:00:00Z");
+    const std::size_t cards_before = row_count("ai_dashboard_cards");
+    const Json dashboard_before = database->select("select * from ai_summaries");
+    queue_answers({ids[2]}, answer_with(Json::array({agenda(ids[2])}), Json::array(), cards_for({ids[0]})));
+    EXPECT_THROW(generate(), Error);
+    EXPECT_EQ(row_count("ai_dashboard_cards"), cards_before);
+    EXPECT_EQ(Json(database->select("select * from ai_summaries")), dashboard_before);
+    ASSERT_TRUE(get_dashboard(*database, board_digest()));
+    EXPECT_TRUE(get_dashboard(*database, board_digest())->is_stale);
+    EXPECT_TRUE(freshness(board_digest()).dashboard_stale);
+}
+
+TEST_F(DashboardTest, AStoreFailurePartWayLeavesTheLastGenerationWhole) {
+    queue_answers(ids, answer_with(Json::array({agenda(ids[0])}), Json::array(), cards_for(ids)));
+    generate();
+    auto stored_rows = [&] {
+        Json rows = Json::object();
+        for (const char* table : {"ai_turn_verdicts", "ai_dashboard_cards", "ai_summaries"})
+            rows[table] = database->select(std::string("select * from ") + table + " order by pull_request_id");
+        return rows;
+    };
+    const Json before = stored_rows();
+
+    // The next generation has a new verdict and a new card to store, and the
+    // store refuses its last statement, the dashboard row.
+    writer.conversation_comment(ids[2], ids[2] + ":new", "alice", "2026-03-12T09:00:00Z");
+    for (const char* when : {"insert", "update"})
+        database->execute(std::string("create trigger refuse_dashboard_") + when + " before " + when +
+                          " on ai_summaries when new.kind = 'ai-dashboard' begin select raise(abort, 'disk full'); "
+                          "end");
+    queue_answers({ids[2]}, answer_with(Json::array({agenda(ids[2])}), Json::array(), cards_for({ids[2]})));
+    try {
+        generate();
+        ADD_FAILURE() << "generated";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("disk full"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(stored_rows(), before);
+    EXPECT_TRUE(freshness(board_digest()).dashboard_stale);
+    EXPECT_TRUE(get_dashboard(*database, board_digest())->is_stale);
+
+    // Once the store takes it, the same generation goes through whole.
+    for (const char* when : {"insert", "update"})
+        database->execute(std::string("drop trigger refuse_dashboard_") + when);
+    queue_answers({ids[2]}, answer_with(Json::array({agenda(ids[2])}), Json::array(), cards_for({ids[2]})));
+    generate();
+    EXPECT_FALSE(freshness(board_digest()).dashboard_stale);
+    EXPECT_NE(stored_rows(), before);
+}
+
 TEST_F(DashboardTest, FreshnessFollowsTheModelAndAvailability) {
     queue_answers(ids, answer_with(Json::array(), Json::array(), cards_for(ids)));
     generate();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -61,6 +62,53 @@ TEST_F(AiProviderTest, CallsGoToTheConfiguredProvider) {
     EXPECT_THROW(ai.request_chat_reply({"openrouter", "m/x", std::nullopt}, "S", {{"user", "hi"}}), Error);
     EXPECT_EQ(fake.requests().size(), 2u);
     EXPECT_EQ(limiter.in_use(), 0u);
+}
+
+TEST_F(AiProviderTest, AModelIdASaveWouldRefuseIsRefusedBeforeAnyCall) {
+    ModelCallLimiter limiter;
+    AiProvider ai = provider(limiter);
+    fake.set_default_answer(FakeOpenRouterAnswer::completion("{}"));
+    const StructuredRequest request{"S", "U", "ai_dashboard", Json::object()};
+    struct Case {
+        const char* name;
+        std::string model;
+    };
+    // The whole rule is model_id_test's; these show it guards every call.
+    const std::vector<Case> cases{
+        {"empty", ""},
+        {"a leading dash", "-c"},
+        {"a blank inside", "gpt 5"},
+        {"a line feed", "gpt-5\n--sandbox"},
+        {"a right-to-left override", "gpt\u202e5"},
+        {"201 characters", std::string(201, 'm')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* provider_name : {"openrouter", "codex"}) {
+            SCOPED_TRACE(provider_name);
+            const AiCallConfig config{provider_name, c.model, std::string("sk-1")};
+            auto refused = [&](const std::function<void()>& call) {
+                try {
+                    call();
+                    ADD_FAILURE() << "called";
+                } catch (const Error& error) {
+                    EXPECT_STREQ(error.what(),
+                                 "The model id must be one word without spaces and must not start with a dash.");
+                }
+            };
+            refused([&] { ai.request_structured_output(config, request); });
+            refused([&] { ai.request_chat_reply(config, "S", {{"user", "hi"}}); });
+        }
+        CodexReviewRequest review{c.model, "low", "S", "U", "code_review", Json::object(), temp.path()};
+        EXPECT_THROW(ai.run_codex_review(review), Error);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_TRUE(codex_arguments.empty());
+
+    // The longest id a save accepts still goes.
+    EXPECT_EQ(ai.request_structured_output({"openrouter", std::string(200, 'm'), std::string("sk-1")}, request),
+              Json::object());
+    EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST_F(AiProviderTest, AtMostThreeModelCallsRunAtOnce) {

@@ -46,6 +46,11 @@ TEST(TerminalSafeText, RemovesEveryControlATerminalActsOn) {
          "b"},
         {"tab and line feed", "a\tb\nc", "a b c", "a\tb\nc"},
         {"carriage return never rewinds the line", "safe\rEVIL", "safe EVIL", "safeEVIL"},
+        {"embeddings and overrides U+202A-U+202E", "a\u202ab\u202bc\u202cd\u202de\u202ef", "abcdef", "abcdef"},
+        {"isolates U+2066-U+2069", "a\u2066b\u2067c\u2068d\u2069e", "abcde", "abcde"},
+        {"LRM, RLM and ALM", "a\u200eb\u200fc\u061cd", "abcd", "abcd"},
+        {"neighbours of the bidirectional controls stay", "a\u200db\u2029c\u2065d\u202fe",
+         "a\u200db\u2029c\u2065d\u202fe", "a\u200db\u2029c\u2065d\u202fe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
