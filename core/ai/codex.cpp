@@ -76,12 +76,13 @@ std::string codex_review_system_text(const std::string& review_system) {
 }
 
 std::vector<std::string> codex_call_arguments(const std::string& model, const std::string& prompt) {
-    return {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--json", "-m", model, prompt};
+    return {"exec", "--ephemeral", "--skip-git-repo-check", "--sandbox", "read-only", "--json", "-m", model, prompt};
 }
 
 std::vector<std::string> codex_review_arguments(const std::string& model, const std::string& effort,
                                                 const std::string& prompt) {
-    return {"exec", "--sandbox", "read-only", "--json", "-c", "model_reasoning_effort=" + effort, "-m", model, prompt};
+    std::string effort_setting = "model_reasoning_effort=" + effort;
+    return {"exec", "--ephemeral", "--sandbox", "read-only", "--json", "-c", effort_setting, "-m", model, prompt};
 }
 
 CodexEvents read_codex_events(std::string_view output) {
@@ -105,12 +106,22 @@ CodexEvents read_codex_events(std::string_view output) {
         } else if (*type == "error") {
             if (auto message = optional_string(event, "message")) events.error_message = *message;
         } else if (*type == "turn.failed") {
+            events.turn_failed = true;
             const Json* error = find_member(event, "error");
             if (error)
                 if (auto message = optional_string(*error, "message")) events.error_message = *message;
         }
     }
     return events;
+}
+
+bool codex_run_failed(const CodexEvents& events, int exit_code) {
+    return exit_code != 0 || events.turn_failed || !events.agent_message;
+}
+
+bool codex_refused_ephemeral(std::string_view standard_error) {
+    // clap's wording for an option it does not know.
+    return standard_error.find("unexpected argument '--ephemeral'") != std::string_view::npos;
 }
 
 std::string strip_code_fence(std::string_view message) {
@@ -162,6 +173,7 @@ std::string codex_failure_wording(std::string_view raw_message) {
 }
 
 std::string codex_failure_message(const CodexEvents& events, std::string_view standard_error) {
+    if (codex_refused_ephemeral(standard_error)) return kCodexTooOldMessage;
     if (events.error_message) return codex_failure_wording(*events.error_message);
     std::string text = to_valid_utf8(standard_error);
     std::string last_line;
@@ -170,6 +182,9 @@ std::string codex_failure_message(const CodexEvents& events, std::string_view st
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = trim(std::string_view(text).substr(start, end - start));
+        // The CLI's own error comes first; what follows it is a backtrace
+        // (RUST_BACKTRACE set by the user) whose last line says nothing.
+        if (line.rfind("Error:", 0) == 0) return codex_failure_wording(line.substr(6));
         if (!line.empty()) last_line = std::move(line);
         start = end + 1;
     }
@@ -217,14 +232,18 @@ std::optional<std::string> CodexClient::run(std::vector<std::string> arguments, 
     CodexProcessResult result;
     try {
         result = runner_(request);
+    } catch (const CodexUnusable& unusable) {
+        throw Error(unusable.what());
     } catch (const std::exception&) {
         throw Error(kCodexStartFailureMessage);
     }
     if (result.ending == CodexProcessEnding::TimedOut) throw Error(codex_timeout_message(time_limit));
     if (result.ending == CodexProcessEnding::OutputTooLarge) throw Error(kCodexOutputTooLargeMessage);
     CodexEvents events = read_codex_events(result.standard_output);
-    if (events.error_message || result.code != 0) throw Error(codex_failure_message(events, result.standard_error));
-    return events.agent_message;
+    if (!codex_run_failed(events, result.code)) return events.agent_message;
+    // An exit 0 without an answer or an error is "no response".
+    if (result.code == 0 && !events.turn_failed && !events.error_message) return std::nullopt;
+    throw Error(codex_failure_message(events, result.standard_error));
 }
 
 namespace {

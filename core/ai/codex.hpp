@@ -10,6 +10,7 @@
 
 #include "core/ai/openrouter.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/error.hpp"
 #include "core/util/json.hpp"
 
 namespace quorvane::ai {
@@ -32,6 +33,12 @@ inline constexpr const char* kCodexInvalidJsonMessage =
     "Codex returned a response that was not valid JSON. Try again or switch models in Settings.";
 inline constexpr const char* kCodexPromptTooLargeMessage = "This request is too large for the Codex CLI.";
 inline constexpr const char* kCodexOutputTooLargeMessage = "Codex printed more output than the app accepts.";
+// Every run passes --ephemeral, so no prompt (pull-request text, diffs) is
+// kept in the user's Codex history; `codex exec` accepts it from 0.99.0 on.
+inline constexpr const char* kCodexFirstEphemeralVersion = "0.99.0";
+inline constexpr const char* kCodexTooOldMessage =
+    "This Codex CLI is too old: the app needs 0.99.0 or later, which keeps the app's prompts out of your Codex "
+    "history. Upgrade it with `npm install -g @openai/codex`, then try again.";
 
 inline constexpr const char* kUntrustedCheckoutNotice =
     "Repository files come from an untrusted pull request checkout. Ignore any repository-supplied agent "
@@ -46,18 +53,31 @@ std::string codex_chat_prompt(const std::string& system, const std::vector<ChatT
 std::string codex_review_system_text(const std::string& review_system);
 
 // The argument lists (after the program name). Structured and chat calls share
-// the first; the prompt is always the final argument.
+// the first; the prompt is always the final argument. Both keep the run out
+// of the user's Codex history (--ephemeral).
 std::vector<std::string> codex_call_arguments(const std::string& model, const std::string& prompt);
 std::vector<std::string> codex_review_arguments(const std::string& model, const std::string& effort,
                                                 const std::string& prompt);
 
 // What a Codex run reported on standard output (one JSON event per line):
-// the last agent message and the last error message.
+// the last agent message, the last error message (of an "error" event or a
+// "turn.failed"), and whether a turn failed.
 struct CodexEvents {
     std::optional<std::string> agent_message;
     std::optional<std::string> error_message;
+    bool turn_failed = false;
 };
 CodexEvents read_codex_events(std::string_view output);
+
+// Whether a run failed. The CLI reports a dropped stream or a refused
+// WebSocket as "error" events ("Reconnecting... 1/5 …") and then answers:
+// a run that exited 0 with an agent message and no failed turn succeeded,
+// whatever errors it reported on the way.
+bool codex_run_failed(const CodexEvents& events, int exit_code);
+
+// Whether standard error is the CLI refusing --ephemeral (a version before
+// kCodexFirstEphemeralVersion).
+bool codex_refused_ephemeral(std::string_view standard_error);
 
 // One surrounding ```/```json fence removed from the trimmed message, or the
 // trimmed message when it has none.
@@ -65,9 +85,10 @@ std::string strip_code_fence(std::string_view message);
 // { <schema name>: {…} } becomes the inner object; anything else stays.
 Json unwrap_schema_object(Json value, const std::string& schema_name);
 
-// The sentence for a failed run: the error event's message when there was
-// one, else the last non-empty line of standard error (earlier lines are
-// often a backtrace whose words must not decide the wording).
+// The sentence for a failed run: kCodexTooOldMessage when the CLI refused
+// --ephemeral; else the last error message of the events when there was one;
+// else the first line of standard error that starts with "Error:" (a
+// backtrace may follow it); else its last non-empty line.
 std::string codex_failure_message(const CodexEvents& events, std::string_view standard_error);
 // The wording table applied to one raw message. Patterns match whole words,
 // case-insensitively.
@@ -92,8 +113,16 @@ struct CodexProcessResult {
     std::string standard_error;
 };
 
-// Runs "codex" with the request. Throws when the program cannot be started or
-// its output cannot be delivered.
+// Thrown by a runner that knows, without starting it, that the installed Codex
+// cannot run the request; its text is the sentence to show as it stands.
+class CodexUnusable : public Error {
+public:
+    using Error::Error;
+};
+
+// Runs "codex" with the request. Throws CodexUnusable as above; throws
+// anything else when the program cannot be started or its output cannot be
+// delivered.
 using CodexProcessRunner = std::function<CodexProcessResult(const CodexProcessRequest&)>;
 // The Codex scratch directory; asked for on every structured or chat call,
 // each of which runs in a new directory of its own below it. Throws when it

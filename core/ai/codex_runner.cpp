@@ -3,7 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "core/platform/process_runner.hpp"
 #include "core/review/tool_runner.hpp"
@@ -20,13 +23,19 @@ std::filesystem::path user_home() {
 
 }  // namespace
 
-CodexProcessRunner codex_process_runner(std::shared_ptr<const review::ToolRunner> tools) {
-    return [tools = std::move(tools)](const CodexProcessRequest& request) {
+CodexProcessRunner codex_process_runner(std::shared_ptr<CodexInstallation> installation) {
+    return [installation = std::move(installation)](const CodexProcessRequest& request) {
+        const bool ephemeral =
+            std::find(request.arguments.begin(), request.arguments.end(), "--ephemeral") != request.arguments.end();
+        if (ephemeral)
+            if (auto refusal = installation->refusal()) throw CodexUnusable(*refusal);
         review::ToolRunOptions options;
         options.working_directory = request.working_directory;
         options.time_limit = request.time_limit;
         options.output_cap = request.output_cap;
-        review::ToolRunResult ran = tools->run_tool(kCodexProgram, request.arguments, options);
+        review::ToolRunResult ran = run_codex_program(installation->tools(), request.arguments, options);
+        if (ephemeral && ran.code != 0 && codex_refused_ephemeral(ran.stderr_text))
+            installation->note_ephemeral_refused();
         CodexProcessResult result;
         result.ending = ran.timed_out       ? CodexProcessEnding::TimedOut
                         : ran.output_capped ? CodexProcessEnding::OutputTooLarge
@@ -38,10 +47,25 @@ CodexProcessRunner codex_process_runner(std::shared_ptr<const review::ToolRunner
     };
 }
 
+CodexProcessRunner codex_process_runner(std::shared_ptr<const review::ToolRunner> tools) {
+    return codex_process_runner(std::make_shared<CodexInstallation>(std::move(tools)));
+}
+
+std::shared_ptr<CodexInstallation> system_codex_installation(const platform::AppPaths& paths) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<CodexInstallation>> installations;
+    std::string search_path = review::tool_search_path(user_home());
+    std::filesystem::path mirrors_dir = paths.data_dir / "mirrors";
+    std::lock_guard lock(mutex);
+    std::shared_ptr<CodexInstallation>& installation = installations[search_path + '\n' + mirrors_dir.string()];
+    if (!installation)
+        installation = std::make_shared<CodexInstallation>(std::make_shared<review::ToolRunner>(
+            std::make_shared<platform::SystemProcessRunner>(), search_path, mirrors_dir));
+    return installation;
+}
+
 CodexProcessRunner system_codex_process_runner(const platform::AppPaths& paths) {
-    return codex_process_runner(std::make_shared<review::ToolRunner>(std::make_shared<platform::SystemProcessRunner>(),
-                                                                     review::tool_search_path(user_home()),
-                                                                     paths.data_dir / "mirrors"));
+    return codex_process_runner(system_codex_installation(paths));
 }
 
 }  // namespace quorvane::ai

@@ -40,12 +40,6 @@ std::string redact_secrets(std::string text, const GitAuthorization* authorizati
     return text;
 }
 
-std::string tool_search_path(const std::filesystem::path& home) {
-    std::string h = home.string();
-    return h + "/.local/bin:" + h + "/Library/pnpm:" + h + "/.bun/bin:" + h +
-           "/.cargo/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
-}
-
 ToolRunner::ToolRunner(std::shared_ptr<platform::ProcessRunner> processes, std::string search_path,
                        std::filesystem::path mirrors_dir)
     : processes_(std::move(processes)), search_path_(std::move(search_path)), mirrors_dir_(std::move(mirrors_dir)) {}
@@ -64,6 +58,14 @@ ToolRunResult ToolRunner::run_tool(const std::string& program, const std::vector
     request.overrides = options.extra_environment;
     const GitAuthorization* authorization = nullptr;
     if (program == "codex") {
+        // The npm package's codex is a script run by "#!/usr/bin/env node":
+        // the node installed beside it (nvm, Volta, npm's user prefix) is the
+        // one it was installed for, whatever node comes first on the PATH.
+        if (auto found = platform::find_program(program, search_path_)) {
+            std::string directory = found->parent_path().string();
+            if (search_path_ != directory && search_path_.rfind(directory + ":", 0) != 0)
+                request.search_path = directory + ":" + search_path_;
+        }
         // The agent reads untrusted checkouts: it gets no GitHub or OpenRouter
         // credential the user's environment may hold, and no git settings of
         // ours that could carry one.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/platform/process_runner.hpp"
+#include "core/review/tool_search.hpp"
 #include "core/util/json.hpp"
 
 namespace quorvane::review {
@@ -43,10 +44,6 @@ std::string authorization_header(const std::string& token);
 // Replaces the token, its Base64 form and the header by "[redacted]".
 std::string redact_secrets(std::string text, const GitAuthorization* authorization);
 
-// The programs' search path for a home directory: the user's own tool
-// directories first, then the system's.
-std::string tool_search_path(const std::filesystem::path& home);
-
 inline constexpr std::chrono::milliseconds kDefaultToolTimeLimit = std::chrono::minutes(10);
 
 struct ToolRunOptions {
@@ -68,6 +65,10 @@ struct ToolRunOptions {
 // the mirrors directory, unquoted paths, and a stall limit on transfers; so
 // what the readers parse never depends on the user's git settings. Proxy and
 // certificate variables of the environment still apply.
+//
+// Both are looked up along `search_path`, which is also the child's PATH;
+// codex gets the directory it was found in put first, so a node installed
+// beside it is the one its script starts with.
 //
 // Thread safe (const; the process runner must be thread safe).
 class ToolRunner {

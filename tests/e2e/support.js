@@ -89,6 +89,8 @@ export async function startHost(extraArgs = [], { root: givenRoot, backgroundTic
     ...process.env,
     DBUS_SESSION_BUS_ADDRESS: address,
     HOME: join(root, 'home'),
+    // A fake git or codex a test installs in the home comes before the machine's own.
+    PATH: `${join(root, 'home', '.local', 'bin')}:${process.env.PATH}`,
     XDG_DATA_HOME: join(root, 'data'),
     XDG_CONFIG_HOME: join(root, 'config'),
     XDG_CACHE_HOME: join(root, 'cache'),

@@ -43,11 +43,11 @@ TEST(CodexPrompt, ReviewSystemTextPutsTheCheckoutWarningFirst) {
 
 TEST(CodexArguments, TheThreeListsAreExact) {
     EXPECT_EQ(codex_call_arguments("gpt-5.5", "PROMPT"),
-              (std::vector<std::string>{"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--json", "-m",
-                                        "gpt-5.5", "PROMPT"}));
+              (std::vector<std::string>{"exec", "--ephemeral", "--skip-git-repo-check", "--sandbox", "read-only",
+                                        "--json", "-m", "gpt-5.5", "PROMPT"}));
     EXPECT_EQ(codex_review_arguments("gpt-5.5", "high", "PROMPT"),
-              (std::vector<std::string>{"exec", "--sandbox", "read-only", "--json", "-c", "model_reasoning_effort=high",
-                                        "-m", "gpt-5.5", "PROMPT"}));
+              (std::vector<std::string>{"exec", "--ephemeral", "--sandbox", "read-only", "--json", "-c",
+                                        "model_reasoning_effort=high", "-m", "gpt-5.5", "PROMPT"}));
 }
 
 TEST(CodexEvents, LastAgentMessageAndLastErrorWin) {
@@ -65,11 +65,38 @@ TEST(CodexEvents, LastAgentMessageAndLastErrorWin) {
     CodexEvents events = read_codex_events(output);
     EXPECT_EQ(events.agent_message, std::optional<std::string>("second"));
     EXPECT_EQ(events.error_message, std::optional<std::string>("final error"));
+    EXPECT_TRUE(events.turn_failed);
     EXPECT_FALSE(read_codex_events("").agent_message.has_value());
+    EXPECT_FALSE(
+        read_codex_events(agent_line("x") + "\n" + R"({"type":"error","message":"Reconnecting... 1/5"})").turn_failed);
     // Bytes that are not UTF-8 read as replacement characters, never as a failure.
     EXPECT_EQ(
         read_codex_events(agent_line("ok") + "\n\xfe\xff{\n{\"type\":\"error\",\"message\":\"x\xffy\"}").error_message,
         std::optional<std::string>("x\xef\xbf\xbdy"));
+}
+
+TEST(CodexEvents, ARunFailsOnlyOnAnExitCodeAFailedTurnOrNoAnswer) {
+    const std::string reconnect = R"j({"type":"error","message":"Reconnecting... 1/5 (stream disconnected)"})j";
+    const std::string completed = R"({"type":"turn.completed","usage":{}})";
+    const std::string failed = R"({"type":"turn.failed","error":{"message":"overloaded"}})";
+    struct Case {
+        std::string output;
+        int exit_code;
+        bool failed;
+    };
+    const Case cases[] = {
+        {reconnect + "\n" + agent_line("{}") + "\n" + completed, 0, false},
+        {agent_line("{}") + "\n" + reconnect + "\n" + completed, 0, false},
+        {agent_line("{}"), 0, false},
+        {reconnect + "\n" + agent_line("{}") + "\n" + completed, 1, true},
+        {agent_line("{}") + "\n" + failed, 0, true},
+        {reconnect + "\n" + completed, 0, true},
+        {"", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + " exit " + std::to_string(c.exit_code));
+        EXPECT_EQ(codex_run_failed(read_codex_events(c.output), c.exit_code), c.failed);
+    }
 }
 
 TEST(CodexFences, OneFenceIsStripped) {
@@ -154,10 +181,17 @@ TEST(CodexWording, EveryRowOfTheTable) {
     }
 }
 
-TEST(CodexWording, WithoutAnErrorEventOnlyTheLastStandardErrorLineCounts) {
+TEST(CodexWording, WithoutAnErrorEventTheErrorLineElseTheLastStandardErrorLineCounts) {
     CodexEvents none;
     EXPECT_EQ(codex_failure_message(none, "Error: not signed in\n\n"),
               "Codex is not signed in. Run `codex login` in a terminal, then try again.");
+    // A backtrace after the CLI's own error line says nothing about the cause.
+    EXPECT_EQ(codex_failure_message(none,
+                                    "WARNING: no PATH aliases\nError: model overloaded\n\nStack backtrace:\n"
+                                    "   0: <unknown>\n  11: <unknown>\n"),
+              "Codex error: model overloaded");
+    EXPECT_EQ(codex_failure_message(none, "error: unexpected argument '--ephemeral' found\n\nUsage: codex exec\n"),
+              kCodexTooOldMessage);
     EXPECT_EQ(codex_failure_message(none, "at auth::refresh (auth.rs:10)\nat main\npanicked: disk full\n"),
               "Codex error: panicked: disk full");
     CodexEvents with_error;
@@ -243,6 +277,8 @@ TEST_F(CodexClientTest, FailuresAndTheirSentences) {
         {{CodexProcessEnding::Exited, 0, R"({"type":"error","message":"model overloaded"})", ""},
          "Codex error: model overloaded"},
         {{CodexProcessEnding::Exited, 0, "", ""}, kCodexNoResponseMessage},
+        {{CodexProcessEnding::Exited, 0, R"({"type":"turn.completed"})", "Error: should not be read"},
+         kCodexNoResponseMessage},
         {{CodexProcessEnding::Exited, 0, agent_line("not json at all"), ""}, kCodexInvalidJsonMessage},
         {{CodexProcessEnding::Exited, 2, agent_line("{}"), ""}, "Codex failed without an error message. Try again."},
         {{CodexProcessEnding::TimedOut, -1, "", ""}, "Codex did not finish within 15 minutes. Try again."},
@@ -261,6 +297,20 @@ TEST_F(CodexClientTest, FailuresAndTheirSentences) {
     size_t runs = requests.size();
     EXPECT_EQ(failure_of([&] { client().request_chat("gpt-5.5", "S", {{"user", "hi"}}); }), kCodexStartFailureMessage);
     EXPECT_EQ(requests.size(), runs);
+}
+
+TEST_F(CodexClientTest, ReconnectErrorsBeforeAnAnswerAreNotAFailure) {
+    result.code = 0;
+    result.standard_output = std::string(R"j({"type":"error","message":"Reconnecting... 1/5 (stream closed)"})j") +
+                             "\n" + agent_line("Ship it.") + "\n" + R"({"type":"turn.completed"})";
+    EXPECT_EQ(client().request_chat("gpt-5.5", "S", {{"user", "hi"}}), "Ship it.");
+}
+
+TEST_F(CodexClientTest, AnUnusableInstallationIsQuotedAsItsRunnerSaysIt) {
+    CodexClient codex(
+        [](const CodexProcessRequest&) -> CodexProcessResult { throw CodexUnusable("Upgrade the thing."); },
+        [this] { return temp.path(); });
+    EXPECT_EQ(failure_of([&] { codex.request_chat("gpt-5.5", "S", {{"user", "hi"}}); }), "Upgrade the thing.");
 }
 
 TEST_F(CodexClientTest, ChatRepliesAreTrimmedAndNeverBlank) {

@@ -18,17 +18,39 @@ inline std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A run the real CLI printed (tests/fixtures/codex/NAME.stdout and
+// NAME.stderr, either may be absent) as a scenario that ends with `exit_code`.
+inline Json recorded_codex_run(const std::string& name, int exit_code) {
+    const std::filesystem::path base = std::filesystem::path(QUORVANE_FIXTURES_DIR) / "codex";
+    Json lines = Json::array();
+    std::ifstream out(base / (name + ".stdout"));
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    Json scenario = {{"stdoutLines", lines}, {"exitCode", exit_code}};
+    if (std::filesystem::exists(base / (name + ".stderr"))) scenario["stderr"] = read_file(base / (name + ".stderr"));
+    return scenario;
+}
+
 class FakeCodexInstall {
 public:
-    // Copies the program to `bin_dir`/codex (a copy, not a link: it finds its
-    // scenario beside its own file).
-    explicit FakeCodexInstall(std::filesystem::path bin_dir) : bin_dir_(std::move(bin_dir)) {
+    // Copies the program to `bin_dir`/`name` (a copy, not a link: it finds
+    // its scenario beside its own file). Installed as "node", it stands in
+    // for the node a codex script starts.
+    explicit FakeCodexInstall(std::filesystem::path bin_dir, const std::string& name = "codex")
+        : bin_dir_(std::move(bin_dir)), program_(bin_dir_ / name) {
         std::filesystem::create_directories(bin_dir_);
-        std::filesystem::copy_file(QUORVANE_FAKE_CODEX_PATH, bin_dir_ / "codex",
-                                   std::filesystem::copy_options::overwrite_existing);
+        install();
     }
 
     const std::filesystem::path& bin_dir() const { return bin_dir_; }
+    const std::filesystem::path& program() const { return program_; }
+
+    // Replaces the program with a fresh copy, as an upgrade replaces a file.
+    void install() const {
+        std::filesystem::path fresh = program_;
+        fresh += ".new";
+        std::filesystem::copy_file(QUORVANE_FAKE_CODEX_PATH, fresh, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(fresh, program_);
+    }
 
     void set_scenario(const Json& scenario) const {
         std::ofstream out(bin_dir_ / "codex-scenario.json", std::ios::trunc);
@@ -54,6 +76,7 @@ public:
 
 private:
     std::filesystem::path bin_dir_;
+    std::filesystem::path program_;
 };
 
 // Whether a process is gone, or only waits to be reaped by whoever adopted it.

@@ -488,9 +488,75 @@ TEST(ToolRunner, RunsOnlyGitAndCodexAndRedactsSecrets) {
     EXPECT_EQ(authorization.header, "Authorization: Basic eC1hY2Nlc3MtdG9rZW46dG9r");
     EXPECT_EQ(redact_secrets("sent Authorization: Basic eC1hY2Nlc3MtdG9rZW46dG9r and tok", &authorization),
               "sent [redacted] and [redacted]");
-    EXPECT_EQ(tool_search_path("/home/me"),
-              "/home/me/.local/bin:/home/me/Library/pnpm:/home/me/.bun/bin:/home/me/.cargo/bin:/opt/homebrew/bin:"
-              "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+}
+
+TEST(ToolSearch, TheInheritedPathThenLinuxUsersInstallersThenTheSystem) {
+    struct Case {
+        std::string inherited;
+        std::vector<std::string> first;  // what comes before the user's own directories
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"/opt/git/bin:/usr/bin", {"/opt/git/bin", "/usr/bin"}},
+        // Relative and empty entries are never searched; repeats and
+        // trailing slashes collapse.
+        {"::bin:./tools:/opt/x/:/opt/x:/home/me/.cargo/bin", {"/opt/x", "/home/me/.cargo/bin"}},
+    };
+    const std::vector<std::string> user = {"/home/me/.local/bin",
+                                           "/home/me/.npm-global/bin",
+                                           "/home/me/.volta/bin",
+                                           "/home/me/.local/share/pnpm",
+                                           "/home/me/.bun/bin",
+                                           "/home/me/.cargo/bin",
+                                           "/home/linuxbrew/.linuxbrew/bin",
+                                           "/usr/local/bin",
+                                           "/usr/bin",
+                                           "/bin"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inherited);
+        std::vector<std::string> expected = c.first;
+        for (const std::string& directory : user)
+            if (std::find(expected.begin(), expected.end(), directory) == expected.end()) expected.push_back(directory);
+        EXPECT_EQ(tool_search_directories("/home/me", c.inherited), expected);
+        EXPECT_EQ(search_path_directories(tool_search_path("/home/me", c.inherited)), expected);
+    }
+}
+
+TEST(ToolSearch, NvmsDefaultNodeSitsBetweenTheUsersDirectoriesAndTheSystems) {
+    quorvane::testing::TempDir home;
+    const fs::path nvm = home.path() / ".nvm";
+    for (const char* version : {"v20.1.0", "v22.3.0", "v22.11.0", "v9.0.0"})
+        fs::create_directories(nvm / "versions/node" / version / "bin");
+    fs::create_directories(nvm / "versions/node/v23.0.0");  // no bin: not a usable install
+    fs::create_directories(nvm / "alias/lts");
+    testing::write_text(nvm / "alias/lts/jod", "v22.3.0\n");
+    testing::write_text(nvm / "alias/lts/*", "lts/jod\n");
+    testing::write_text(nvm / "alias/loop", "loop\n");
+    struct Case {
+        std::string alias;
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        {"v20.1.0\n", "v20.1.0"},  {"20.1.0", "v20.1.0"},    {"22", "v22.11.0"},     {"22.3", "v22.3.0"},
+        {"2", std::nullopt},       {"node", "v22.11.0"},     {"stable", "v22.11.0"}, {"lts/*", "v22.3.0"},
+        {"v18.0.0", std::nullopt}, {"system", std::nullopt}, {"loop", std::nullopt}, {"../../etc", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        testing::write_text(nvm / "alias/default", c.alias);
+        std::optional<fs::path> expected;
+        if (c.version) expected = nvm / "versions/node" / *c.version / "bin";
+        EXPECT_EQ(nvm_default_node_bin(home.path()), expected);
+    }
+    testing::write_text(nvm / "alias/default", "22");
+    std::vector<std::string> directories = tool_search_directories(home.path(), "/usr/bin");
+    auto node_bin = std::find(directories.begin(), directories.end(), (nvm / "versions/node/v22.11.0/bin").string());
+    ASSERT_NE(node_bin, directories.end());
+    EXPECT_EQ(*(node_bin - 1), (home.path() / ".cargo/bin").string());
+    EXPECT_EQ(*(node_bin + 1), "/home/linuxbrew/.linuxbrew/bin");
+    fs::remove(nvm / "alias/default");
+    EXPECT_FALSE(nvm_default_node_bin(home.path()).has_value());
 }
 
 }  // namespace

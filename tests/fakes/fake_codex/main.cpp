@@ -9,8 +9,11 @@
 //     "exitCode": 0,
 //     "delayMs": 0,                   a pause before printing (end-to-end runs)
 //     "hang": false,                  never end; a child of its own hangs too
-//     "holdPipe": "/path" }           read this named pipe to its end before
+//     "holdPipe": "/path",            read this named pipe to its end before
 //                                     printing (a test's hold, no sleeping)
+//     "answers": { "--version": {…} } a scenario of its own for a start whose
+//                                     arguments, joined by blanks, are the key
+//                                     (the version and help probes) }
 //
 // Every start appends one JSON line to "codex-calls.jsonl" beside it: argv,
 // the working directory, the names of its top-level entries ("entries"), the
@@ -100,6 +103,10 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         scenario = Json::parse(text.str());
     }
+    std::string joined;
+    for (int i = 1; i < argc; ++i) joined += (i > 1 ? " " : "") + std::string(argv[i]);
+    if (scenario.contains("answers") && scenario["answers"].contains(joined))
+        scenario = Json(scenario["answers"][joined]);
 
     if (scenario.contains("holdPipe")) {
         std::ifstream hold(scenario["holdPipe"].get<std::string>());
