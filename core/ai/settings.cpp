@@ -4,7 +4,6 @@
 #include "core/store/store.hpp"
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
-#include "core/vault/vault_session.hpp"
 
 namespace quorvane::ai {
 
@@ -96,70 +95,21 @@ std::optional<std::string> model_id_refusal(std::string_view trimmed_model) {
 }
 
 AiAccount::AiAccount(store::Store& store, vault::SecretRecords& secrets, const Clock& clock)
-    : store_(store), secrets_(secrets), clock_(clock) {}
+    : store_(store),
+      key_(secrets, kOpenRouterKeyRecordKey, [](std::string text) { return trim(text); }),
+      clock_(clock) {}
 
 AiSettings AiAccount::read_settings() {
     return read_ai_settings(store_.database());
 }
 
 std::string AiAccount::read_key() {
-    std::promise<std::string> promise;
-    std::shared_future<std::string> pending;
-    unsigned long generation = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (cached_key_) return *cached_key_;
-        if (pending_read_) {
-            pending = *pending_read_;
-        } else {
-            pending_read_ = promise.get_future().share();
-            generation = key_generation_;
-        }
-    }
-    if (pending.valid()) return pending.get();
-
-    std::string key;
-    try {
-        key = trim(secrets_.read_text(kOpenRouterKeyRecordKey).value_or(""));
-    } catch (...) {
-        {
-            std::lock_guard lock(mutex_);
-            if (key_generation_ == generation) pending_read_.reset();
-        }
-        promise.set_exception(std::current_exception());
-        throw;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        // A save or removal since the load began has the newer word; the
-        // value read here must not replace it.
-        if (key_generation_ == generation) {
-            if (!key.empty()) cached_key_ = key;
-            pending_read_.reset();
-        }
-    }
-    promise.set_value(key);
-    return key;
-}
-
-void AiAccount::store_key(const std::string& key) {
-    secrets_.write_text(kOpenRouterKeyRecordKey, key);
-    std::lock_guard lock(mutex_);
-    ++key_generation_;
-    cached_key_ = key;
-    pending_read_.reset();
-}
-
-void AiAccount::forget_key() {
-    std::lock_guard lock(mutex_);
-    ++key_generation_;
-    cached_key_.reset();
-    pending_read_.reset();
+    return key_.read();
 }
 
 AiSettings AiAccount::status() {
     AiSettings settings = read_settings();
-    settings.api_key_configured = settings.api_key_configured && !read_key().empty();
+    settings.api_key_configured = settings.api_key_configured && key_.present();
     return settings;
 }
 
@@ -173,29 +123,52 @@ AiSettings AiAccount::save(const AiSettingsInput& input) {
     }
     if (auto refusal = model_id_refusal(model)) throw Error(*refusal);
 
-    AiSettings current = read_settings();
-    bool key_configured = false;
-    if (!key.empty()) {
-        store_key(key);
-        key_configured = true;
-    } else {
-        key_configured = current.api_key_configured && !read_key().empty();
+    const bool key_given = !key.empty();
+    if (key_given) key_.store(key);
+    const std::string provider = normalize_provider(Json(input.provider));
+    // Whether a key is stored matters only when none was given and the record
+    // says so. It is learnt outside the record's transaction, so that opening
+    // the vault (when its index cannot tell) never holds the database's write
+    // lock; should another process turn the flag on in between, the
+    // transaction is given up and run again once it is known.
+    std::optional<bool> key_stored;
+    if (!key_given && read_settings().api_key_configured) key_stored = key_.present();
+    for (;;) {
+        std::optional<AiSettings> stored;
+        store::update_setting_record(
+            store_.database(), store::kAiSettingsKey,
+            [&](const std::optional<Json>& record) -> std::optional<Json> {
+                AiSettings current = normalize_ai_settings(record.value_or(Json::object()));
+                bool key_configured = key_given;
+                if (!key_given && current.api_key_configured) {
+                    if (!key_stored) return std::nullopt;
+                    key_configured = *key_stored;
+                }
+                if (input.enabled && provider == kOpenRouterProvider && !key_configured)
+                    throw Error(kApiKeyRequiredMessage);
+                stored = AiSettings{input.enabled, provider, normalize_model(Json(model), provider), key_configured};
+                return to_json(*stored);
+            },
+            clock_);
+        if (stored) return *stored;
+        key_stored = key_.present();
     }
-    std::string provider = normalize_provider(Json(input.provider));
-    if (input.enabled && provider == kOpenRouterProvider && !key_configured) throw Error(kApiKeyRequiredMessage);
-
-    AiSettings stored{input.enabled, provider, normalize_model(Json(model), provider), key_configured};
-    store::write_setting(store_.database(), store::kAiSettingsKey, to_json(stored), clock_);
-    return stored;
 }
 
 AiSettings AiAccount::clear_key() {
-    AiSettings current = read_settings();
-    secrets_.remove_record(kOpenRouterKeyRecordKey);
-    forget_key();
-    current.api_key_configured = false;
-    store::write_setting(store_.database(), store::kAiSettingsKey, to_json(current), clock_);
-    return current;
+    key_.remove();
+    AiSettings cleared;
+    // Read and written in one transaction: another process's change to the
+    // other settings in between is kept.
+    store::update_setting_record(
+        store_.database(), store::kAiSettingsKey,
+        [&](const std::optional<Json>& record) -> std::optional<Json> {
+            cleared = normalize_ai_settings(record.value_or(Json::object()));
+            cleared.api_key_configured = false;
+            return to_json(cleared);
+        },
+        clock_);
+    return cleared;
 }
 
 AiCallConfig AiAccount::resolve_call_config() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,12 +7,10 @@
 #include "core/store/database.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/json.hpp"
+#include "core/vault/cached_record.hpp"
 
 namespace quorvane::store {
 class Store;
-}
-namespace quorvane::vault {
-class SecretRecords;
 }
 
 namespace quorvane::ai {
@@ -92,11 +88,12 @@ bool is_ai_available(const AiSettings& settings);
 std::optional<std::string> api_key_refusal(std::string_view trimmed_key);
 std::optional<std::string> model_id_refusal(std::string_view trimmed_model);
 
-// The AI settings of one start of the service: the record in the store, the
-// OpenRouter key in the vault, and the key cache. The first read of the key
-// loads it from the vault and later reads reuse it; concurrent first reads
-// share one load; an absent key is not remembered; a store or removal bumps a
-// generation so a load begun before it never overwrites what it did.
+// The AI settings of one start of the service: the record in the store and
+// the OpenRouter key in the vault, kept by a vault::CachedRecord (read once
+// while it exists and the vault is unchanged, concurrent first reads share
+// one load, an absent key is not remembered, a load begun before a store or
+// removal never overwrites what it did). Changes to the record are read and
+// written in one transaction, so another process's change in between is kept.
 //
 // Thread safe: operations run on the worker pool.
 class AiAccount {
@@ -107,7 +104,9 @@ public:
     // readAiSettings of the account's store.
     AiSettings read_settings();
     // getDesktopAiSettings: `apiKeyConfigured` holds only when the record says
-    // so and the vault really yields a key (the vault is asked only then).
+    // so and a key is stored (asked only then). Whether a key is stored comes
+    // from the vault index when it is current, so a start that has not opened
+    // the vault yet answers at once; otherwise the vault is read.
     AiSettings status();
     // saveDesktopAiSettings. Throws Error with the refusals above; nothing is
     // stored, in the vault or the settings table, when one occurs.
@@ -124,17 +123,9 @@ public:
     std::string read_key();
 
 private:
-    void store_key(const std::string& key);
-    void forget_key();
-
     store::Store& store_;
-    vault::SecretRecords& secrets_;
+    vault::CachedRecord key_;
     const Clock& clock_;
-
-    std::mutex mutex_;  // guards the cache below
-    std::optional<std::string> cached_key_;
-    std::optional<std::shared_future<std::string>> pending_read_;
-    unsigned long key_generation_ = 0;
 };
 
 }  // namespace quorvane::ai

@@ -6,7 +6,7 @@
 namespace quorvane::github {
 
 GithubAccount::GithubAccount(store::Store& store, vault::SecretRecords& secrets, const Clock& clock)
-    : store_(store), secrets_(secrets), clock_(clock) {}
+    : store_(store), token_(secrets, accounts::kGithubTokenRecordKey), clock_(clock) {}
 
 void GithubAccount::set_settings_changed_listener(std::function<void()> listener) {
     settings_changed_listener_ = std::move(listener);
@@ -17,61 +17,12 @@ void GithubAccount::settings_changed() {
 }
 
 std::string GithubAccount::read_token() {
-    std::promise<std::string> promise;
-    std::shared_future<std::string> pending;
-    unsigned long generation = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (cached_token_) return *cached_token_;
-        if (pending_read_) {
-            pending = *pending_read_;
-        } else {
-            pending_read_ = promise.get_future().share();
-            generation = token_generation_;
-        }
-    }
-    if (pending.valid()) return pending.get();
-
-    std::string token;
-    try {
-        token = secrets_.read_text(accounts::kGithubTokenRecordKey).value_or("");
-    } catch (...) {
-        {
-            std::lock_guard lock(mutex_);
-            if (token_generation_ == generation) pending_read_.reset();
-        }
-        promise.set_exception(std::current_exception());
-        throw;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        if (token_generation_ == generation) {
-            if (!token.empty()) cached_token_ = token;
-            pending_read_.reset();
-        }
-    }
-    promise.set_value(token);
-    return token;
-}
-
-void GithubAccount::store_token(const std::string& token) {
-    secrets_.write_text(accounts::kGithubTokenRecordKey, token);
-    std::lock_guard lock(mutex_);
-    ++token_generation_;
-    cached_token_ = token;
-    pending_read_.reset();
-}
-
-void GithubAccount::forget_token() {
-    std::lock_guard lock(mutex_);
-    ++token_generation_;
-    cached_token_.reset();
-    pending_read_.reset();
+    return token_.read();
 }
 
 accounts::GithubSettingsStatus GithubAccount::status() {
     accounts::GithubSettings settings = accounts::read_github_settings(store_.database());
-    bool configured = settings.token_configured && !read_token().empty();
+    bool configured = settings.token_configured && token_.present();
     return {settings.repositories, settings.viewer_login, settings.api_base_url, configured};
 }
 
@@ -87,8 +38,8 @@ accounts::GithubSettingsStatus GithubAccount::save(const GithubSettingsInput& in
     if (token.empty() && current.token_configured && api_base_url != current.api_base_url)
         throw Error("Enter the token again to use it with another GitHub host.");
     if (!token.empty()) {
-        store_token(token);
-    } else if (!current.token_configured || read_token().empty()) {
+        token_.store(token);
+    } else if (!current.token_configured || !token_.present()) {
         throw Error("A GitHub token is required.");
     }
     accounts::GithubSettings stored{repositories, accounts::normalize_viewer_login(input.viewer_login), api_base_url,
@@ -99,12 +50,18 @@ accounts::GithubSettingsStatus GithubAccount::save(const GithubSettingsInput& in
 }
 
 accounts::GithubSettingsStatus GithubAccount::clear_token() {
-    accounts::GithubSettings current = accounts::read_github_settings(store_.database());
-    secrets_.remove_record(accounts::kGithubTokenRecordKey);
-    forget_token();
-    accounts::GithubSettings stored{current.repositories, current.viewer_login, current.api_base_url, false,
-                                    std::nullopt};
-    accounts::write_github_settings(store_.database(), stored, clock_);
+    // Read first, so a record that cannot be read fails the clear before the
+    // token is gone.
+    accounts::read_github_settings(store_.database());
+    token_.remove();
+    accounts::GithubSettings stored;
+    // Read again and written in one transaction: another process's change to
+    // the repositories or the address in between is kept.
+    store_.database().transaction([&](store::Connection& connection) {
+        accounts::GithubSettings current = accounts::read_github_settings(connection);
+        stored = {current.repositories, current.viewer_login, current.api_base_url, false, std::nullopt};
+        accounts::write_github_settings(connection, stored, clock_);
+    });
     settings_changed();
     return {stored.repositories, stored.viewer_login, stored.api_base_url, false};
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <functional>
-#include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/accounts/github_settings.hpp"
 #include "core/store/store.hpp"
 #include "core/util/clock.hpp"
-#include "core/vault/vault_session.hpp"
+#include "core/vault/cached_record.hpp"
 
 namespace quorvane::github {
 
@@ -39,9 +37,10 @@ inline constexpr const char* kTokenMissingMessage =
 using AuthenticatedLoginLookup = std::function<std::string(const GithubCredentials&)>;
 
 // The GitHub settings and credentials of one start of the service: the
-// settings record in the store, the token in the vault, and the token cache
-// (the vault is read at most once while a token exists; an absent token is
-// not remembered, so a later call reads the vault again).
+// settings record in the store and the token in the vault, kept by a
+// vault::CachedRecord (the vault is read at most once while a token exists
+// and the vault is unchanged; an absent token is not remembered, so a later
+// call reads the vault again).
 //
 // Thread safe: operations run on the worker pool.
 class GithubAccount {
@@ -54,12 +53,15 @@ public:
     void set_settings_changed_listener(std::function<void()> listener);
 
     // getDesktopGithubSettingsStatus: the token counts only when the record
-    // says so and the vault yields a non-empty token.
+    // says so and a non-empty token is stored. That comes from the vault
+    // index when it is current, so a start that has not opened the vault yet
+    // answers at once; otherwise the vault is read.
     accounts::GithubSettingsStatus status();
     // saveDesktopGithubSettings. Throws Error with the validation messages;
     // nothing is stored when one occurs.
     accounts::GithubSettingsStatus save(const GithubSettingsInput& input);
-    // clearDesktopGithubToken: removes only the "github-token" record.
+    // clearDesktopGithubToken: removes only the "github-token" record; the
+    // record's other settings are read and written in one transaction.
     accounts::GithubSettingsStatus clear_token();
 
     // Nothing when no repositories are configured; throws Error with
@@ -76,21 +78,12 @@ public:
     std::string read_token();
 
 private:
-    void store_token(const std::string& token);
-    void forget_token();
     void settings_changed();
 
     store::Store& store_;
-    vault::SecretRecords& secrets_;
+    vault::CachedRecord token_;
     const Clock& clock_;
     std::function<void()> settings_changed_listener_;
-
-    std::mutex mutex_;  // guards the cache below
-    std::optional<std::string> cached_token_;
-    std::optional<std::shared_future<std::string>> pending_read_;
-    // Bumped by every store and removal, so a read that started before one
-    // does not put its stale result into the cache.
-    unsigned long token_generation_ = 0;
 };
 
 }  // namespace quorvane::github

@@ -58,7 +58,7 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
       sleeper_(std::move(sleeper)),
       options_(std::move(options)),
       store_(std::make_unique<store::Store>(store::database_path(paths_))),
-      vault_(std::make_unique<vault::Vault>(paths_.local_data_dir / vault::kSaltFileName)),
+      vault_(std::make_unique<vault::Vault>(paths_.local_data_dir / vault::kSaltFileName, options_.vault_work_factor)),
       vault_session_(std::make_unique<vault::VaultSession>(
           *vault_, paths_.local_data_dir, paths_.data_dir,
           vault::LegacyPasswordRecord{

@@ -5,6 +5,7 @@
 
 #include "core/platform/paths.hpp"
 #include "core/util/clock.hpp"
+#include "core/vault/snapshot_file.hpp"
 
 namespace quorvane::store {
 class Store;
@@ -37,6 +38,9 @@ struct ServiceOptions {
     std::string github_api_base;  // empty: the address from the GitHub settings
     std::string github_web_base;  // empty: https://github.com
     std::string openrouter_base;  // empty: the public endpoint
+    // The scrypt work factor of vault saves. In-process tests lower it; the
+    // CLI and host flags never change it.
+    int vault_work_factor = vault::kSnapshotWorkFactor;
 };
 
 // Checks a testing address: only http://127.0.0.1:PORT or an https address.

@@ -83,4 +83,14 @@ Json read_setting_record_or_defaults(StatementRunner& runner, std::string_view k
     return entry != nullptr ? entry->defaults : Json();
 }
 
+std::optional<Json> update_setting_record(Database& database, std::string_view key, const SettingRecordChange& change,
+                                          const Clock& clock) {
+    std::optional<Json> written;
+    database.transaction([&](Connection& connection) {
+        written = change(read_setting_record(connection, key));
+        if (written) write_setting(connection, key, *written, clock);
+    });
+    return written;
+}
+
 }  // namespace quorvane::store

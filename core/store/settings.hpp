@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,5 +68,20 @@ std::optional<Json> read_setting_record(StatementRunner& runner, std::string_vie
 // As read_setting_record, but a missing (or leniently unparsable) record
 // reads as the key's defaults (null when the key has none).
 Json read_setting_record_or_defaults(StatementRunner& runner, std::string_view key);
+
+// Changes one record atomically across connections and processes: reads it
+// as read_setting_record does, hands it to `change` and upserts the record
+// `change` returns (updated_at from the clock), all inside one write
+// transaction ("begin immediate"); when `change` returns nothing the row is
+// left as it was. A record merged from memory would otherwise lose what
+// another process wrote between the read and the write. An exception from
+// `change` (or a read error) rolls back and propagates: nothing is written.
+// Returns the record written, if any.
+// REQUIRES: `change` issues no statements of its own on `database` (they
+// would wait for this transaction's write lock) and is quick, since every
+// other writer of the database waits for it.
+using SettingRecordChange = std::function<std::optional<Json>(const std::optional<Json>& stored)>;
+std::optional<Json> update_setting_record(Database& database, std::string_view key, const SettingRecordChange& change,
+                                          const Clock& clock);
 
 }  // namespace quorvane::store

@@ -17,6 +17,15 @@ constexpr uint32_t kMemoryKibibytes = 19456;
 constexpr uint32_t kPasses = 2;
 constexpr uint32_t kLanes = 1;
 
+SecretBytes read_salt(const fs::path& salt_file) {
+    std::optional<SecretBytes> salt = read_whole_file(salt_file);
+    if (!salt) throw Error("The vault salt \"" + salt_file.string() + "\" disappeared while it was read.");
+    if (salt->size() != kSaltSize)
+        throw Error("The vault salt \"" + salt_file.string() + "\" holds " + std::to_string(salt->size()) +
+                    " bytes instead of 32, so the vault key cannot be derived.");
+    return std::move(*salt);
+}
+
 SecretBytes read_or_create_salt(const fs::path& salt_file, SaltCreation salt_creation) {
     std::error_code error;
     fs::file_status status = fs::status(salt_file, error);
@@ -25,12 +34,7 @@ SecretBytes read_or_create_salt(const fs::path& salt_file, SaltCreation salt_cre
         // fresh salt somewhere and lock the user out of the existing vault.
         if (!fs::is_regular_file(status))
             throw Error("The vault salt \"" + salt_file.string() + "\" is not a regular file.");
-        std::optional<SecretBytes> salt = read_whole_file(salt_file);
-        if (!salt) throw Error("The vault salt \"" + salt_file.string() + "\" disappeared while it was read.");
-        if (salt->size() != kSaltSize)
-            throw Error("The vault salt \"" + salt_file.string() + "\" holds " + std::to_string(salt->size()) +
-                        " bytes instead of 32, so the vault key cannot be derived.");
-        return std::move(*salt);
+        return read_salt(salt_file);
     }
     if (salt_creation == SaltCreation::Refused)
         throw Error("The vault salt \"" + salt_file.string() +
@@ -42,7 +46,10 @@ SecretBytes read_or_create_salt(const fs::path& salt_file, SaltCreation salt_cre
     ensure_sodium();
     SecretBytes salt(kSaltSize);
     randombytes_buf(salt.data(), salt.size());
-    replace_file_atomically(salt_file, salt);
+    // Two first starts at once (the window and the command line) must end
+    // up with one salt: a salt replaced after a vault was sealed with the
+    // first would lock that vault for good.
+    if (!create_file_exclusively(salt_file, salt)) return read_salt(salt_file);
     return salt;
 }
 

@@ -14,7 +14,8 @@ inline constexpr size_t kVaultKeySize = 32;
 // 19,456 KiB, 2 passes, 1 lane, with the 32-byte salt kept in salt_file.
 // When salt_file does not exist, 32 bytes from libsodium's CSPRNG (seeded
 // from the OS) are written there first, atomically and with mode 0600, so a
-// torn write can never leave a short salt behind.
+// torn write can never leave a short salt behind; when another process
+// creates it at the same moment, the salt that was written first is used.
 //
 // Throws Error when the salt file exists but is not a regular file of exactly
 // 32 bytes, cannot be read or written, or the derivation fails. An existing

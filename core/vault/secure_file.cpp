@@ -74,7 +74,10 @@ std::optional<SecretBytes> read_whole_file(const fs::path& path) {
     return content;
 }
 
-void replace_file_atomically(const fs::path& target, std::span<const uint8_t> bytes) {
+namespace {
+
+// Writes the bytes to a fresh sibling of `target` and returns its path.
+fs::path write_temporary_sibling(const fs::path& target, std::span<const uint8_t> bytes, Durability durability) {
     fs::path temporary = target;
     temporary += "." + random_hex_suffix();
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -94,18 +97,45 @@ void replace_file_atomically(const fs::path& target, std::span<const uint8_t> by
         }
         written += static_cast<size_t>(count);
     }
-    if (::fsync(file.get()) != 0) abandon("flush");
+    if (durability == Durability::Flushed && ::fsync(file.get()) != 0) abandon("flush");
     if (file.close() != 0) abandon("write");
+    return temporary;
+}
+
+// A new or renamed directory entry is only durable once the directory is flushed.
+void flush_directory_of(const fs::path& target) {
+    fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    FileDescriptor directory_handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory_handle.get() >= 0) ::fsync(directory_handle.get());
+}
+
+}  // namespace
+
+void replace_file_atomically(const fs::path& target, std::span<const uint8_t> bytes, Durability durability) {
+    fs::path temporary = write_temporary_sibling(target, bytes, durability);
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         int saved = errno;
         ::unlink(temporary.c_str());
         errno = saved;
         fail_with_errno("replace", target);
     }
-    // The rename itself is only durable once the directory entry is flushed.
-    fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    FileDescriptor directory_handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory_handle.get() >= 0) ::fsync(directory_handle.get());
+    if (durability == Durability::Flushed) flush_directory_of(target);
+}
+
+bool create_file_exclusively(const fs::path& target, std::span<const uint8_t> bytes) {
+    fs::path temporary = write_temporary_sibling(target, bytes, Durability::Flushed);
+    // link() never replaces an existing name, unlike rename(): the first
+    // creator wins and every later one learns that it lost.
+    int result = ::link(temporary.c_str(), target.c_str());
+    int saved = errno;
+    ::unlink(temporary.c_str());
+    if (result != 0) {
+        if (saved == EEXIST) return false;
+        errno = saved;
+        fail_with_errno("create", target);
+    }
+    flush_directory_of(target);
+    return true;
 }
 
 }  // namespace quorvane::vault

@@ -83,19 +83,26 @@ void write_password_file(const fs::path& path, const LockedBytes& password) {
     if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) fail_with_errno("write", path);
 }
 
+// The trimmed password in the file; nothing when the file is missing or blank.
+std::optional<LockedBytes> read_password_file(const fs::path& path, bool& exists) {
+    std::optional<SecretBytes> content = read_whole_file(path);
+    exists = content.has_value();
+    if (!content) return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
+    if (!is_valid_utf8(text))
+        throw Error("Could not read \"" + path.string() + "\": the file is not valid UTF-8 text.");
+    std::string_view password = trimmed(text);
+    if (password.empty()) return std::nullopt;
+    return LockedBytes::copy_of(password);
+}
+
 }  // namespace
 
 LockedBytes read_or_create_stronghold_password(const fs::path& local_data_dir,
                                                std::optional<std::string_view> legacy_password) {
     const fs::path path = local_data_dir / kUnlockPasswordFileName;
-    std::optional<SecretBytes> content = read_whole_file(path);
-    if (content) {
-        std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
-        if (!is_valid_utf8(text))
-            throw Error("Could not read \"" + path.string() + "\": the file is not valid UTF-8 text.");
-        std::string_view password = trimmed(text);
-        if (!password.empty()) return LockedBytes::copy_of(password);
-    }
+    bool exists = false;
+    if (std::optional<LockedBytes> password = read_password_file(path, exists)) return std::move(*password);
 
     std::error_code error;
     fs::create_directories(local_data_dir, error);
@@ -118,6 +125,14 @@ LockedBytes read_or_create_stronghold_password(const fs::path& local_data_dir,
         std::memcpy(password.data(), hex, 64);
         wipe(hex, sizeof hex);
     }
+    if (exists) {
+        write_password_file(path, password);
+        return password;
+    }
+    // Two first starts at once must agree on one password: the one written
+    // first wins, and the other start reads it instead of replacing it.
+    if (create_file_exclusively(path, password.bytes())) return password;
+    if (std::optional<LockedBytes> written = read_password_file(path, exists)) return std::move(*written);
     write_password_file(path, password);
     return password;
 }

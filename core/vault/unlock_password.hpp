@@ -16,7 +16,9 @@ inline constexpr const char* kUnlockPasswordFileName = "stronghold-unlock-secret
 // blank file) writes and returns legacy_password when it is given and not
 // empty, or else 64 lowercase hex digits from 32 bytes of the OS random
 // source. The file is written with mode 0600 (also when a blank file already
-// existed with wider bits) and its parent directories are created.
+// existed with wider bits) and its parent directories are created. A missing
+// file is created exclusively: when another process creates it at the same
+// moment, the password written first is returned by both.
 //
 // Throws Error carrying the underlying failure's text (reading, creating
 // directories, random source, writing). Never hand the result to the web view.

@@ -1,8 +1,14 @@
 #include "core/vault/vault.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <cstring>
+#include <exception>
+#include <set>
+#include <vector>
 
 #include "core/util/error.hpp"
+#include "core/vault/file_lock.hpp"
 #include "core/vault/key_derivation.hpp"
 #include "core/vault/secure_file.hpp"
 
@@ -107,13 +113,66 @@ std::string quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
 }
 
+// One change made in memory, kept until a save has sealed it, so that it can
+// be applied again on top of a file another process saved in the meantime.
+struct Change {
+    enum class Kind { CreateClient, Put, Remove };
+    Kind kind;
+    std::string client;
+    std::string key;
+    SecretBytes value;
+};
+
+void apply(Clients& clients, const Change& change) {
+    switch (change.kind) {
+        case Change::Kind::CreateClient:
+            // Another process may have created it with records of its own.
+            clients.try_emplace(change.client);
+            break;
+        case Change::Kind::Put:
+            clients[change.client][change.key] = change.value;
+            break;
+        case Change::Kind::Remove:
+            if (auto it = clients.find(change.client); it != clients.end()) it->second.erase(change.key);
+            break;
+    }
+}
+
+RecordKeys record_keys_of(const Clients& clients) {
+    RecordKeys keys;
+    for (const auto& [client, records] : clients) {
+        std::set<std::string>& listed = keys[client];
+        for (const auto& [key, value] : records)
+            if (!value.empty()) listed.insert(key);
+    }
+    return keys;
+}
+
+Clients open_file(const fs::path& path, const SecretBytes& file, const LockedBytes& key) {
+    try {
+        return parse(open_snapshot(file, key));
+    } catch (const Error& reason) {
+        throw Error("The secret vault " + quoted(path) + " could not be opened: " + reason.what() + ".");
+    }
+}
+
 }  // namespace
+
+fs::path lock_file_of(const fs::path& snapshot_path) {
+    fs::path lock = snapshot_path;
+    lock += ".lock";
+    return lock;
+}
 
 struct Vault::OpenVault {
     fs::path path;
     LockedBytes key;
-    Clients clients;        // guarded by Vault::mutex_
-    std::mutex save_mutex;  // one save of this path at a time
+    Clients clients;              // guarded by Vault::mutex_
+    std::vector<Change> pending;  // guarded by Vault::mutex_: changes not yet sealed, oldest first
+    // The digest of the file as this vault last read or wrote it; nothing
+    // when there was no file. Guarded by file_mutex.
+    std::optional<FileDigest> seen;
+    std::mutex file_mutex;  // one reader or writer of this path's file at a time
 };
 
 Vault::Vault(fs::path salt_file, int work_factor) : salt_file_(std::move(salt_file)), work_factor_(work_factor) {}
@@ -127,20 +186,38 @@ std::shared_ptr<Vault::OpenVault> Vault::find(const fs::path& snapshot_path) con
     return it->second;
 }
 
+std::shared_ptr<Vault::OpenVault> Vault::find_locked(const fs::path& snapshot_path) const {
+    std::lock_guard lock(mutex_);
+    return find(snapshot_path);
+}
+
 void Vault::initialize(const fs::path& snapshot_path, const LockedBytes& password) {
     auto vault = std::make_shared<OpenVault>();
     vault->path = snapshot_path;
     std::optional<SecretBytes> file = read_whole_file(snapshot_path);
     vault->key = derive_vault_key(password, salt_file_, file ? SaltCreation::Refused : SaltCreation::Allowed);
     if (file) {
-        try {
-            vault->clients = parse(open_snapshot(*file, vault->key));
-        } catch (const Error& reason) {
-            throw Error("The secret vault " + quoted(snapshot_path) + " could not be opened: " + reason.what() + ".");
-        }
+        vault->clients = open_file(snapshot_path, *file, vault->key);
+        vault->seen = digest_of(*file);
+        keep_index_current(snapshot_path, {*vault->seen, record_keys_of(vault->clients)});
     }
     std::lock_guard lock(mutex_);
     vaults_[snapshot_path] = std::move(vault);
+}
+
+void Vault::keep_index_current(const fs::path& snapshot_path, const VaultIndex& index) {
+    if (read_vault_index(snapshot_path) == index) return;
+    try {
+        FileLock lock = FileLock::acquire(lock_file_of(snapshot_path));
+        // A save by another process since the file was read has written the
+        // index of its own file; this one would describe an older file.
+        std::optional<SecretBytes> file = read_whole_file(snapshot_path);
+        if (!file || digest_of(*file) != index.vault_digest) return;
+        write_vault_index(snapshot_path, index);
+    } catch (const std::exception& failure) {
+        // Without an index, readers open the vault as they always did.
+        spdlog::warn("Could not write the vault index: {}", failure.what());
+    }
 }
 
 void Vault::load_client(const fs::path& snapshot_path, const std::string& client) {
@@ -155,6 +232,7 @@ void Vault::create_client(const fs::path& snapshot_path, const std::string& clie
     auto vault = find(snapshot_path);
     if (!vault->clients.emplace(client, Records{}).second)
         throw Error("The secret vault " + quoted(snapshot_path) + " already has a client \"" + client + "\".");
+    vault->pending.push_back({Change::Kind::CreateClient, client, {}, {}});
 }
 
 namespace {
@@ -179,7 +257,9 @@ void Vault::save_store_record(const fs::path& snapshot_path, const std::string& 
                               SecretBytes value) {
     std::lock_guard lock(mutex_);
     auto vault = find(snapshot_path);
-    client_records(vault->clients, snapshot_path, client)[key] = std::move(value);
+    Records& records = client_records(vault->clients, snapshot_path, client);
+    vault->pending.push_back({Change::Kind::Put, client, key, value});
+    records[key] = std::move(value);
 }
 
 std::optional<SecretBytes> Vault::remove_store_record(const fs::path& snapshot_path, const std::string& client,
@@ -187,6 +267,8 @@ std::optional<SecretBytes> Vault::remove_store_record(const fs::path& snapshot_p
     std::lock_guard lock(mutex_);
     auto vault = find(snapshot_path);
     Records& records = client_records(vault->clients, snapshot_path, client);
+    // Kept even when absent here: another process may have stored it since.
+    vault->pending.push_back({Change::Kind::Remove, client, key, {}});
     auto it = records.find(key);
     if (it == records.end()) return std::nullopt;
     SecretBytes removed = std::move(it->second);
@@ -194,24 +276,59 @@ std::optional<SecretBytes> Vault::remove_store_record(const fs::path& snapshot_p
     return removed;
 }
 
+void Vault::reload_if_changed(OpenVault& vault) {
+    std::optional<SecretBytes> file = read_whole_file(vault.path);
+    // A file removed behind our back holds nothing to merge with; the next
+    // save writes what is in memory.
+    if (!file) return;
+    FileDigest digest = digest_of(*file);
+    if (vault.seen == digest) return;
+    Clients fresh = open_file(vault.path, *file, vault.key);
+    std::lock_guard lock(mutex_);
+    for (const Change& change : vault.pending) apply(fresh, change);
+    vault.clients = std::move(fresh);
+    vault.seen = digest;
+}
+
+void Vault::refresh(const fs::path& snapshot_path) {
+    std::shared_ptr<OpenVault> vault = find_locked(snapshot_path);
+    std::lock_guard file_lock(vault->file_mutex);
+    reload_if_changed(*vault);
+}
+
 void Vault::save(const fs::path& snapshot_path) {
-    std::shared_ptr<OpenVault> vault;
-    {
-        std::lock_guard lock(mutex_);
-        vault = find(snapshot_path);
-    }
-    // The state is taken inside the save lock: two saves of one path then
-    // reach the disk in the order they saw the state, so the newest wins.
-    std::lock_guard save_lock(vault->save_mutex);
+    std::shared_ptr<OpenVault> vault = find_locked(snapshot_path);
+    // Two saves of one path reach the disk in the order they saw the state,
+    // so the newest wins; the file lock does the same across processes.
+    std::lock_guard file_lock(vault->file_mutex);
+    std::error_code error;
+    fs::create_directories(snapshot_path.parent_path(), error);  // a failure shows in the lock or the write below
+    FileLock lock = FileLock::acquire(lock_file_of(snapshot_path));
+    reload_if_changed(*vault);
+
     SecretBytes state;
+    size_t sealed_changes = 0;
+    RecordKeys keys;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard state_lock(mutex_);
         state = serialise(vault->clients);
+        sealed_changes = vault->pending.size();
+        keys = record_keys_of(vault->clients);
     }
     std::vector<uint8_t> file = seal_snapshot(state, vault->key, work_factor_);
-    std::error_code error;
-    fs::create_directories(snapshot_path.parent_path(), error);  // a failure shows in the write below
     replace_file_atomically(snapshot_path, file);
+    vault->seen = digest_of(file);
+    {
+        // Changes made while this seal ran stay pending for their own save.
+        std::lock_guard state_lock(mutex_);
+        vault->pending.erase(vault->pending.begin(), vault->pending.begin() + static_cast<long>(sealed_changes));
+    }
+    try {
+        write_vault_index(snapshot_path, {*vault->seen, std::move(keys)});
+    } catch (const std::exception& failure) {
+        // The vault itself is saved; an index out of date is never used.
+        spdlog::warn("Could not write the vault index: {}", failure.what());
+    }
 }
 
 }  // namespace quorvane::vault

@@ -10,6 +10,7 @@
 #include "core/util/error.hpp"
 #include "core/vault/secret_bytes.hpp"
 #include "core/vault/snapshot_file.hpp"
+#include "core/vault/vault_index.hpp"
 
 namespace quorvane::vault {
 
@@ -20,10 +21,24 @@ public:
     using Error::Error;
 };
 
+// The lock file beside a vault file (its name + ".lock"): every process holds
+// it while it writes the vault file or its index.
+std::filesystem::path lock_file_of(const std::filesystem::path& snapshot_path);
+
 // The encrypted vault: for each snapshot path initialised in this process, a
 // set of named clients, each a record store mapping a key (text) to a value
-// (bytes). Everything lives in memory until save() writes the whole vault of
-// one path to its file.
+// (bytes). Memory holds the file as this vault last read or wrote it plus the
+// changes made since; save() writes the whole vault of one path to its file.
+//
+// Several processes may hold the same vault file open (the window and the
+// command line). A save takes the lock file beside the vault, reads the file
+// again when another process saved since this vault last read or wrote it,
+// applies this vault's unsaved changes (each insert, replacement, removal and
+// client creation, in order) to what it read and seals the result, so no save
+// ever drops a record another process stored or brings back one it removed.
+// Whether the file changed is told by a digest of its bytes, so it is cheap
+// and independent of timestamps; reading a changed file costs one scrypt at
+// its work factor, and an unchanged one none.
 //
 // Every operation except initialize fails with Error when the vault for that
 // path has not been initialised in this process. Thread safe; save() of one
@@ -41,7 +56,8 @@ public:
     // otherwise holds an empty vault for the path. A file that cannot be
     // opened with the key (wrong password, damaged file, replaced or missing
     // salt) fails and nothing on disk is changed or repaired. A path initialised before
-    // keeps its earlier state when a new initialise fails.
+    // keeps its earlier state when a new initialise fails. An opened file whose
+    // index (vault_index.hpp) is missing or out of date gets it written.
     void initialize(const std::filesystem::path& snapshot_path, const LockedBytes& password);
     // Fails with VaultClientMissing when the open vault has no client of
     // that name.
@@ -49,7 +65,8 @@ public:
     // Adds an empty client. Fails when the client exists already, so an
     // existing client's records are never replaced by an empty set.
     void create_client(const std::filesystem::path& snapshot_path, const std::string& client);
-    // The record's bytes, or nothing when there is no such record.
+    // The record's bytes as memory holds them, or nothing when there is no
+    // such record. Call refresh() first to see other processes' saves.
     std::optional<SecretBytes> get_store_record(const std::filesystem::path& snapshot_path, const std::string& client,
                                                 const std::string& key);
     // Inserts or replaces.
@@ -58,16 +75,28 @@ public:
     // The removed bytes, or nothing when there was no such record.
     std::optional<SecretBytes> remove_store_record(const std::filesystem::path& snapshot_path,
                                                    const std::string& client, const std::string& key);
-    // Writes the whole vault of the path to its file, encrypted with its key.
+    // Reads the file again when another process saved it since this vault
+    // last read or wrote it; unsaved changes are applied again on top. A
+    // missing file changes nothing. Throws Error when the changed file cannot
+    // be opened with the key; memory is then left as it was.
+    void refresh(const std::filesystem::path& snapshot_path);
+    // Writes the whole vault of the path to its file, encrypted with its key,
+    // under the lock file and merged with other processes' saves as described
+    // above, then writes the index beside it. Fails, writing nothing, when a
+    // file another process saved cannot be opened with the key.
     void save(const std::filesystem::path& snapshot_path);
 
 private:
     struct OpenVault;
     std::shared_ptr<OpenVault> find(const std::filesystem::path& snapshot_path) const;
+    std::shared_ptr<OpenVault> find_locked(const std::filesystem::path& snapshot_path) const;
+    // REQUIRES: vault.file_mutex is held.
+    void reload_if_changed(OpenVault& vault);
+    static void keep_index_current(const std::filesystem::path& snapshot_path, const VaultIndex& index);
 
     const std::filesystem::path salt_file_;
     const int work_factor_;
-    mutable std::mutex mutex_;  // guards vaults_ and every OpenVault's clients
+    mutable std::mutex mutex_;  // guards vaults_ and every OpenVault's clients and pending changes
     std::map<std::filesystem::path, std::shared_ptr<OpenVault>> vaults_;
 };
 

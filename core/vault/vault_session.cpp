@@ -1,9 +1,15 @@
 #include "core/vault/vault_session.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <exception>
+
 #include "core/util/error.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
+#include "core/vault/secure_file.hpp"
 #include "core/vault/unlock_password.hpp"
+#include "core/vault/vault_index.hpp"
 
 namespace quorvane::vault {
 namespace fs = std::filesystem;
@@ -74,8 +80,25 @@ void VaultSession::open_once() {
     }
 }
 
+bool VaultSession::open_failed() {
+    std::shared_future<void> opened;
+    {
+        std::lock_guard lock(mutex_);
+        if (!opened_) return false;
+        opened = *opened_;
+    }
+    if (opened.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    try {
+        opened.get();
+    } catch (...) {
+        return true;
+    }
+    return false;
+}
+
 std::optional<std::string> VaultSession::read_text(const std::string& key) {
     open();
+    vault_.refresh(snapshot_path_);
     std::optional<SecretBytes> value = vault_.get_store_record(snapshot_path_, kVaultClientName, key);
     if (!value) return std::nullopt;
     return to_valid_utf8(std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
@@ -91,6 +114,31 @@ void VaultSession::remove_record(const std::string& key) {
     open();
     vault_.remove_store_record(snapshot_path_, kVaultClientName, key);
     vault_.save(snapshot_path_);
+}
+
+std::optional<bool> VaultSession::record_presence(const std::string& key) {
+    if (open_failed()) return std::nullopt;
+    std::optional<RecordKeys> keys = current_record_keys(snapshot_path_);
+    if (!keys) return std::nullopt;
+    auto client = keys->find(kVaultClientName);
+    return client != keys->end() && client->second.count(key) > 0;
+}
+
+std::uint64_t VaultSession::revision() {
+    std::optional<SecretBytes> file;
+    try {
+        file = read_whole_file(snapshot_path_);
+    } catch (const std::exception&) {
+        // Unreadable now: a number no earlier answer had, so no cached value
+        // is trusted and the caller's read reports what is wrong.
+        static std::atomic<std::uint64_t> unreadable{0};
+        return (std::uint64_t{1} << 63) | unreadable++;
+    }
+    if (!file) return 0;
+    FileDigest digest = digest_of(*file);
+    std::uint64_t number = 0;
+    for (size_t i = 0; i < sizeof number; ++i) number = (number << 8) | digest[i];
+    return number;
 }
 
 }  // namespace quorvane::vault

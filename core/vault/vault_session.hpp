@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -35,15 +36,24 @@ public:
     virtual void write_text(const std::string& key, const std::string& text) = 0;
     // Removes the record (absent is fine) and saves at once.
     virtual void remove_record(const std::string& key) = 0;
+    // Whether a non-empty record is stored under the key, when that is known
+    // without opening the vault; nothing when only opening it would tell.
+    virtual std::optional<bool> record_presence(const std::string& /*key*/) { return std::nullopt; }
+    // A number that stays the same as long as no process has changed the
+    // records, for caches of values read from them; asking never opens the
+    // vault. A different number means they may have changed.
+    virtual std::uint64_t revision() { return 0; }
 };
 
 // The data service's view of the vault: opened once per run, then text
 // records of client "quorvane". The unlock password stays in this process;
-// nothing here is reachable from the web view.
+// nothing here is reachable from the web view. Reads and writes see what
+// other processes saved in the meantime (Vault::refresh, Vault::save).
 //
 // Thread safe. The first use opens the vault; uses made while the open is
 // pending wait for it, and a failed open is kept: every later use in the run
-// fails with the same error and nothing is retried.
+// fails with the same error and nothing is retried. record_presence and
+// revision never open the vault.
 class VaultSession final : public SecretRecords {
 public:
     // REQUIRES: vault outlives the session.
@@ -64,11 +74,18 @@ public:
     void write_text(const std::string& key, const std::string& text) override;
     // Removes the record (absent is fine), then saves the vault.
     void remove_record(const std::string& key) override;
+    // From the vault index when it describes the vault file as it is now;
+    // nothing when the index is missing, unreadable or out of date, or this
+    // run's open has failed (the caller's read then reports that failure).
+    std::optional<bool> record_presence(const std::string& key) override;
+    // Taken from a digest of the vault file's bytes (0 while there is none).
+    std::uint64_t revision() override;
 
     const std::filesystem::path& snapshot_path() const { return snapshot_path_; }
 
 private:
     void open_once();
+    bool open_failed();
 
     Vault& vault_;
     std::filesystem::path local_data_dir_;

@@ -50,7 +50,17 @@ public:
         std::lock_guard lock(mutex);
         records.erase(key);
     }
+    // What a current vault index would say, once `indexed` is set.
+    std::optional<bool> record_presence(const std::string& key) override {
+        if (!indexed) return std::nullopt;
+        std::lock_guard lock(mutex);
+        auto it = records.find(key);
+        return it != records.end() && !it->second.empty();
+    }
+    std::uint64_t revision() override { return revision_number; }
 
+    bool indexed = false;
+    std::atomic<std::uint64_t> revision_number = 0;
     std::mutex mutex;
     std::map<std::string, std::string> records;
     std::optional<std::shared_future<void>> read_gate;
@@ -272,6 +282,47 @@ TEST_F(AiAccountTest, ClearingTheKeyKeepsEveryOtherSetting) {
     // The cached key went with the record.
     secrets.records[kOpenRouterKeyRecordKey] = "sk-elsewhere";
     EXPECT_EQ(account.read_key(), "sk-elsewhere");
+}
+
+TEST_F(AiAccountTest, TheStatusAndSavesLearnWhetherAKeyIsStoredFromTheIndex) {
+    secrets.indexed = true;
+    secrets.records[kOpenRouterKeyRecordKey] = "sk-stored";
+    store_raw(R"({"enabled":true,"provider":"openrouter","model":"m","apiKeyConfigured":true})");
+    EXPECT_TRUE(account.status().api_key_configured);
+    EXPECT_EQ(account.save({std::nullopt, "openrouter", "other/model", true}),
+              AiSettings({true, "openrouter", "other/model", true}));
+    // Another process removed the key: the record's flag alone is not enough.
+    secrets.records.erase(kOpenRouterKeyRecordKey);
+    EXPECT_FALSE(account.status().api_key_configured);
+    EXPECT_EQ(failure_of([&] {
+                  account.save({std::nullopt, "openrouter", std::nullopt, true});
+              }),
+              kApiKeyRequiredMessage);
+    EXPECT_EQ(secrets.reads, 0);
+}
+
+TEST_F(AiAccountTest, AKeyReplacedByAnotherProcessIsReadAgain) {
+    account.save({"sk-mine", "openrouter", std::nullopt, true});
+    EXPECT_EQ(account.resolve_call_config().api_key, std::optional<std::string>("sk-mine"));
+    {
+        std::lock_guard lock(secrets.mutex);
+        secrets.records[kOpenRouterKeyRecordKey] = "sk-theirs";
+    }
+    ++secrets.revision_number;
+    EXPECT_EQ(account.resolve_call_config().api_key, std::optional<std::string>("sk-theirs"));
+    int reads = secrets.reads;
+    EXPECT_EQ(account.resolve_call_config().api_key, std::optional<std::string>("sk-theirs"));
+    EXPECT_EQ(secrets.reads, reads);
+}
+
+// A clear reads and writes the record in one transaction, so a change another
+// connection made after this process last read it is kept.
+TEST_F(AiAccountTest, ClearingKeepsSettingsChangedElsewhere) {
+    account.save({"sk-or-v1-abc", "openrouter", "my/model", true});
+    store_raw(R"({"enabled":true,"provider":"openrouter","model":"their/model","apiKeyConfigured":true})");
+    EXPECT_EQ(account.clear_key(), AiSettings({true, "openrouter", "their/model", false}));
+    EXPECT_EQ(stored_record(),
+              R"({"enabled":true,"provider":"openrouter","model":"their/model","apiKeyConfigured":false})");
 }
 
 }  // namespace

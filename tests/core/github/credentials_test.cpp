@@ -36,7 +36,17 @@ public:
         if (failure) throw Error(*failure);
         records.erase(key);
     }
+    // What a current vault index would say, once `indexed` is set.
+    std::optional<bool> record_presence(const std::string& key) override {
+        if (!indexed) return std::nullopt;
+        auto it = records.find(key);
+        return it != records.end() && !it->second.empty();
+    }
+    std::uint64_t revision() override { return revision_number; }
     int calls() const { return reads + writes + removals; }
+
+    bool indexed = false;
+    std::uint64_t revision_number = 0;
 
     std::map<std::string, std::string> records;
     std::optional<std::string> failure;
@@ -232,6 +242,41 @@ TEST_F(GithubAccountTest, ViewerLoginComesFromSettingsProfileOrDefault) {
     EXPECT_EQ(lookups, 0);
     EXPECT_EQ(GithubAccount::viewer_login_from_github(without_login, lookup), "from-github");
     EXPECT_EQ(lookups, 1);
+}
+
+TEST_F(GithubAccountTest, TheStatusAndSavesLearnWhetherATokenIsStoredFromTheIndex) {
+    secrets.indexed = true;
+    secrets.records["github-token"] = "ghp_stored";
+    store::write_setting(store.database(), store::kGithubSettingsKey,
+                         Json::parse(R"({"repositories":["a/b"],"tokenConfigured":true,"tokenStorage":"stronghold"})"),
+                         clock);
+    EXPECT_TRUE(account.status().token_configured);
+    EXPECT_TRUE(account.save({"c/d", std::nullopt, std::nullopt, std::nullopt}).token_configured);
+    // Another process removed the token.
+    secrets.records.clear();
+    EXPECT_FALSE(account.status().token_configured);
+    EXPECT_EQ(failure_of([&] {
+                  account.save({"c/d", std::nullopt, std::nullopt, std::nullopt});
+              }),
+              "A GitHub token is required.");
+    EXPECT_EQ(secrets.reads, 0);
+}
+
+TEST_F(GithubAccountTest, ATokenReplacedByAnotherProcessIsReadAgain) {
+    account.save({"a/b", "ghp_mine", std::nullopt, std::nullopt});
+    EXPECT_EQ(account.credentials()->token, "ghp_mine");
+    secrets.records["github-token"] = "ghp_theirs";
+    ++secrets.revision_number;
+    EXPECT_EQ(account.credentials()->token, "ghp_theirs");
+}
+
+TEST_F(GithubAccountTest, ClearingKeepsSettingsChangedElsewhere) {
+    account.save({"a/b", "ghp_secret", std::nullopt, std::nullopt});
+    store::write_setting(store.database(), store::kGithubSettingsKey,
+                         Json::parse(R"({"repositories":["c/d"],"tokenConfigured":true,"tokenStorage":"stronghold"})"),
+                         clock);
+    EXPECT_EQ(account.clear_token().repositories, std::vector<std::string>{"c/d"});
+    EXPECT_EQ(stored_record(), R"({"repositories":["c/d"],"tokenConfigured":false})");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "core/store/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "core/store/schema.hpp"
 #include "core/util/error.hpp"
@@ -80,6 +84,75 @@ TEST_F(SettingsTest, UnparsableTextReadsAsDefaultsOnlyForTheLenientKeys) {
     EXPECT_NE(find_settings_key("github-sync-last-success:abc"), nullptr);
     EXPECT_EQ(find_settings_key("github-sync-last-success:"), nullptr);
     EXPECT_EQ(find_settings_key("github-sync-last-successor"), nullptr);
+}
+
+TEST_F(SettingsTest, AnUpdateWritesWhatTheChangeMadeOfTheStoredRecord) {
+    auto count_up = [](const std::optional<Json>& stored) -> std::optional<Json> {
+        int count = stored ? stored->at("count").get<int>() : 0;
+        return Json{{"count", count + 1}};
+    };
+    EXPECT_EQ(update_setting_record(*database, kGithubRateLimitsKey, count_up, clock), (Json{{"count", 1}}));
+    clock.advance(Milliseconds(1000));
+    EXPECT_EQ(update_setting_record(*database, kGithubRateLimitsKey, count_up, clock), (Json{{"count", 2}}));
+    auto rows = database->select("select value_json, updated_at from app_settings where key = 'github-rate-limits'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["value_json"], R"({"count":2})");
+    EXPECT_EQ(rows[0]["updated_at"], "2026-03-04T05:06:08.089Z");
+
+    // A change that gives nothing back, or fails, leaves the row as it was.
+    EXPECT_EQ(
+        update_setting_record(
+            *database, kGithubRateLimitsKey, [](const std::optional<Json>&) { return std::optional<Json>(); }, clock),
+        std::nullopt);
+    EXPECT_THROW(update_setting_record(
+                     *database, kGithubRateLimitsKey,
+                     [](const std::optional<Json>&) -> std::optional<Json> { throw Error("refused"); }, clock),
+                 Error);
+    EXPECT_EQ(read_setting(*database, kGithubRateLimitsKey), R"({"count":2})");
+    // An unparsable record reads as its key says: defaults for lenient keys.
+    database->execute("update app_settings set value_json = '{not json' where key = 'github-rate-limits'");
+    EXPECT_EQ(update_setting_record(*database, kGithubRateLimitsKey, count_up, clock), (Json{{"count", 1}}));
+}
+
+// Processes that each merge into one record from what they read must never
+// write back over another's change: every increment counts.
+TEST(SettingRecordUpdates, AreAtomicAcrossProcesses) {
+    testing::TempDir temp;
+    const auto file = temp.path() / "vellicor.sqlite";
+    prepare_schema(*Database::open(file));
+    ManualClock clock{*parse_iso_time("2026-03-04T05:06:07.089Z")};
+    constexpr int kProcesses = 3;
+    constexpr int kIncrements = 30;
+    std::vector<pid_t> children;
+    for (int process = 0; process < kProcesses; ++process) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int code = 0;
+            try {
+                std::shared_ptr<Database> database = Database::open(file);
+                for (int i = 0; i < kIncrements; ++i)
+                    update_setting_record(
+                        *database, kGithubRateLimitsKey,
+                        [](const std::optional<Json>& stored) -> std::optional<Json> {
+                            return Json{{"count", stored ? stored->at("count").get<int>() + 1 : 1}};
+                        },
+                        clock);
+            } catch (const std::exception& failure) {
+                std::fprintf(stderr, "%s\n", failure.what());
+                code = 1;
+            }
+            ::_exit(code);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(read_setting_record(*Database::open(file), kGithubRateLimitsKey),
+              (Json{{"count", kProcesses * kIncrements}}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "core/util/error.hpp"
@@ -109,9 +110,16 @@ TEST(Vault, WritesPrivateFilesInTheEnvelopeFormat) {
     EXPECT_EQ(file_mode(files.salt), 0600u);
     EXPECT_EQ(file_mode(files.snapshot), 0600u);
     EXPECT_EQ(file_bytes(files.salt).size(), 32u);
-    // No temporary file is left beside either.
+    // No temporary file is left beside either: the vault has only its lock
+    // file and its index beside it, both private too.
     EXPECT_EQ(std::distance(fs::directory_iterator(files.salt.parent_path()), fs::directory_iterator()), 1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(files.snapshot.parent_path()), fs::directory_iterator()), 1);
+    std::vector<std::string> beside_vault;
+    for (const auto& entry : fs::directory_iterator(files.snapshot.parent_path())) {
+        beside_vault.push_back(entry.path().filename().string());
+        EXPECT_EQ(file_mode(entry.path()), 0600u) << entry.path();
+    }
+    EXPECT_THAT(beside_vault, ::testing::UnorderedElementsAre("github-token.stronghold", "github-token.stronghold.lock",
+                                                              "github-token.stronghold.index"));
     std::vector<uint8_t> file = file_bytes(files.snapshot);
     std::string text(file.begin(), file.end());
     EXPECT_EQ(text.substr(0, 7), std::string("PARTI\x03\x00", 7));
@@ -181,6 +189,114 @@ TEST(Vault, AnUnreadableVaultFailsInitialiseAndChangesNothing) {
         EXPECT_THAT(failure_of([&] { vault.load_client(files.snapshot, "quorvane"); }),
                     ::testing::HasSubstr("has not been initialised"));
     }
+}
+
+std::map<std::string, std::string> records_in(const VaultFiles& files) {
+    Vault reader(files.salt, kTestWorkFactor);
+    reader.initialize(files.snapshot, password("pw"));
+    std::map<std::string, std::string> found;
+    for (const char* key : {"a", "b", "x"})
+        if (auto value = reader.get_store_record(files.snapshot, "quorvane", key)) found[key] = text_of(*value);
+    return found;
+}
+
+// Two engines over one file stand for two processes: each opened the vault
+// before the other saved.
+TEST(Vault, ASaveMergesItsChangesIntoWhatAnotherVaultSavedSinceItRead) {
+    using Change = std::function<void(Vault&, const fs::path&)>;
+    auto put = [](const char* key, const char* value) -> Change {
+        return [=](Vault& vault, const fs::path& path) {
+            vault.save_store_record(path, "quorvane", key, secret_bytes_of(value));
+        };
+    };
+    auto remove = [](const char* key) -> Change {
+        return [=](Vault& vault, const fs::path& path) { vault.remove_store_record(path, "quorvane", key); };
+    };
+    struct Case {
+        const char* name;
+        Change first;   // saved first
+        Change second;  // then saved by the engine that did not see the first save
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {"each stores its own record", put("a", "1"), put("b", "2"), {{"a", "1"}, {"b", "2"}, {"x", "base"}}},
+        {"a removal stays removed", remove("x"), put("b", "2"), {{"b", "2"}}},
+        {"the later store of one record wins", put("a", "1"), put("a", "2"), {{"a", "2"}, {"x", "base"}}},
+        {"a removal of a record stored elsewhere since", put("a", "1"), remove("a"), {{"x", "base"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultFiles files;
+        {
+            Vault setup(files.salt, kTestWorkFactor);
+            setup.initialize(files.snapshot, password("pw"));
+            setup.create_client(files.snapshot, "quorvane");
+            setup.save_store_record(files.snapshot, "quorvane", "x", secret_bytes_of("base"));
+            setup.save(files.snapshot);
+        }
+        Vault first(files.salt, kTestWorkFactor), second(files.salt, kTestWorkFactor);
+        first.initialize(files.snapshot, password("pw"));
+        second.initialize(files.snapshot, password("pw"));
+        c.first(first, files.snapshot);
+        first.save(files.snapshot);
+        c.second(second, files.snapshot);
+        second.save(files.snapshot);
+        EXPECT_EQ(records_in(files), c.expected);
+        // The engine that saved last now holds the merged state in memory.
+        std::map<std::string, std::string> in_memory;
+        for (const char* key : {"a", "b", "x"})
+            if (auto value = second.get_store_record(files.snapshot, "quorvane", key)) in_memory[key] = text_of(*value);
+        EXPECT_EQ(in_memory, c.expected);
+    }
+}
+
+TEST(Vault, TwoFirstStartsEachCreatingTheClientKeepBothRecords) {
+    VaultFiles files;
+    Vault first(files.salt, kTestWorkFactor), second(files.salt, kTestWorkFactor);
+    first.initialize(files.snapshot, password("pw"));
+    second.initialize(files.snapshot, password("pw"));
+    for (Vault* vault : {&first, &second}) {
+        vault->create_client(files.snapshot, "quorvane");
+        vault->save_store_record(files.snapshot, "quorvane", vault == &first ? "a" : "b", secret_bytes_of("v"));
+        vault->save(files.snapshot);
+    }
+    EXPECT_EQ(records_in(files), (std::map<std::string, std::string>{{"a", "v"}, {"b", "v"}}));
+}
+
+TEST(Vault, RefreshSeesAnotherVaultsSaveAndKeepsUnsavedChanges) {
+    VaultFiles files;
+    write_vault(files, "pw");
+    Vault first(files.salt, kTestWorkFactor), second(files.salt, kTestWorkFactor);
+    first.initialize(files.snapshot, password("pw"));
+    second.initialize(files.snapshot, password("pw"));
+    second.save_store_record(files.snapshot, "quorvane", "github-token", secret_bytes_of("ghp_new"));
+    second.save(files.snapshot);
+    first.save_store_record(files.snapshot, "quorvane", "unsaved", secret_bytes_of("u"));
+
+    EXPECT_EQ(text_of(*first.get_store_record(files.snapshot, "quorvane", "github-token")), "ghp_token");
+    first.refresh(files.snapshot);
+    EXPECT_EQ(text_of(*first.get_store_record(files.snapshot, "quorvane", "github-token")), "ghp_new");
+    EXPECT_EQ(text_of(*first.get_store_record(files.snapshot, "quorvane", "unsaved")), "u");
+    EXPECT_EQ(text_of(*first.get_store_record(files.snapshot, "quorvane", "openrouter-api-key")), "or-key");
+    // A missing file takes nothing away from memory.
+    fs::remove(files.snapshot);
+    first.refresh(files.snapshot);
+    EXPECT_EQ(text_of(*first.get_store_record(files.snapshot, "quorvane", "github-token")), "ghp_new");
+}
+
+TEST(Vault, ASaveNeverOverwritesAChangedFileItCannotOpen) {
+    VaultFiles files;
+    write_vault(files, "pw");
+    Vault vault(files.salt, kTestWorkFactor);
+    vault.initialize(files.snapshot, password("pw"));
+    std::vector<uint8_t> damaged = file_bytes(files.snapshot);
+    damaged[damaged.size() - 5] ^= 1;
+    testing::write_bytes(files.snapshot, damaged);
+    vault.save_store_record(files.snapshot, "quorvane", "github-token", secret_bytes_of("ghp_new"));
+    EXPECT_THAT(failure_of([&] { vault.save(files.snapshot); }),
+                ::testing::HasSubstr("could not be opened: its payload is damaged."));
+    EXPECT_THAT(failure_of([&] { vault.refresh(files.snapshot); }), ::testing::HasSubstr("payload is damaged"));
+    EXPECT_EQ(file_bytes(files.snapshot), damaged);
 }
 
 TEST(KeyDerivation, UsesArgon2idWithTheParametersOfTheVault) {
