@@ -1,5 +1,6 @@
 #include "core/ai/settings.hpp"
 
+#include "core/ai/model_id.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/util/error.hpp"
@@ -88,9 +89,9 @@ std::optional<std::string> api_key_refusal(std::string_view trimmed_key) {
 }
 
 std::optional<std::string> model_id_refusal(std::string_view trimmed_model) {
-    if (code_point_count(trimmed_model) > kModelIdMaxCharacters || has_blank_or_control(trimmed_model) ||
-        (!trimmed_model.empty() && trimmed_model.front() == '-'))
-        return std::string(kModelIdShapeMessage);
+    // Blank reads as the provider's default; anything else must be a model id
+    // a call would accept too.
+    if (!trimmed_model.empty() && !is_model_id_word(trimmed_model)) return std::string(kModelIdShapeMessage);
     return std::nullopt;
 }
 
@@ -165,6 +166,9 @@ AiSettings AiAccount::clear_key() {
         [&](const std::optional<Json>& record) -> std::optional<Json> {
             cleared = normalize_ai_settings(record.value_or(Json::object()));
             cleared.api_key_configured = false;
+            // OpenRouter without a key cannot answer: left on, every call
+            // would fail while the card still read "Enabled".
+            if (cleared.provider == kOpenRouterProvider) cleared.enabled = false;
             return to_json(cleared);
         },
         clock_);

@@ -113,7 +113,7 @@ TEST_F(AiSecretsTest, RemovingTheKeyDeletesItAndLeavesTheOtherSettings) {
         ASSERT_EQ(context->ai_account().resolve_call_config().api_key, std::optional<std::string>(kKey));
         Json cleared = table.call("clearDesktopOpenRouterKey", Json::object());
         EXPECT_EQ(cleared,
-                  Json::parse(R"({"enabled":true,"provider":"openrouter","model":"a/b","apiKeyConfigured":false})"));
+                  Json::parse(R"({"enabled":false,"provider":"openrouter","model":"a/b","apiKeyConfigured":false})"));
         EXPECT_FALSE(is_ai_available(context->ai_account().status()));
         EXPECT_THROW(context->ai_account().resolve_call_config(), Error);
     }
@@ -123,7 +123,7 @@ TEST_F(AiSecretsTest, RemovingTheKeyDeletesItAndLeavesTheOtherSettings) {
     EXPECT_EQ(context->vault().read_text(kOpenRouterKeyRecordKey), std::nullopt);
     Json status = table.call("getDesktopAiSettings", Json::object());
     EXPECT_EQ(status,
-              Json::parse(R"({"enabled":true,"provider":"openrouter","model":"a/b","apiKeyConfigured":false})"));
+              Json::parse(R"({"enabled":false,"provider":"openrouter","model":"a/b","apiKeyConfigured":false})"));
     try {
         table.call("saveDesktopAiSettings", {{"provider", "openrouter"}, {"enabled", true}});
         ADD_FAILURE() << "enabling OpenRouter without a key must be refused";
@@ -156,7 +156,7 @@ TEST(AiSettingsCli, TheKeyArrivesOnStandardInputAndIsNeverPrinted) {
     ASSERT_EQ(cleared.exit_code, 0) << cleared.output;
     status = quorvane::testing::run_cli(home, "call getDesktopAiSettings");
     EXPECT_THAT(status.output, ::testing::HasSubstr("\"apiKeyConfigured\": false"));
-    EXPECT_THAT(status.output, ::testing::HasSubstr("\"enabled\": true"));
+    EXPECT_THAT(status.output, ::testing::HasSubstr("\"enabled\": false"));
     EXPECT_THAT(files_holding_key(home.path()), ::testing::IsEmpty());
 
     quorvane::testing::CliResult refused = quorvane::testing::run_cli(

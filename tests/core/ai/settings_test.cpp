@@ -145,7 +145,7 @@ TEST(AiSettingsRecord, RefusedKeysAndModels) {
     EXPECT_EQ(api_key_refusal(std::string(1001, 'k')), std::optional<std::string>(kApiKeyShapeMessage));
     EXPECT_EQ(api_key_refusal("sk-or-v1-0123abcd"), std::nullopt);
 
-    const char* bad_models[] = {"gpt 5", "-c", "--config=x", "a\tb", "a\x7f", "a\nb"};
+    const char* bad_models[] = {"gpt 5", "-c", "--config=x", "a\tb", "a\x7f", "a\nb", "a\u202eb"};
     for (const char* model : bad_models) {
         SCOPED_TRACE(model);
         EXPECT_EQ(model_id_refusal(model), std::optional<std::string>(kModelIdShapeMessage));
@@ -269,19 +269,31 @@ TEST_F(AiAccountTest, ALoadBegunBeforeASaveNeverOverwritesTheSavedKey) {
     EXPECT_EQ(secrets.reads, reads_before);
 }
 
-TEST_F(AiAccountTest, ClearingTheKeyKeepsEveryOtherSetting) {
+// OpenRouter cannot answer without its key, so removing it turns AI off
+// (saved) instead of leaving an "Enabled" that every call refuses.
+TEST_F(AiAccountTest, ClearingTheKeyTurnsOpenRouterOffAndKeepsEveryOtherSetting) {
     account.save({"sk-or-v1-abc", "openrouter", "my/model", true});
     ASSERT_TRUE(is_ai_available(account.status()));
     AiSettings cleared = account.clear_key();
-    EXPECT_EQ(cleared, AiSettings({true, "openrouter", "my/model", false}));
+    EXPECT_EQ(cleared, AiSettings({false, "openrouter", "my/model", false}));
     EXPECT_EQ(stored_record(),
-              R"({"enabled":true,"provider":"openrouter","model":"my/model","apiKeyConfigured":false})");
+              R"({"enabled":false,"provider":"openrouter","model":"my/model","apiKeyConfigured":false})");
+    EXPECT_EQ(account.status(), cleared);
     EXPECT_EQ(secrets.records.count(kOpenRouterKeyRecordKey), 0u);
     EXPECT_FALSE(is_ai_available(account.status()));
     EXPECT_EQ(failure_of([&] { account.resolve_call_config(); }), kAiNotEnabledMessage);
     // The cached key went with the record.
     secrets.records[kOpenRouterKeyRecordKey] = "sk-elsewhere";
     EXPECT_EQ(account.read_key(), "sk-elsewhere");
+}
+
+TEST_F(AiAccountTest, ClearingTheOpenRouterKeyLeavesCodexOn) {
+    account.save({"sk-or-v1-abc", "openrouter", std::nullopt, true});
+    account.save({std::nullopt, "codex", std::nullopt, true});
+    AiSettings cleared = account.clear_key();
+    EXPECT_TRUE(cleared.enabled);
+    EXPECT_EQ(cleared.provider, "codex");
+    EXPECT_TRUE(is_ai_available(account.status()));
 }
 
 TEST_F(AiAccountTest, TheStatusAndSavesLearnWhetherAKeyIsStoredFromTheIndex) {
@@ -320,9 +332,9 @@ TEST_F(AiAccountTest, AKeyReplacedByAnotherProcessIsReadAgain) {
 TEST_F(AiAccountTest, ClearingKeepsSettingsChangedElsewhere) {
     account.save({"sk-or-v1-abc", "openrouter", "my/model", true});
     store_raw(R"({"enabled":true,"provider":"openrouter","model":"their/model","apiKeyConfigured":true})");
-    EXPECT_EQ(account.clear_key(), AiSettings({true, "openrouter", "their/model", false}));
+    EXPECT_EQ(account.clear_key(), AiSettings({false, "openrouter", "their/model", false}));
     EXPECT_EQ(stored_record(),
-              R"({"enabled":true,"provider":"openrouter","model":"their/model","apiKeyConfigured":false})");
+              R"({"enabled":false,"provider":"openrouter","model":"their/model","apiKeyConfigured":false})");
 }
 
 }  // namespace
