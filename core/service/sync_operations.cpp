@@ -1,7 +1,5 @@
 #include <spdlog/spdlog.h>
 
-#include <mutex>
-
 #include "core/github/rate_limits.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/settings.hpp"
@@ -28,17 +26,17 @@ const char* phase_name(sync::SyncProgress::Phase phase) {
 // Files the quota GitHub reported during the run, so a later process (a
 // status report) can say how much is left. Never fails the sync over it.
 void keep_rate_limits(ServiceContext& context) {
-    // Two syncs finishing together must not each write back the stored
-    // record without the other's resource.
-    static std::mutex merging;
-    std::lock_guard lock(merging);
     try {
         Json observed = context.github_rate_limits().take_observations();
         if (observed.empty()) return;
-        store::Database& database = context.store().database();
-        Json stored = store::read_setting_record(database, store::kGithubRateLimitsKey).value_or(Json::object());
-        store::write_setting(database, store::kGithubRateLimitsKey, github::merge_rate_limit_record(stored, observed),
-                             context.clock());
+        // Read and written in one transaction: two syncs finishing together,
+        // in this process or another, each keep the other's resources.
+        store::update_setting_record(
+            context.store().database(), store::kGithubRateLimitsKey,
+            [&](const std::optional<Json>& stored) -> std::optional<Json> {
+                return github::merge_rate_limit_record(stored.value_or(Json::object()), observed);
+            },
+            context.clock());
     } catch (const std::exception& error) {
         spdlog::warn("Could not record the GitHub rate limits: {}", error.what());
     }
@@ -83,6 +81,10 @@ void register_sync_operations(OperationTable& table, ServiceContext& context) {
                        status["lastSyncedAt"] = last->finished_at;
                        status["unreadablePullRequests"] = last->unreadable_pull_requests;
                    }
+                   if (auto failure = engine.last_failure())
+                       status["lastFailure"] = Json{{"failedAt", failure->failed_at},
+                                                    {"failingSince", failure->failing_since},
+                                                    {"error", failure->error}};
                    return status;
                }});
 }

@@ -15,6 +15,7 @@
 #include "core/sync/normalize.hpp"
 #include "core/util/error.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/quit.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
@@ -29,6 +30,16 @@ std::string message_of(const std::exception_ptr& failure) {
         return error.what();
     } catch (...) {
         return "Unknown error";
+    }
+}
+
+bool is_quitting(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuitInterrupted&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -139,6 +150,51 @@ std::optional<std::string> SyncEngine::last_synced_at() {
     return last->finished_at;
 }
 
+std::optional<SyncEngine::LastFailure> SyncEngine::last_failure() {
+    const auto success = last_success();
+    const std::string after = success ? success->finished_at : "";
+    // A run cut short by quitting is booked as failed; only its sentence tells it apart.
+    const Json bounds = Json::array({after, std::string(QuitInterrupted().what())});
+    const std::string failed_after =
+        " from sync_runs where status = 'failed' and finished_at > $1 and coalesce(error, '') <> $2";
+    store::Database& database = store_.database();
+    std::optional<LastFailure> found;
+    auto latest = database.select(
+        "select finished_at, error" + failed_after + " order by finished_at desc, rowid desc limit 1", bounds);
+    if (!latest.empty() && latest.front()["finished_at"].is_string()) {
+        auto first = database.select("select min(finished_at) as since" + failed_after, bounds);
+        const Json& error = latest.front()["error"];
+        found = LastFailure{latest.front()["finished_at"].get<std::string>(), first.front()["since"].get<std::string>(),
+                            error.is_string() ? error.get<std::string>() : ""};
+    }
+
+    std::lock_guard lock(mutex_);
+    if (!unbooked_failure_ || unbooked_failure_->failed_at <= after) return found;
+    const UnbookedFailure& unbooked = *unbooked_failure_;
+    // Another process (the CLI) may have booked a success between the two.
+    const std::string since = unbooked.first_failed_at > after ? unbooked.first_failed_at : unbooked.failed_at;
+    if (!found) return LastFailure{unbooked.failed_at, since, unbooked.error};
+    found->failing_since = std::min(found->failing_since, since);
+    if (unbooked.failed_at >= found->failed_at) {
+        found->failed_at = unbooked.failed_at;
+        found->error = unbooked.error;
+    }
+    return found;
+}
+
+void SyncEngine::remember_unbooked_failure(const std::exception_ptr& failure) {
+    if (is_quitting(failure)) return;
+    const std::string now = now_text();
+    std::string error = message_of(failure);
+    std::lock_guard lock(mutex_);
+    if (!unbooked_failure_) {
+        unbooked_failure_ = UnbookedFailure{now, now, std::move(error)};
+    } else {
+        unbooked_failure_->failed_at = now;
+        unbooked_failure_->error = std::move(error);
+    }
+}
+
 std::optional<SyncEngine::Outcome> SyncEngine::fresh_outcome(const std::string& fingerprint,
                                                              const std::optional<std::string>& query) {
     {
@@ -212,7 +268,11 @@ void SyncEngine::sync_async(const SyncRequest& request, SyncCompletion done, con
                 return done(failure->second.error, {});
         }
     } catch (...) {
-        return done(std::current_exception(), {});
+        // The token or the stored records failed before any run row: only
+        // the engine can tell of it.
+        std::exception_ptr failure = std::current_exception();
+        remember_unbooked_failure(failure);
+        return done(failure, {});
     }
 
     std::uint64_t run_number = 0;
@@ -270,20 +330,26 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
     client_options.testing_web_base = client_options_.testing_web_base;
     client_options.attempt_timeout = client_options_.attempt_timeout;
     client_options.on_response = client_options_.on_github_response;
-    auto client = github::GithubClient::create(
-        std::move(client_options), http_, clock_, sleeper_,
-        client_options_.response_cache ? client_options_.response_cache : github::ResponseCache::process_wide());
 
     store::Store& store = store_;
     store::Database& database = store.database();
     const std::string run_id = random_uuid();
-    store.write_queue().enqueue([&] {
-        database.execute(
-            "insert into sync_runs (id, source, status, scanned_pull_requests, ingested_pull_requests, "
-            "ingested_reviews, ignored_pull_requests, error, started_at, finished_at) "
-            "values ($1, $2, 'running', 0, 0, 0, 0, null, $3, null)",
-            Json::array({run_id, kRunSource, now_text()}));
-    });
+    std::unique_ptr<github::GithubClient> client;
+    try {
+        client = github::GithubClient::create(
+            std::move(client_options), http_, clock_, sleeper_,
+            client_options_.response_cache ? client_options_.response_cache : github::ResponseCache::process_wide());
+        store.write_queue().enqueue([&] {
+            database.execute(
+                "insert into sync_runs (id, source, status, scanned_pull_requests, ingested_pull_requests, "
+                "ingested_reviews, ignored_pull_requests, error, started_at, finished_at) "
+                "values ($1, $2, 'running', 0, 0, 0, 0, null, $3, null)",
+                Json::array({run_id, kRunSource, now_text()}));
+        });
+    } catch (...) {
+        remember_unbooked_failure(std::current_exception());
+        throw;
+    }
 
     // The memberships are filed under the settings the run started with: a
     // settings change during the run must not file these matches under the
@@ -397,6 +463,7 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
         {
             std::lock_guard lock(mutex_);
             failures_.erase(fingerprint);
+            unbooked_failure_.reset();
             freshness_[fingerprint] = {now_ms(), scope};
         }
         Json record = Json::object();
@@ -417,8 +484,10 @@ SyncEngine::Outcome SyncEngine::run(const github::GithubCredentials& credentials
                                  message_of(failure), now_text()}));
             });
         } catch (const std::exception& error) {
-            // The run's own failure is what the caller must see.
+            // The run's own failure is what the caller must see; the row
+            // still says "running", so the engine keeps the failure itself.
             spdlog::error("Could not mark sync run {} as failed: {}", run_id, error.what());
+            remember_unbooked_failure(failure);
         }
         {
             std::lock_guard lock(mutex_);

@@ -99,6 +99,20 @@ public:
     std::optional<LastSuccess> last_success();
     std::optional<std::string> last_synced_at();
 
+    // getDesktopSyncStatus: the failures since the latest successful run,
+    // nothing when there are none. `failed_at` and `error` are the latest
+    // failure's; `failing_since` is when the first of them happened. Counts
+    // the failed runs in sync_runs and the failures no run row tells of: a
+    // request that failed before its run was booked (the token, the client)
+    // or a run whose failure could not be booked. A run cut short by quitting
+    // is no failure.
+    struct LastFailure {
+        std::string failed_at;
+        std::string failing_since;
+        std::string error;
+    };
+    std::optional<LastFailure> last_failure();
+
     // The GitHub settings or token changed: freshness and failures no longer
     // describe the scope the next request will have.
     void forget_memories();
@@ -118,6 +132,12 @@ private:
         long long failed_ms = 0;
         std::exception_ptr error;
     };
+    // A failure sync_runs does not hold; kept until the next successful run.
+    struct UnbookedFailure {
+        std::string first_failed_at;
+        std::string failed_at;
+        std::string error;
+    };
     struct InFlight {
         std::uint64_t run_number = 0;
         std::vector<SyncCompletion> joined;  // called when the run ends
@@ -126,6 +146,7 @@ private:
     std::optional<Outcome> fresh_outcome(const std::string& fingerprint, const std::optional<std::string>& query);
     Outcome run(const github::GithubCredentials& credentials, const std::string& fingerprint,
                 const std::optional<std::string>& query, const ProgressListener& progress);
+    void remember_unbooked_failure(const std::exception_ptr& failure);
     std::string now_text() const;
     long long now_ms() const;
 
@@ -140,6 +161,7 @@ private:
     std::map<std::string, Freshness> freshness_;
     std::map<std::string, Failure> failures_;
     std::map<std::string, InFlight> in_flight_;
+    std::optional<UnbookedFailure> unbooked_failure_;
     std::uint64_t next_run_number_ = 1;
 };
 

@@ -222,8 +222,9 @@ namespace {
 // {"path_prefix", "operation"?, "status", "headers"?, "body" (text or JSON), "times"?}
 FakeGithubFault fault_from_json(const Json& fields) {
     std::map<std::string, std::string> headers;
-    for (const auto& [name, value] : fields.value("headers", Json::object()).items())
-        headers[name] = value.get<std::string>();
+    // Kept in a variable: items() refers into the object it is called on.
+    const Json header_fields = fields.value("headers", Json::object());
+    for (const auto& [name, value] : header_fields.items()) headers[name] = value.get<std::string>();
     const Json& body = fields.contains("body") ? fields.at("body") : Json("");
     return FakeGithubFault(fields.value("path_prefix", "/"), fields.value("operation", ""), fields.value("status", 500),
                            std::move(headers), body.is_string() ? body.get<std::string>() : body.dump(),

@@ -1,6 +1,7 @@
 import { Link } from "@tanstack/react-router";
 import { Settings } from "lucide-react";
 import logoUrl from "../assets/quorvane.svg";
+import { HeaderSlotTarget } from "../ui/header-slot";
 import { buttonClasses } from "../ui/styles";
 
 export function AppHeader() {
@@ -14,10 +15,14 @@ export function AppHeader() {
         <img src={logoUrl} alt="" width={24} height={24} className="size-6 rounded-md" />
         <span className="text-sm font-semibold tracking-tight text-neutral-900">Quorvane</span>
       </Link>
-      <Link to="/settings" className={buttonClasses("ghost", "md")}>
-        <Settings aria-hidden="true" className="size-4" />
-        Settings
-      </Link>
+      <div className="flex items-center gap-2">
+        {/* A screen's own controls (the dashboard's chat launcher): up here they cover nothing. */}
+        <HeaderSlotTarget className="flex items-center gap-2 empty:hidden" />
+        <Link to="/settings" className={buttonClasses("ghost", "md")}>
+          <Settings aria-hidden="true" className="size-4" />
+          Settings
+        </Link>
+      </div>
     </header>
   );
 }

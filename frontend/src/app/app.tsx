@@ -2,6 +2,7 @@ import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import { useState } from "react";
 import { createAppRouter } from "../routes/router";
+import { HeaderSlotProvider } from "../ui/header-slot";
 import { TooltipProvider } from "../ui/tooltip";
 import { createQueryClient } from "./query-client";
 
@@ -16,7 +17,9 @@ export function App(props: AppProps) {
   return (
     <QueryClientProvider client={queryClient}>
       <TooltipProvider>
-        <RouterProvider router={router} />
+        <HeaderSlotProvider>
+          <RouterProvider router={router} />
+        </HeaderSlotProvider>
       </TooltipProvider>
     </QueryClientProvider>
   );

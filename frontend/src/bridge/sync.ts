@@ -20,11 +20,24 @@ export const syncResultSchema = z.strictObject({
 });
 export type SyncResult = z.infer<typeof syncResultSchema>;
 
+/** The syncs that failed since the latest success. */
+export const syncFailureSchema = z.strictObject({
+  /** When the latest of them failed. */
+  failedAt: z.string(),
+  /** When the first of them failed. */
+  failingSince: z.string(),
+  /** The latest one's sentence. */
+  error: z.string(),
+});
+export type SyncFailure = z.infer<typeof syncFailureSchema>;
+
 export const syncStatusSchema = z.strictObject({
   /** When the latest successful sync run finished. */
   lastSyncedAt: absentOr(z.string()),
   /** How many pull requests that run could not read. */
   unreadablePullRequests: absentOr(z.number()),
+  /** Absent while no sync failed since the latest success. */
+  lastFailure: absentOr(syncFailureSchema),
 });
 export type SyncStatus = z.infer<typeof syncStatusSchema>;
 

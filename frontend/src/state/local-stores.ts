@@ -69,6 +69,11 @@ export const previewFeaturesStore = createLocalStore(previewFeaturesCodec, brows
 export const boardFilterQueryStore = createLocalStore(boardFilterQueryCodec, browserStorage());
 export const runInBackgroundStore = createLocalStore(runInBackgroundCodec, browserStorage());
 
+/** Gives a user without a board filter the default one; a filter of their own stays. */
+export function storeDefaultBoardFilterUnlessSet(): void {
+  if (boardFilterQueryStore.get() === "") boardFilterQueryStore.set(defaultBoardFilterQuery);
+}
+
 function useLocalStore<T>(store: LocalStore<T>): T {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
 }

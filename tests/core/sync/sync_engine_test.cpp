@@ -214,6 +214,58 @@ TEST_F(SyncEngineTest, AFailedRunIsHeldForAMinuteUnlessForced) {
     EXPECT_EQ(runs().size(), 3u);
 }
 
+// What getDesktopSyncStatus reports as the failures since the last success,
+// through failures that leave no run row (a missing token) and failed runs.
+TEST_F(SyncEngineTest, FailuresSinceTheLastSuccessAreReportedUntilARunSucceeds) {
+    using Failure = SyncEngine::LastFailure;
+    auto failure = [&]() -> std::optional<std::string> {
+        auto last = engine_.last_failure();
+        if (!last) return std::nullopt;
+        return last->failing_since + " | " + last->failed_at + " | " + last->error;
+    };
+    auto now = [&] { return format_iso_time(clock_.now()); };
+    EXPECT_EQ(failure(), std::nullopt);
+
+    // The settings name a repository but the vault holds no token: the
+    // request fails before any run exists.
+    accounts::write_github_settings(store_.database(),
+                                    {{"octo/widgets"}, std::nullopt, std::nullopt, true, "stronghold"}, clock_);
+    EXPECT_EQ(failure_of(), github::kTokenMissingMessage);
+    EXPECT_TRUE(runs().empty());
+    const std::string first = now();
+    EXPECT_EQ(failure(), first + " | " + first + " | " + github::kTokenMissingMessage);
+
+    advance(120);
+    configure();
+    add_open(1);
+    fake_.add_fault(FakeGithubFault("/repos/octo/widgets/pulls", "", 404, {}, R"({"message":"Not Found"})", 1));
+    const std::string not_found = failure_of();
+    ASSERT_NE(not_found, "");
+    EXPECT_EQ(failure(), first + " | " + now() + " | " + not_found);
+
+    ASSERT_EQ(sync(std::nullopt, true), SyncStatus::Synced);
+    EXPECT_EQ(failure(), std::nullopt);
+
+    // The next failure starts a new stretch; another engine (a new start)
+    // reads the same from sync_runs.
+    advance(60);
+    fake_.add_fault(FakeGithubFault("/repos/octo/widgets/pulls", "", 404, {}, R"({"message":"Gone away"})", 1));
+    const std::string gone = failure_of(std::nullopt, true);
+    const std::string failed_at = now();
+    EXPECT_EQ(failure(), failed_at + " | " + failed_at + " | " + gone);
+    SyncEngine restarted{store_,
+                         account_,
+                         clock_,
+                         sleeper_,
+                         std::make_shared<platform::CurlHttpClient>(),
+                         SyncClientOptions{fake_.base_url(), "", Milliseconds(15000)}};
+    std::optional<Failure> read = restarted.last_failure();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->failed_at, failed_at);
+    EXPECT_EQ(read->failing_since, failed_at);
+    EXPECT_EQ(read->error, gone);
+}
+
 TEST_F(SyncEngineTest, ConcurrentRequestsForOneScopeShareOneRun) {
     configure();
     add_open(1);
@@ -456,6 +508,8 @@ TEST_F(SyncEngineTest, QuittingEndsARunInAHeldRequestOrARateLimitWait) {
         EXPECT_EQ(failure, "The app is quitting.");
         EXPECT_EQ(scalar("select count(*) from pull_requests"), 0);
         EXPECT_EQ(scalar("select count(*) from sync_runs where status = 'running'"), 0);
+        // Quitting is not a sync failure the next start should report.
+        EXPECT_FALSE(waiting_engine.last_failure());
         fake_.release_requests();
     }
 }

@@ -13,6 +13,18 @@ export function isAiActive(settings: AiSettings | undefined): boolean {
 }
 
 /**
+ * Where AI stands for the screens and runners: "unknown" until the settings are
+ * read, and while a read has failed; a failed read tells nothing, so neither an
+ * "off" notice nor an AI panel may rest on it.
+ */
+export type AiActivity = "unknown" | "active" | "inactive";
+
+export function aiActivity(settings: { data: AiSettings | undefined; isError: boolean }): AiActivity {
+  if (settings.isError || settings.data === undefined) return "unknown";
+  return isAiActive(settings.data) ? "active" : "inactive";
+}
+
+/**
  * The model field after choosing a provider: an empty field, or one still at the
  * other provider's default, becomes the chosen provider's default; anything the
  * user typed stays.

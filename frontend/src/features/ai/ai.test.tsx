@@ -32,21 +32,26 @@ describe("AI availability", () => {
     expect(modelAfterProviderChange("gpt-5.5", "codex")).toBe("gpt-5.5");
   });
 
-  it("useAiActive follows the cached AI settings", async () => {
+  it("useAiActive follows the cached AI settings, unknown until they are read and after a failed read", async () => {
     const host = installFakeHost();
-    let settings: AiSettings = { ...base, provider: "codex", apiKeyConfigured: false };
-    host.invoke.mockImplementation(() => Promise.resolve(settings));
+    let settings: AiSettings | Error = { ...base, provider: "codex", apiKeyConfigured: false };
+    host.invoke.mockImplementation(() => (settings instanceof Error ? Promise.reject(settings) : Promise.resolve(settings)));
     const client = createQueryClient();
     const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
     const { result } = renderHook(() => useAiActive(), { wrapper });
-    expect(result.current).toBe(false);
+    expect(result.current).toBe("unknown");
     await waitFor(() => {
-      expect(result.current).toBe(true);
+      expect(result.current).toBe("active");
     });
     settings = { ...base, apiKeyConfigured: false };
     await client.invalidateQueries({ queryKey: ["ai-settings"] });
     await waitFor(() => {
-      expect(result.current).toBe(false);
+      expect(result.current).toBe("inactive");
+    });
+    settings = new Error("The AI settings could not be read.");
+    await client.invalidateQueries({ queryKey: ["ai-settings"] });
+    await waitFor(() => {
+      expect(result.current).toBe("unknown");
     });
   });
 });

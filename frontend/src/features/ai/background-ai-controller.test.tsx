@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { act, render, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/query-client";
 import type { DesktopBoard } from "../../bridge/board";
@@ -9,6 +9,7 @@ import { boardItem, digestItem, emptyDigest } from "../board/test-fixtures";
 import { notifySyncSuccess } from "../sync/sync-subscribers";
 import { readAiProgress, setAiProgress } from "./ai-progress";
 import { noOpenReviewsText, notReadyText, regenerateDashboardNow, useBackgroundAiUpdates } from "./background-ai-controller";
+import { useAiActive } from "./use-ai-active";
 
 function Controller() {
   useBackgroundAiUpdates();
@@ -75,6 +76,44 @@ describe("background AI updates", () => {
     expect(generate?.[1]).toEqual({ digest: board(["a", "b"]).digest, options: { force: false } });
     await waitFor(() => {
       expect(readAiProgress()).toEqual({ kind: "idle" });
+    });
+  });
+
+  it("takes the settings arriving at start for no reason to run, but AI switched on for one", async () => {
+    let enabled = true;
+    const host = installFakeHost();
+    host.invoke.mockImplementation((name: string) => {
+      if (name === "getDesktopAiSettings") return Promise.resolve({ enabled, provider: "codex", model: "m", apiKeyConfigured: false });
+      if (name === "getDesktopBoard") return Promise.resolve(board(["a"]));
+      if (name === "getDesktopAiFreshness") return Promise.resolve({ dashboardStale: false, stalePrBriefIds: [] });
+      return Promise.resolve(null);
+    });
+    const queryClient = createQueryClient();
+    // Shows where AI stands as the controller sees it, so the test can wait for each state.
+    const Activity = () => <p>{useAiActive()}</p>;
+    render(
+      <QueryClientProvider client={queryClient}>
+        <Controller />
+        <Activity />
+      </QueryClientProvider>,
+    );
+    const called = () => host.invoke.mock.calls.map(([name]) => name);
+    expect(await screen.findByText("active")).toBeInTheDocument();
+    await waitFor(() => {
+      expect(queryClient.getQueryData(["board", "is:open"])).toBeDefined();
+    });
+    await act(async () => {
+      await Promise.resolve();
+    });
+    expect(called()).not.toContain("getDesktopAiFreshness");
+
+    enabled = false;
+    await act(() => queryClient.invalidateQueries({ queryKey: ["ai-settings"] }));
+    expect(await screen.findByText("inactive")).toBeInTheDocument();
+    enabled = true;
+    await act(() => queryClient.invalidateQueries({ queryKey: ["ai-settings"] }));
+    await waitFor(() => {
+      expect(called()).toContain("getDesktopAiFreshness");
     });
   });
 

@@ -5,13 +5,12 @@ import {
   generateDesktopAiPrBrief,
   getDesktopAiFreshness,
 } from "../../bridge/ai-dashboard";
-import { aiSettingsQuery } from "../../bridge/ai-settings";
 import { boardQuery, type BoardDigest } from "../../bridge/board";
 import { useBoardFilterQuery, usePreviewFeatures } from "../../state/local-stores";
 import { subscribeToSyncSuccess } from "../sync/sync-subscribers";
-import { isAiActive } from "./ai-availability";
 import { setAiProgress } from "./ai-progress";
 import { BackgroundAiRunner } from "./background-ai-runner";
+import { useAiActive } from "./use-ai-active";
 
 export const notReadyText = "Background dashboard generation is not ready yet.";
 export const noOpenReviewsText = "There are no open reviews to brief right now.";
@@ -38,9 +37,9 @@ export function regenerateDashboardNow(): Promise<void> {
 /** Started once in the root frame: keeps the AI dashboard and the existing briefs current after each sync. */
 export function useBackgroundAiUpdates(): void {
   const queryClient = useQueryClient();
-  const settings = useQuery(aiSettingsQuery);
-  // A settings read that failed counts as AI off.
-  const aiActive = !settings.isError && isAiActive(settings.data);
+  const activity = useAiActive();
+  // Nothing runs before the settings are read, nor after a read that failed.
+  const aiActive = activity === "active";
   const [storedQuery] = useBoardFilterQuery();
   const board = useQuery(boardQuery(storedQuery));
   const [preview] = usePreviewFeatures();
@@ -81,11 +80,13 @@ export function useBackgroundAiUpdates(): void {
   };
   useEffect(() => subscribeToSyncSuccess(raise), []);
 
-  const wasActive = useRef(aiActive);
+  // Switching AI on asks for a pass; the settings merely arriving at start do
+  // not, the start's own sync does.
+  const previousActivity = useRef(activity);
   useEffect(() => {
-    if (aiActive && !wasActive.current) raise();
-    wasActive.current = aiActive;
-  }, [aiActive]);
+    if (activity === "active" && previousActivity.current === "inactive") raise();
+    previousActivity.current = activity;
+  }, [activity]);
   const hadBriefs = useRef(preview.pullRequestDetail);
   useEffect(() => {
     if (preview.pullRequestDetail && !hadBriefs.current) raise();

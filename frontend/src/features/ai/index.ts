@@ -1,5 +1,6 @@
 export { AiMarkdown } from "./ai-markdown";
-export { defaultModels, isAiActive, modelAfterProviderChange } from "./ai-availability";
+export { aiActivity, defaultModels, isAiActive, modelAfterProviderChange } from "./ai-availability";
+export type { AiActivity } from "./ai-availability";
 export { useAiActive } from "./use-ai-active";
 export { useAiProgress } from "./ai-progress";
 export { backgroundProgressText } from "./background-ai-runner";

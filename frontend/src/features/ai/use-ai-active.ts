@@ -1,9 +1,12 @@
 import { useQuery } from "@tanstack/react-query";
 import { aiSettingsQuery } from "../../bridge/ai-settings";
-import { isAiActive } from "./ai-availability";
+import { aiActivity, type AiActivity } from "./ai-availability";
 
-/** Whether AI panels are active; every AI screen and runner asks this one hook. */
-export function useAiActive(): boolean {
-  const settings = useQuery(aiSettingsQuery);
-  return isAiActive(settings.data);
+/**
+ * Where AI stands; every AI screen and runner asks this one hook. Only
+ * "active" shows AI panels or lets a runner act, only "inactive" says AI is
+ * off, and "unknown" (the settings are not read yet) shows neither.
+ */
+export function useAiActive(): AiActivity {
+  return aiActivity(useQuery(aiSettingsQuery));
 }

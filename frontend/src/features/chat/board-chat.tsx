@@ -5,6 +5,7 @@ import { usePreviewFeatures } from "../../state/local-stores";
 import { Button } from "../../ui/button";
 import { classNames } from "../../ui/class-names";
 import { ErrorBand } from "../../ui/feedback";
+import { InHeader } from "../../ui/header-slot";
 import { IconButton } from "../../ui/icon-button";
 import { Spinner } from "../../ui/spinner";
 import { AiMarkdown, useAiActive } from "../ai";
@@ -21,34 +22,50 @@ interface BoardChatProps {
   readDigest: () => BoardDigest | undefined;
 }
 
-/** The floating chat launcher of the dashboard, shown only while AI is active and the preview is on. */
+/**
+ * The board chat of the dashboard, shown only while AI is active and the
+ * preview is on: closed, a launcher in the app header; open, a column at the
+ * screen's right that the board makes room for. Neither lies over the board,
+ * so no card, filter or header control is ever hidden behind the chat.
+ */
 export function BoardChatLauncher(props: BoardChatProps) {
-  const aiActive = useAiActive();
+  const aiActive = useAiActive() === "active";
   const [features] = usePreviewFeatures();
   const [open, setOpen] = useState(false);
+  const launcher = useRef<HTMLButtonElement>(null);
+  const closedHere = useRef(false);
+  useEffect(() => {
+    // Closing the panel hands the keyboard back to the launcher that opened it.
+    if (!open && closedHere.current) launcher.current?.focus();
+    closedHere.current = false;
+  }, [open]);
   if (!aiActive || !features.boardChat) return null;
   if (open) {
     return (
       <BoardChatPanel
         {...props}
         onClose={() => {
+          closedHere.current = true;
           setOpen(false);
         }}
       />
     );
   }
   return (
-    <button
-      type="button"
-      aria-label="Open the board chat"
-      onClick={() => {
-        setOpen(true);
-      }}
-      className="fixed right-6 bottom-6 z-40 inline-flex items-center gap-2 rounded-full bg-neutral-900 px-4 py-3 text-sm font-medium text-white shadow-lg hover:bg-neutral-800 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500"
-    >
-      <MessageCircle aria-hidden="true" className="size-4" />
-      Ask about your board
-    </button>
+    <InHeader>
+      <button
+        ref={launcher}
+        type="button"
+        aria-label="Open the board chat"
+        onClick={() => {
+          setOpen(true);
+        }}
+        className="inline-flex h-8 items-center gap-2 rounded-full bg-neutral-900 px-3.5 text-sm font-medium text-white hover:bg-neutral-800 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500"
+      >
+        <MessageCircle aria-hidden="true" className="size-4" />
+        Ask about your board
+      </button>
+    </InHeader>
   );
 }
 
@@ -81,7 +98,7 @@ export function BoardChatPanel({ fingerprint, readDigest, onClose }: BoardChatPr
   return (
     <section
       aria-label="Board chat"
-      className="fixed right-6 bottom-6 z-40 flex h-[min(600px,calc(100vh-48px))] w-[min(420px,calc(100vw-32px))] flex-col overflow-hidden rounded-xl border border-border bg-surface shadow-xl"
+      className="flex h-full w-[clamp(340px,36vw,420px)] shrink-0 flex-col overflow-hidden border-l border-border bg-surface"
     >
       <header className="flex items-center gap-2 border-b border-border px-4 py-3">
         <Sparkles aria-hidden="true" className="size-4 text-indigo-600" />

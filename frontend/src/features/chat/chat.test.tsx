@@ -8,6 +8,7 @@ import type { BoardDigest } from "../../bridge/board";
 import type { ChatMessage, ChatSendInput, ChatThread } from "../../bridge/chat";
 import { previewFeaturesStore, noPreviewFeatures } from "../../state/local-stores";
 import { installFakeHost } from "../../test/fake-host";
+import { HeaderSlotProvider, HeaderSlotTarget } from "../../ui/header-slot";
 import { TooltipProvider } from "../../ui/tooltip";
 import { BoardChatLauncher, BoardChatPanel } from "./board-chat";
 import { questionFromMessages } from "./conversation";
@@ -225,7 +226,29 @@ describe("board chat", () => {
     const panel = screen.getByRole("region", { name: "Board chat" });
     // A plain click: hovering would open the tooltip, which needs layout the test DOM lacks.
     fireEvent.click(within(panel).getByRole("button", { name: "Close chat" }));
-    expect(screen.getByRole("button", { name: "Open the board chat" })).toBeInTheDocument();
+    // The keyboard goes back to the launcher that opened the panel.
+    expect(screen.getByRole("button", { name: "Open the board chat" })).toHaveFocus();
+    view.unmount();
+  });
+
+  it("puts the launcher into the app header, and the open panel where the screen placed it", async () => {
+    const { wrapper } = setup();
+    previewFeaturesStore.set({ ...noPreviewFeatures, boardChat: true });
+    const view = render(
+      <HeaderSlotProvider>
+        <header aria-label="App header">
+          <HeaderSlotTarget />
+        </header>
+        <main>
+          <BoardChatLauncher fingerprint="" readDigest={() => digest} />
+        </main>
+      </HeaderSlotProvider>,
+      { wrapper },
+    );
+    const header = within(screen.getByRole("banner", { name: "App header" }));
+    await userEvent.click(await header.findByRole("button", { name: "Open the board chat" }));
+    expect(within(screen.getByRole("main")).getByRole("region", { name: "Board chat" })).toBeInTheDocument();
+    expect(header.queryByRole("button")).toBeNull();
     view.unmount();
   });
 });

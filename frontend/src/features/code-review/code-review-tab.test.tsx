@@ -135,6 +135,40 @@ describe("code review tab", () => {
     expect(within(patch).getByText("Digit instead of word")).toBeInTheDocument();
   });
 
+  it("keeps the saved review readable during a re-run, marked as the previous one, until the new run replaces it", async () => {
+    const user = userEvent.setup();
+    let finish: (run: ReviewRun) => void = () => undefined;
+    const replacement = reviewRun();
+    replacement.content = { ...replacement.content, overallExplanation: "All **good** now.", findings: [] };
+    renderTab({
+      listDesktopAiReviews: [() => Promise.resolve([reviewRun()]), () => Promise.resolve([replacement])],
+      getDesktopPullRequestDiff: [() => Promise.resolve(diff)],
+      generateDesktopAiReview: [
+        () =>
+          new Promise<ReviewRun>((resolve) => {
+            finish = resolve;
+          }),
+      ],
+    });
+    expect(await screen.findByText("Full review")).toBeInTheDocument();
+    expect(screen.queryByText("From the previous run")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Run review" }));
+    await screen.findByRole("button", { name: "Running review" });
+
+    const summary = screen.getByRole("region", { name: "Review summary" });
+    expect(within(summary).getByText("From the previous run")).toBeInTheDocument();
+    expect(within(summary).getByText("bad")).toBeInTheDocument();
+    const findings = screen.getByRole("region", { name: "Full review" });
+    expect(within(findings).getByText("From the previous run")).toBeInTheDocument();
+    expect(within(findings).getByText("Digit instead of word")).toBeInTheDocument();
+    expect(within(screen.getByTestId("patch")).getByText("Digit instead of word")).toBeInTheDocument();
+
+    finish(replacement);
+    expect(await screen.findByText("good")).toBeInTheDocument();
+    expect(screen.queryByText("From the previous run")).toBeNull();
+    expect(screen.queryByText("Digit instead of word")).toBeNull();
+  });
+
   it("marks a stale run and steps through remarks with the navigator", async () => {
     const user = userEvent.setup();
     renderTab({

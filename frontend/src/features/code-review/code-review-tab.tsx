@@ -118,19 +118,37 @@ function ReviewBody({
 }) {
   if (loading) return <p className="text-sm text-neutral-500">Loading saved reviews…</p>;
   if (failure !== null) return <p className="text-sm text-red-700">{failure}</p>;
-  if (running)
-    return (
-      <p className="text-sm text-neutral-600">
-        {latest !== undefined
-          ? "A fresh AI review is replacing the previous result. GitHub review conversations remain visible below while it runs."
-          : "The AI review is running. GitHub review conversations remain visible below while it runs."}
-      </p>
-    );
+  if (running && latest === undefined)
+    return <p className="text-sm text-neutral-600">The AI review is running. GitHub review conversations remain visible below while it runs.</p>;
   if (latest === undefined) return <p className="text-sm text-neutral-600">No code review has been run for this pull request yet.</p>;
-  return <LatestRun run={latest} onRerun={onRerun} rerunning={rerunning} />;
+  // The saved review stays readable while its replacement runs, marked as the
+  // earlier one: a failed run leaves it in place.
+  return (
+    <>
+      {running && (
+        <p className="text-sm text-neutral-600">
+          A fresh AI review is replacing the previous result. GitHub review conversations remain visible below while it runs.
+        </p>
+      )}
+      <LatestRun run={latest} onRerun={onRerun} rerunning={rerunning} fromPreviousRun={running} />
+    </>
+  );
 }
 
-const LatestRun = memo(function LatestRun({ run, onRerun, rerunning }: { run: ReviewRun; onRerun: () => void; rerunning: boolean }) {
+export const previousRunText = "From the previous run";
+
+const LatestRun = memo(function LatestRun({
+  run,
+  onRerun,
+  rerunning,
+  fromPreviousRun,
+}: {
+  run: ReviewRun;
+  onRerun: () => void;
+  rerunning: boolean;
+  /** While a new run is under way: what is shown is the run it will replace. */
+  fromPreviousRun: boolean;
+}) {
   const { content } = run;
   const reviewer = reviewerDisplayName(run.reviewer);
   const count = content.findings.length;
@@ -154,6 +172,7 @@ const LatestRun = memo(function LatestRun({ run, onRerun, rerunning }: { run: Re
       <section aria-label="Review summary" className="space-y-2 rounded-md border border-border p-3">
         <div className="flex flex-wrap items-center gap-2">
           <h3 className="text-sm font-semibold text-neutral-900">Review summary</h3>
+          {fromPreviousRun && <Badge tone="slate">{previousRunText}</Badge>}
           <Badge tone={content.overallCorrectness === "incorrect" ? "rose" : "emerald"}>{content.overallCorrectness}</Badge>
           <span className="text-xs text-neutral-500 tabular-nums">{Math.round(content.overallConfidence * 100)}% confidence</span>
           {run.isStale && <Badge tone="amber">stale — re-run review</Badge>}
@@ -166,6 +185,11 @@ const LatestRun = memo(function LatestRun({ run, onRerun, rerunning }: { run: Re
       <section aria-label="Full review" className="space-y-2">
         <h3 className="text-sm font-semibold text-neutral-900">
           Full review <span className="font-normal text-neutral-500">{count} {count === 1 ? "finding" : "findings"}</span>
+          {fromPreviousRun && (
+            <Badge tone="slate" className="ml-2 align-middle">
+              {previousRunText}
+            </Badge>
+          )}
         </h3>
         {count === 0 ? (
           <p className="text-sm text-neutral-600">{reviewer} found no grounded issues in this change.</p>

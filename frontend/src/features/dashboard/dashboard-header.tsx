@@ -4,23 +4,35 @@ import type { DashboardResult } from "../../bridge/ai-dashboard";
 import { useBoardFilterQuery } from "../../state/local-stores";
 import { Badge } from "../../ui/badge";
 import { IconButton } from "../../ui/icon-button";
-import { backgroundProgressText, useAiProgress } from "../ai";
+import { Tooltip } from "../../ui/tooltip";
+import { backgroundProgressText, useAiActive, useAiProgress } from "../ai";
 import { relativeTimeText } from "../ai/relative-time";
-import { unreadablePullRequestsText, useDashboardSyncLabel, useNow, useSyncStatus } from "../sync";
+import {
+  lastSyncFailedText,
+  reportedSyncFailure,
+  unreadablePullRequestsText,
+  useDashboardSyncLabel,
+  useNow,
+  useSyncStatus,
+} from "../sync";
 
 export const noFilterText = "Apply a board filter to get background updates, or use Hard regenerate in Settings.";
 
 interface DashboardHeaderProps {
-  aiActive?: boolean;
   dashboard?: DashboardResult | null | undefined;
   turnInferenceError?: string | undefined;
 }
 
-/** Title with the sync label and the sync button, the screen's purpose, and where AI stands. */
-export function DashboardHeader({ aiActive = false, dashboard, turnInferenceError }: DashboardHeaderProps) {
+/**
+ * Title with the sync label, a failed sync's notice and the sync button, the
+ * screen's purpose, and where AI stands (nothing while the AI settings are unread).
+ */
+export function DashboardHeader({ dashboard, turnInferenceError }: DashboardHeaderProps) {
   const syncLabel = useDashboardSyncLabel();
-  const { isSyncing, syncNow, unreadablePullRequests } = useSyncStatus();
+  const { isSyncing, syncNow, unreadablePullRequests, lastSyncedAt, lastFailure } = useSyncStatus();
+  const ai = useAiActive();
   const unreadable = isSyncing ? "" : unreadablePullRequestsText(unreadablePullRequests);
+  const failure = reportedSyncFailure({ isSyncing, lastSyncedAt, lastFailure });
   return (
     <header className="rounded-lg border border-border bg-surface px-5 py-4 shadow-xs">
       <div className="flex items-center gap-2">
@@ -28,6 +40,7 @@ export function DashboardHeader({ aiActive = false, dashboard, turnInferenceErro
         <span className="text-sm text-neutral-500">
           · {syncLabel}
           {unreadable && <span className="text-amber-600">{unreadable}</span>}
+          {failure && <SyncFailureNotice error={failure.error} onRetry={syncNow} />}
         </span>
         <IconButton label="Sync with GitHub now" icon={RefreshCw} spinning={isSyncing} disabled={isSyncing} onClick={syncNow} />
       </div>
@@ -35,9 +48,8 @@ export function DashboardHeader({ aiActive = false, dashboard, turnInferenceErro
         Every pull request on your board, with whose turn each one is on, what changed since you last looked, and whether
         anything is stalled.
       </p>
-      {aiActive ? (
-        <AiLine dashboard={dashboard} turnInferenceError={turnInferenceError} />
-      ) : (
+      {ai === "active" && <AiLine dashboard={dashboard} turnInferenceError={turnInferenceError} />}
+      {ai === "inactive" && (
         <p className="mt-2 text-xs text-neutral-500">
           AI summaries are off.{" "}
           <Link to="/settings" className="font-medium text-indigo-600 hover:underline">
@@ -50,7 +62,28 @@ export function DashboardHeader({ aiActive = false, dashboard, turnInferenceErro
   );
 }
 
-function AiLine({ dashboard, turnInferenceError }: Omit<DashboardHeaderProps, "aiActive">) {
+/** The amber " · last sync failed" after the sync label: the failure's sentence as its tooltip, and a forced retry. */
+function SyncFailureNotice({ error, onRetry }: { error: string; onRetry: () => void }) {
+  return (
+    <span className="text-amber-600">
+      {/* Focusable, so the sentence is reachable from the keyboard too. */}
+      <Tooltip content={<span className="block max-w-sm">{error}</span>}>
+        <span tabIndex={0} className="cursor-help rounded-sm focus-visible:outline-2 focus-visible:outline-amber-500">
+          {lastSyncFailedText}
+        </span>
+      </Tooltip>{" "}
+      <button
+        type="button"
+        onClick={onRetry}
+        className="rounded-sm font-medium text-amber-700 hover:underline focus-visible:outline-2 focus-visible:outline-amber-500"
+      >
+        Retry
+      </button>
+    </span>
+  );
+}
+
+function AiLine({ dashboard, turnInferenceError }: DashboardHeaderProps) {
   const progress = useAiProgress();
   const now = useNow();
   const [storedQuery] = useBoardFilterQuery();

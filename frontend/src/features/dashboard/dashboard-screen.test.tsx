@@ -105,7 +105,17 @@ describe("dashboard screen", () => {
     await user.click(screen.getByRole("button", { name: "Stalled · 0" }));
     // The label was dropped with the options; nothing is stalled.
     expect(screen.getByRole("button", { name: "Filter by label" })).toHaveTextContent("Label");
-    expect(screen.getByText("No pull requests match this dashboard filter.")).toBeInTheDocument();
+    // The board holds three; only this tab is empty.
+    expect(screen.getByText("No pull requests in this tab.")).toBeInTheDocument();
+
+    // Two labels each on a card of the tab, never on the same one.
+    await user.click(screen.getByRole("button", { name: "All · 3" }));
+    await user.click(screen.getByRole("button", { name: "Filter by label" }));
+    await user.click(screen.getByRole("menuitemcheckbox", { name: /docs/ }));
+    await user.click(screen.getByRole("menuitemcheckbox", { name: /ui/ }));
+    await user.keyboard("{Escape}");
+    expect(cardTitles()).toEqual([]);
+    expect(screen.getByText("No pull request in this tab carries all the chosen labels.")).toBeInTheDocument();
   });
 
   it("stores an applied query trimmed only after its sync succeeded", async () => {

@@ -26,7 +26,7 @@ export function DashboardScreen() {
     shownDigest.current = board.data?.digest;
   });
   const readDigest = useCallback(() => shownDigest.current, []);
-  const aiActive = useAiActive();
+  const aiActive = useAiActive() === "active";
   const digest = board.data?.digest;
   // The answer is keyed by the digest's text: a changed board asks again. A
   // failed read leaves the panels in their not-written state. While a new
@@ -49,27 +49,33 @@ export function DashboardScreen() {
   }
 
   return (
-    <div className="mx-auto w-full max-w-6xl space-y-4 p-6">
-      <DashboardHeader aiActive={aiActive} dashboard={answer} turnInferenceError={board.data?.turnInferenceError} />
-      <div className="rounded-lg border border-border bg-surface px-5 py-4 shadow-xs">
-        <BoardFilterForm />
+    // The board scrolls in a column of its own, so the open chat stands beside
+    // it rather than over its cards and controls.
+    <div className="flex h-full">
+      <div className="min-w-0 flex-1 overflow-y-auto">
+        <div className="mx-auto w-full max-w-6xl space-y-4 p-6">
+          <DashboardHeader dashboard={answer} turnInferenceError={board.data?.turnInferenceError} />
+          <div className="rounded-lg border border-border bg-surface px-5 py-4 shadow-xs">
+            <BoardFilterForm />
+          </div>
+          {board.isError && (
+            <ErrorBand message={board.error.message} onRetry={() => void board.refetch()} retrying={board.isFetching} />
+          )}
+          {board.data !== undefined &&
+            (board.data.digest.items.length === 0 ? (
+              <BoardEmptyState />
+            ) : (
+              <BoardSection board={board.data} aiActive={aiActive} dashboard={answer} onOpenDetail={drawer.onOpenDetail} />
+            ))}
+          <PullRequestDrawer
+            pullRequestId={drawer.openId}
+            boardItem={drawer.item}
+            scope={storedQuery}
+            onClose={drawer.close}
+            returnFocusTo={drawer.opener.current}
+          />
+        </div>
       </div>
-      {board.isError && (
-        <ErrorBand message={board.error.message} onRetry={() => void board.refetch()} retrying={board.isFetching} />
-      )}
-      {board.data !== undefined &&
-        (board.data.digest.items.length === 0 ? (
-          <BoardEmptyState />
-        ) : (
-          <BoardSection board={board.data} aiActive={aiActive} dashboard={answer} onOpenDetail={drawer.onOpenDetail} />
-        ))}
-      <PullRequestDrawer
-        pullRequestId={drawer.openId}
-        boardItem={drawer.item}
-        scope={storedQuery}
-        onClose={drawer.close}
-        returnFocusTo={drawer.opener.current}
-      />
       <BoardChatLauncher fingerprint={storedQuery} readDigest={readDigest} />
     </div>
   );
@@ -123,6 +129,15 @@ function useDetailDrawer(items: BoardItem[] | undefined) {
   };
 }
 
+/**
+ * Why the card list is empty although the board is not (an empty board has its
+ * own state): the status tab holds none, or the chosen labels never meet on one
+ * card of it (each label alone is on some card of the tab, or it is dropped).
+ */
+function emptyCardListText(selectedLabelCount: number): string {
+  return selectedLabelCount === 0 ? "No pull requests in this tab." : "No pull request in this tab carries all the chosen labels.";
+}
+
 interface BoardSectionProps {
   board: DesktopBoard;
   aiActive: boolean;
@@ -155,10 +170,10 @@ function BoardSection({ board, aiActive, dashboard, onOpenDetail }: BoardSection
       />
       {view.visibleCards.length === 0 ? (
         <p className="rounded-lg border border-dashed border-neutral-300 px-6 py-10 text-center text-sm text-neutral-500">
-          No pull requests match this dashboard filter.
+          {emptyCardListText(view.selectedLabels.length)}
         </p>
       ) : (
-        <ul className="space-y-3 pb-24">
+        <ul className="space-y-3">
           {view.visibleCards.map((card) => (
             // Cards out of view skip style, layout and paint until scrolled near.
             <li key={card.item.id} className="[contain-intrinsic-size:auto_7rem] [content-visibility:auto]">

@@ -5,6 +5,7 @@ import {
   findingAnchorId,
   isLineVisible,
   isOneSection,
+  largestLineNumber,
   layoutDiff,
   navigatorEntries,
   patchSections,
@@ -160,6 +161,18 @@ describe("splitRowCount", () => {
     ["two hunks", "@@ -1 +1 @@\n a\n@@ -9 +9 @@\n b\n\\ No newline at end of file\n", 4],
   ])("%s", (_name, patch, rows) => {
     expect(splitRowCount(patch)).toBe(rows);
+  });
+});
+
+describe("largestLineNumber", () => {
+  it.each([
+    ["the new side runs further", "@@ -1,2 +1,2 @@\n a\n b\n@@ -98,3 +99,4 @@\n c\n+d\n e\n f\n", 102],
+    ["the old side runs further", "@@ -120,3 +100,1 @@\n-a\n-b\n c\n", 122],
+    ["an added file", "--- /dev/null\n+++ a\n@@ -0,0 +1,25 @@\n+a\n", 25],
+    ["a header without counts", "@@ -7 +7 @@\n-a\n+b\n", 7],
+    ["no hunk", "Binary files differ\n", 0],
+  ])("%s", (_name, patch, largest) => {
+    expect(largestLineNumber(patch)).toBe(largest);
   });
 });
 

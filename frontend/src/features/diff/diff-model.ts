@@ -10,6 +10,7 @@ export function filePatch(file: DiffFile): string | null {
 }
 
 const hunkHeader = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
+const countedHunkHeader = /^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@/;
 
 const minus = 45; // "-"
 const plus = 43; // "+"
@@ -412,4 +413,44 @@ export function patchSections(patch: string, maxLines: number): string[] {
   }
   closeSection();
   return sections;
+}
+
+/** The old and new lines each hunk header of `patch` claims, in order; a header without a count claims one line. */
+function hunkRanges(patch: string): { oldStart: number; oldCount: number; newStart: number; newCount: number }[] {
+  const ranges: { oldStart: number; oldCount: number; newStart: number; newCount: number }[] = [];
+  eachLine(patch, (start, end) => {
+    if (patch.charCodeAt(start) !== atSign || patch.charCodeAt(start + 1) !== atSign) return;
+    const header = countedHunkHeader.exec(patch.slice(start, end));
+    if (header === null) return;
+    ranges.push({
+      oldStart: Number(header[1]),
+      oldCount: header[2] === undefined ? 1 : Number(header[2]),
+      newStart: Number(header[3]),
+      newCount: header[4] === undefined ? 1 : Number(header[4]),
+    });
+  });
+  return ranges;
+}
+
+/**
+ * The unmodified lines between the end of one section of a file (see
+ * patchSections, whose hunk headers count their lines) and the start of the
+ * next: none where the next continues a hunk, the gap between two hunks where
+ * it starts one. Read on the side that has lines, so an added or a removed
+ * file (whose other side is "0,0") counts too.
+ */
+export function unmodifiedLinesBetween(previous: string, next: string): number {
+  const last = hunkRanges(previous).at(-1);
+  const [first] = hunkRanges(next);
+  if (last === undefined || first === undefined) return 0;
+  const oldGap = first.oldCount === 0 ? 0 : first.oldStart - (last.oldStart + last.oldCount);
+  const newGap = first.newCount === 0 ? 0 : first.newStart - (last.newStart + last.newCount);
+  return Math.max(oldGap, newGap, 0);
+}
+
+/** The largest line number the patch shows on either side: how wide its line-number column must be. */
+export function largestLineNumber(patch: string): number {
+  let largest = 0;
+  for (const range of hunkRanges(patch)) largest = Math.max(largest, range.oldStart + range.oldCount - 1, range.newStart + range.newCount - 1);
+  return largest;
 }

@@ -3,11 +3,12 @@ import { FileDiff, useWorkerPool, type DiffLineAnnotation, type FileDiffProps } 
 import { Component, useEffect, useEffectEvent, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { reviewerDisplayName } from "../code-review/reviewer-name";
-import { splitRowCount, type DrawnFile, type Remark } from "./diff-model";
+import { largestLineNumber, splitRowCount, type DrawnFile, type Remark } from "./diff-model";
 import { HighlightingWorkers } from "./highlighting";
 import { moveToAnchor } from "./anchor";
 import { drawQueue } from "./draw-queue";
 import { watchNearness } from "./nearness";
+import { sectionOptions } from "./renderer-options";
 import { sectionDiff } from "./section-diff";
 import { ConversationNavigator } from "./navigator";
 import { ConversationList, RemarkView } from "./remarks";
@@ -15,19 +16,6 @@ import { drawnAsOneSection, viewerLayout, type Section } from "./viewer-layout";
 
 export const codeFont = '"SF Mono", Monaco, Consolas, "Ubuntu Mono", "Liberation Mono", "Courier New", monospace';
 const codeFontStyle = { "--diffs-font-family": codeFont, fontFamily: codeFont } as CSSProperties;
-// Long lines wrap rather than scroll sideways: WebKit lays out the renderer's
-// scrolling split view (subgrids kept level by measuring every annotation) four
-// to six times slower than the wrapped one, and a file's first layout is what
-// the reader waits for.
-const rendererOptions = { diffStyle: "split", overflow: "wrap" } as const;
-// A section after the first continues the file: no header again, and no
-// "unmodified lines" bar at its top, whose count would run from the file's
-// first line rather than from the section above.
-const continuationOptions = {
-  ...rendererOptions,
-  disableFileHeader: true,
-  unsafeCSS: "[data-separator][data-separator-first] { display: none; }",
-} as const;
 // Highlighting requests waiting for a worker at which colours are no longer
 // asked for ahead of a draw.
 const workersBehind = 8;
@@ -138,21 +126,39 @@ function fileEstimate(drawn: DrawnFile): number {
   return estimate;
 }
 
-// A section after the first hides its first separator row (see continuationOptions).
+// A section after the first has no header, and no row above its first hunk
+// when it continues the hunk of the section above (see sectionDiff).
 function sectionEstimate(section: Section, first: boolean): number {
-  return first ? headerHeight + splitRowCount(section.patch) * rowHeight : Math.max(splitRowCount(section.patch) - 1, 0) * rowHeight;
+  if (first) return headerHeight + splitRowCount(section.patch) * rowHeight;
+  const rows = splitRowCount(section.patch) - (section.linesBefore === 0 ? 1 : 0);
+  return Math.max(rows, 0) * rowHeight;
+}
+
+// The line-number column of a file cut into sections, as wide in every
+// section as its widest number needs: each section alone would size it by its
+// own numbers, and the code would then shift sideways from one to the next.
+const numberColumns = new WeakMap<DrawnFile, CSSProperties>();
+
+function numberColumnStyle(drawn: DrawnFile): CSSProperties {
+  let style = numberColumns.get(drawn);
+  if (style === undefined) {
+    const digits = String(largestLineNumber(drawn.patch)).length;
+    style = { ...codeFontStyle, "--diffs-min-number-column-width": `${String(Math.max(digits, 2))}ch` } as CSSProperties;
+    numberColumns.set(drawn, style);
+  }
+  return style;
 }
 
 /**
  * A section's patch parsed when first asked for (a far section may never be),
  * then kept; a patch the renderer rejects throws each time it is asked for.
  */
-function parsedOnce(patch: string): () => FileDiffMetadata {
+function parsedOnce(patch: string, linesBefore?: number): () => FileDiffMetadata {
   let parsed: { diff: FileDiffMetadata } | { error: unknown } | undefined;
   return () => {
     if (parsed === undefined) {
       try {
-        parsed = { diff: sectionDiff(patch) };
+        parsed = { diff: sectionDiff(patch, linesBefore) };
       } catch (error) {
         parsed = { error };
       }
@@ -242,12 +248,14 @@ function remarkRenderer(reviewer: string, generatedAt: string) {
 function SectionView({
   section,
   first,
+  last,
   reviewer,
   generatedAt,
   pinned,
 }: {
   section: Section;
   first: boolean;
+  last: boolean;
   reviewer: string;
   generatedAt: string;
   pinned: boolean;
@@ -259,7 +267,7 @@ function SectionView({
     metadata: { remark: annotation.remark },
   }));
   const estimate = useMemo(() => sectionEstimate(section, first), [section, first]);
-  const parse = useMemo(() => parsedOnce(section.patch), [section.patch]);
+  const parse = useMemo(() => parsedOnce(section.patch, section.linesBefore), [section.patch, section.linesBefore]);
   // A section outside the view has its colours worked out by the workers
   // first and is drawn once, in colour; one in view is drawn at once. A
   // request made ahead is not dropped when its section is, so none is made
@@ -295,7 +303,7 @@ function SectionView({
         <SectionDiff
           parse={parse}
           colours={colours}
-          options={first ? rendererOptions : continuationOptions}
+          options={sectionOptions(first, last)}
           lineAnnotations={annotations}
           renderAnnotation={remarkRenderer(reviewer, generatedAt)}
         />
@@ -321,11 +329,12 @@ function DrawnFileView({
   const oneSection = useMemo(() => drawnAsOneSection(drawn), [drawn]);
   const estimate = oneSection ? 0 : fileEstimate(drawn);
   const placed = () =>
-    sections().map((section, index) => (
+    sections().map((section, index, all) => (
       <SectionView
         key={index}
         section={section}
         first={index === 0}
+        last={index === all.length - 1}
         reviewer={reviewer}
         generatedAt={generatedAt}
         pinned={pinnedSection === index}
@@ -336,7 +345,7 @@ function DrawnFileView({
       {/* Not clipped to its rounded corners: clipping every drawn line to a
           rounded box made each repaint of a diff several times slower without
           a GPU. */}
-      <div className="rounded-md border border-border" style={codeFontStyle}>
+      <div className="rounded-md border border-border" style={oneSection ? codeFontStyle : numberColumnStyle(drawn)}>
         <FileBoundary>
           {oneSection ? (
             placed()
@@ -405,7 +414,7 @@ export function DiffRendererWarmUp() {
     <div aria-hidden="true" inert style={outOfSight}>
       <SectionDiff
         parse={warmUpDiff}
-        options={rendererOptions}
+        options={sectionOptions(true, true)}
         lineAnnotations={warmUpAnnotations}
         renderAnnotation={warmUpRemarkRenderer}
       />

@@ -28,6 +28,27 @@ describe("conversation navigator", () => {
     expect(within(navigation).getByRole("button", { name: "Next review conversation" })).toBeDisabled();
   });
 
+  it("names the chosen entry in full in the picker's tooltip, however long", async () => {
+    const user = userEvent.setup();
+    const long = {
+      id: "f",
+      source: "Codex",
+      label: "src/retry/budget.ts:41 · Retry ignores part of the budget when the first attempt times out",
+    };
+    render(<ConversationNavigator entries={[{ id: "t", source: "GitHub", label: "bob · app.txt:2" }, long]} onMove={vi.fn()} />);
+    const picker = screen.getByRole("combobox", { name: "Jump to review conversation" });
+    expect(picker).toHaveAttribute("title", "GitHub · bob · app.txt:2");
+    await user.click(screen.getByRole("button", { name: "Next review conversation" }));
+    expect(picker).toHaveAttribute(
+      "title",
+      "Codex · src/retry/budget.ts:41 · Retry ignores part of the budget when the first attempt times out",
+    );
+    expect(within(picker).getAllByRole("option").map((option) => option.textContent)).toEqual([
+      "GitHub · bob · app.txt:2",
+      "Codex · src/retry/budget.ts:41 · Retry ignores part of the budget when the first attempt times out",
+    ]);
+  });
+
   it("is not shown without remarks", () => {
     render(<ConversationNavigator entries={[]} />);
     expect(screen.queryByRole("navigation")).toBeNull();

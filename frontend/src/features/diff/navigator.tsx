@@ -4,6 +4,9 @@ import { Button } from "../../ui/button";
 import { moveToAnchor } from "./anchor";
 import type { NavigatorEntry } from "./diff-model";
 
+function entryText(entry: NavigatorEntry): string {
+  return `${entry.source} · ${entry.label}`;
+}
 
 /**
  * Steps through every remark of the diff. The position starts again at the first
@@ -21,6 +24,7 @@ export function ConversationNavigator({
   const position = state.signature === signature ? state.position : 0;
   if (state.signature !== signature) setState({ signature, position: 0 });
   if (entries.length === 0) return null;
+  const current = entries[position];
   const go = (next: number) => {
     setState({ signature, position: next });
     const entry = entries[next];
@@ -58,10 +62,14 @@ export function ConversationNavigator({
       <span aria-live="polite" className="text-neutral-600 tabular-nums">
         {position + 1} of {entries.length}
       </span>
+      {/* As wide as its longest entry, on a row of its own when the bar has no
+          room left for that; cut only when wider than the whole bar, and then
+          the tooltip still names the chosen entry in full. */}
       <select
         aria-label="Jump to review conversation"
-        className="ml-auto max-w-80 truncate rounded-md border border-border bg-white px-2 py-1 text-sm"
-        value={entries[position]?.id ?? ""}
+        title={current === undefined ? undefined : entryText(current)}
+        className="ml-auto min-w-0 max-w-full flex-auto truncate rounded-md border border-border bg-white px-2 py-1 text-sm"
+        value={current?.id ?? ""}
         onChange={(event) => {
           const index = entries.findIndex((entry) => entry.id === event.target.value);
           if (index >= 0) go(index);
@@ -69,7 +77,7 @@ export function ConversationNavigator({
       >
         {entries.map((entry) => (
           <option key={entry.id} value={entry.id}>
-            {entry.source} · {entry.label}
+            {entryText(entry)}
           </option>
         ))}
       </select>

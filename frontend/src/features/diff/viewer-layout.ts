@@ -7,6 +7,7 @@ import {
   navigatorEntries,
   patchSections,
   placeRemarks,
+  unmodifiedLinesBetween,
   type Annotation,
   type DiffLayout,
   type DrawnFile,
@@ -25,13 +26,21 @@ const sectionLines = 12;
 export interface Section {
   patch: string;
   annotations: Annotation[];
+  /**
+   * For a section after the file's first: the unmodified lines between the
+   * section above and this one (0 where this one continues its hunk).
+   */
+  linesBefore: number | undefined;
 }
 
 /** A drawn file's sections, each annotation in the first section that shows its line. */
 function fileSections(drawn: DrawnFile): Section[] {
   const patches = patchSections(drawn.patch, sectionLines);
-  if (patches.length === 1) return [{ patch: drawn.patch, annotations: drawn.annotations }];
-  const sections: Section[] = patches.map((patch) => ({ patch, annotations: [] }));
+  if (patches.length === 1) return [{ patch: drawn.patch, annotations: drawn.annotations, linesBefore: undefined }];
+  const sections: Section[] = patches.map((patch, index) => {
+    const previous = patches[index - 1];
+    return { patch, annotations: [], linesBefore: previous === undefined ? undefined : unmodifiedLinesBetween(previous, patch) };
+  });
   for (const annotation of drawn.annotations) {
     const side = annotation.side === "deletions" ? "old" : "new";
     const holder = sections.find((section) => isLineVisible(section.patch, side, annotation.lineNumber)) ?? sections[0];

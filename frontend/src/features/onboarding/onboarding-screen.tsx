@@ -5,7 +5,7 @@ import { useState, type ReactNode } from "react";
 import { githubSettingsQuery } from "../../bridge/github-settings";
 import { onboardingStateQuery, saveDesktopOnboardingState, type OnboardingState } from "../../bridge/onboarding";
 import { queryKeys } from "../../bridge/query-keys";
-import { boardFilterQueryStore, defaultBoardFilterQuery } from "../../state/local-stores";
+import { storeDefaultBoardFilterUnlessSet } from "../../state/local-stores";
 import { Button } from "../../ui/button";
 import { Card } from "../../ui/card";
 import { classNames } from "../../ui/class-names";
@@ -89,7 +89,6 @@ export function OnboardingScreen() {
     } catch {
       return; // shown as a red band with its retry
     }
-    if (boardFilterQueryStore.get() === "") boardFilterQueryStore.set(defaultBoardFilterQuery);
     await navigate({ to: "/" });
   };
 
@@ -183,7 +182,7 @@ export function OnboardingScreen() {
               </div>
             </div>
           </Card>
-          <PreviewPanel kind={slide.preview} />
+          <PreviewPanel kind={slide.preview} setup={settings.data} />
         </div>
       </Frame>
     );
@@ -208,7 +207,11 @@ export function OnboardingScreen() {
             </p>
           </div>
           {failures}
-          {settings.data !== undefined && <GithubSettingsForm variant="onboarding" onSaved={complete} />}
+          {settings.data !== undefined && (
+            // The default filter is stored with the settings, so a start cut
+            // short during the first sync still opens on it.
+            <GithubSettingsForm variant="onboarding" onSettingsSaved={storeDefaultBoardFilterUnlessSet} onSaved={complete} />
+          )}
         </Card>
         <Card aria-label="Token guidance" className="space-y-3 bg-neutral-50 p-5 text-sm text-neutral-700">
           <h2 className="text-sm font-semibold text-neutral-900">Token guidance</h2>

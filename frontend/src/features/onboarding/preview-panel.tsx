@@ -1,5 +1,6 @@
 import { Bot, Check, Database, Filter, KeyRound, MessageSquare, Minus } from "lucide-react";
 import type { ReactNode } from "react";
+import type { GithubSettingsStatus } from "../../bridge/github-settings";
 import { defaultBoardFilterQuery } from "../../state/local-stores";
 import { Badge } from "../../ui/badge";
 import { vaultDisplayName } from "../settings/token-storage";
@@ -23,8 +24,22 @@ function Row({ label, value }: { label: string; value: ReactNode }) {
   );
 }
 
-/** The decorative illustration beside each onboarding slide. */
-export function PreviewPanel({ kind }: { kind: PreviewPanelKind }) {
+/** A checklist item's need; ticked only once the saved settings satisfy it. */
+function Need({ need, satisfied }: { need: "required" | "recommended"; satisfied: boolean }) {
+  const tone = satisfied ? "emerald" : need === "required" ? "rose" : "amber";
+  return (
+    <Badge tone={tone}>
+      {satisfied && <Check className="size-3" />}
+      {need}
+    </Badge>
+  );
+}
+
+/**
+ * The decorative illustration beside each onboarding slide; the setup
+ * checklist reflects `setup`, the saved GitHub settings (none yet: nothing ticked).
+ */
+export function PreviewPanel({ kind, setup }: { kind: PreviewPanelKind; setup?: GithubSettingsStatus | undefined }) {
   switch (kind) {
     case "dashboard":
       return (
@@ -79,9 +94,9 @@ export function PreviewPanel({ kind }: { kind: PreviewPanelKind }) {
     case "checklist":
       return (
         <Panel title="Setup checklist">
-          <Row label="Read-only GitHub token" value={<Badge tone="rose"><Check className="size-3" />required</Badge>} />
-          <Row label="Repositories to track" value={<Badge tone="rose"><Check className="size-3" />required</Badge>} />
-          <Row label="Your GitHub username" value={<Badge tone="amber">recommended</Badge>} />
+          <Row label="Read-only GitHub token" value={<Need need="required" satisfied={setup?.tokenConfigured === true} />} />
+          <Row label="Repositories to track" value={<Need need="required" satisfied={(setup?.repositories.length ?? 0) > 0} />} />
+          <Row label="Your GitHub username" value={<Need need="recommended" satisfied={setup?.viewerLogin !== undefined} />} />
           <Row label="AI provider" value={<Badge tone="neutral"><Minus className="size-3" />optional</Badge>} />
         </Panel>
       );

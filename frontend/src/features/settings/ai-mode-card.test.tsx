@@ -93,6 +93,30 @@ describe("AI mode card", () => {
     });
   });
 
+  it("says Saving… while the key is sealed, and takes no second save meanwhile", async () => {
+    const user = userEvent.setup();
+    let answer!: (value: AiSettings) => void;
+    const host = renderCard({
+      getDesktopAiSettings: off,
+      saveDesktopAiSettings: () =>
+        new Promise<AiSettings>((resolve) => {
+          answer = resolve;
+        }),
+    });
+    await user.type(await screen.findByLabelText("OpenRouter API key"), "sk-or-v1-abc");
+    await user.click(screen.getByRole("button", { name: "Save changes" }));
+
+    const saving = await screen.findByRole("button", { name: "Saving…" });
+    expect(saving).toBeDisabled();
+    await user.click(saving);
+    expect(host.invoke.mock.calls.filter(([name]) => name === "saveDesktopAiSettings")).toHaveLength(1);
+    expect(screen.queryByText("AI settings saved.")).toBeNull();
+
+    answer({ ...off, apiKeyConfigured: true });
+    expect(await screen.findByText("AI settings saved.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Save changes" })).toBeEnabled();
+  });
+
   it("sends a blank model and key as absent and shows a refusal with a retry", async () => {
     const user = userEvent.setup();
     const host = renderCard({

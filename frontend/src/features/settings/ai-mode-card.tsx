@@ -229,8 +229,9 @@ function AiSettingsForm({ settings }: { settings: AiSettings | undefined }) {
       )}
       {save.isSuccess && <SuccessLine>AI settings saved.</SuccessLine>}
 
+      {/* The key is sealed into the vault, which takes a noticeable moment. */}
       <Button type="submit" variant="primary" busy={save.isPending}>
-        Save changes
+        {save.isPending ? "Saving…" : "Save changes"}
       </Button>
     </form>
   );

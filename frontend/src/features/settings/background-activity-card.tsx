@@ -26,7 +26,7 @@ export function BackgroundActivityCard() {
     <SettingsCard
       caption="Background activity"
       heading="Sync while the window is closed"
-      text="By default, closing the window tucks Quorvane into the menu-bar tray instead of quitting, so it keeps syncing GitHub in the background. The tray menu shows the sync status and can reopen the app or quit for real."
+      text="By default, closing the window tucks Quorvane into the tray instead of quitting, so it keeps syncing GitHub in the background. The tray menu shows the sync status and can reopen the app or quit for real."
     >
       <div className="space-y-4">
         <SwitchRow

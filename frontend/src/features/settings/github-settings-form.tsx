@@ -8,13 +8,14 @@ import {
   type GithubSettingsStatus,
 } from "../../bridge/github-settings";
 import { queryKeys } from "../../bridge/query-keys";
-import { useBoardFilterQuery } from "../../state/local-stores";
+import { boardFilterQueryStore } from "../../state/local-stores";
 import { Badge } from "../../ui/badge";
 import { Button } from "../../ui/button";
 import { ErrorBand, SuccessLine } from "../../ui/feedback";
 import { TextField } from "../../ui/field";
 import { syncRequest } from "../sync/sync-action";
 import { useSyncAction } from "../sync/use-sync";
+import { isRepositoryFailure } from "./repository-failure";
 
 export const publicGithubApiUrl = "https://api.github.com";
 
@@ -43,21 +44,43 @@ function inputFrom(fields: FormFields): GithubSettingsInput {
   return input;
 }
 
+/** What the submit button waits for, if anything. */
+type SavePhase = "idle" | "saving" | "syncing";
+
+const submitLabels: Record<GithubSettingsFormProps["variant"], Record<SavePhase, string>> = {
+  settings: { idle: "Save changes", saving: "Saving…", syncing: "Saving…" },
+  onboarding: { idle: "Save and sync", saving: "Saving…", syncing: "Syncing…" },
+};
+
 export interface GithubSettingsFormProps {
   variant: "settings" | "onboarding";
-  /** Runs after a successful save, before the success line shows (onboarding completes here). */
+  /**
+   * Runs as soon as the settings are stored, before anything else: what must
+   * be kept with them (onboarding's default board filter) survives even if
+   * the app stops during the first sync.
+   */
+  onSettingsSaved?: () => void;
+  /** Onboarding: runs after the first sync succeeded, before the success line shows (onboarding completes here). */
   onSaved?: () => Promise<void>;
 }
 
-/** Token, repositories, username and API address; shared by Settings and onboarding. */
-export function GithubSettingsForm({ variant, onSaved }: GithubSettingsFormProps) {
+/**
+ * Token, repositories, username and API address; shared by Settings and
+ * onboarding. Settings saves and then starts a sync of the board; onboarding
+ * saves, then waits for a first sync of every followed repository (so a
+ * repository GitHub does not know is reported beside its field) and of the
+ * board before it completes.
+ */
+export function GithubSettingsForm({ variant, onSettingsSaved, onSaved }: GithubSettingsFormProps) {
   const queryClient = useQueryClient();
   const settings = useQuery(githubSettingsQuery);
-  const [boardQuery] = useBoardFilterQuery();
   const sync = useSyncAction();
   const [fields, setFields] = useState(() => fieldsFrom(settings.data));
   const [filledFrom, setFilledFrom] = useState(settings.data);
   const [confirmingClear, setConfirmingClear] = useState(false);
+  const [phase, setPhase] = useState<SavePhase>("idle");
+  const [syncFailure, setSyncFailure] = useState<string>();
+  const [completed, setCompleted] = useState(false);
 
   // New data from the cache refills the form; drafts survive until then.
   if (settings.data !== filledFrom) {
@@ -72,17 +95,52 @@ export function GithubSettingsForm({ variant, onSaved }: GithubSettingsFormProps
       queryClient.invalidateQueries({ queryKey: queryKeys.boardAll }),
     ]);
 
-  const save = useMutation({
-    mutationFn: saveDesktopGithubSettings,
-    onSuccess: async (saved) => {
-      setFields(fieldsFrom(saved));
-      // Waiting for the fresh settings keeps the first-run redirect from
-      // acting on the old "no token" answer once the screen moves on.
-      await refresh();
-      sync.mutate(syncRequest(boardQuery, true));
-      await onSaved?.();
-    },
-  });
+  const save = useMutation({ mutationFn: saveDesktopGithubSettings });
+
+  // Every followed repository, which reads each one by its own address, and
+  // the board's filter beside it, so the dashboard opens filled.
+  const firstSync = async () => {
+    setPhase("syncing");
+    setSyncFailure(undefined);
+    const boardQuery = boardFilterQueryStore.get();
+    const requests = [syncRequest("", true), ...(boardQuery.trim() === "" ? [] : [syncRequest(boardQuery, true)])];
+    const outcomes = await Promise.allSettled(requests.map((request) => sync.mutateAsync(request)));
+    const refusal = outcomes.find((outcome) => outcome.status === "rejected");
+    if (refusal !== undefined) {
+      const reason: unknown = refusal.reason;
+      setSyncFailure(reason instanceof Error ? reason.message : String(reason));
+      setPhase("idle");
+      return;
+    }
+    await onSaved?.();
+    setCompleted(true);
+    setPhase("idle");
+  };
+
+  const saveAndSync = async (input: GithubSettingsInput) => {
+    setPhase("saving");
+    setSyncFailure(undefined);
+    setCompleted(false);
+    let saved: GithubSettingsStatus;
+    try {
+      saved = await save.mutateAsync(input);
+    } catch {
+      setPhase("idle");
+      return; // shown from the save's own state
+    }
+    onSettingsSaved?.();
+    setFields(fieldsFrom(saved));
+    // Waiting for the fresh settings keeps the first-run redirect from
+    // acting on the old "no token" answer once the screen moves on.
+    await refresh();
+    if (variant === "onboarding") {
+      await firstSync();
+      return;
+    }
+    sync.mutate(syncRequest(boardFilterQueryStore.get(), true));
+    setCompleted(true);
+    setPhase("idle");
+  };
   const clear = useMutation({
     mutationFn: clearDesktopGithubToken,
     onSuccess: async () => {
@@ -95,8 +153,12 @@ export function GithubSettingsForm({ variant, onSaved }: GithubSettingsFormProps
   const tokenSaved = settings.data?.tokenConfigured === true;
   const submit = (event: SyntheticEvent) => {
     event.preventDefault();
-    save.mutate(inputFrom(fields));
+    void saveAndSync(inputFrom(fields));
   };
+  // A repository problem is told beside its field; anything else in a band.
+  const failure = save.isError ? save.error.message : syncFailure;
+  const repositoryFailure = failure !== undefined && isRepositoryFailure(failure) ? failure : undefined;
+  const bandFailure = repositoryFailure === undefined ? failure : undefined;
   const update = (name: keyof FormFields) => (event: { target: { value: string } }) => {
     setFields((current) => ({ ...current, [name]: event.target.value }));
   };
@@ -136,7 +198,17 @@ export function GithubSettingsForm({ variant, onSaved }: GithubSettingsFormProps
         value={fields.repositories}
         onChange={update("repositories")}
         spellCheck={false}
-        help="Use comma-separated owner/repo names."
+        aria-invalid={repositoryFailure !== undefined}
+        help={
+          <>
+            Use comma-separated owner/repo names.
+            {repositoryFailure !== undefined && (
+              <span role="alert" className="mt-1 block text-sm text-rose-600">
+                {repositoryFailure}
+              </span>
+            )}
+          </>
+        }
       />
       <TextField
         label="Your GitHub username"
@@ -156,15 +228,20 @@ export function GithubSettingsForm({ variant, onSaved }: GithubSettingsFormProps
         apiField
       )}
 
-      {save.isError && (
-        <ErrorBand message={save.error.message} onRetry={() => {
-          save.mutate(inputFrom(fields));
-        }} retrying={save.isPending} />
+      {bandFailure !== undefined && (
+        <ErrorBand
+          message={bandFailure}
+          onRetry={() => {
+            // A failed first sync is tried again on its own: the settings are stored.
+            void (save.isError ? saveAndSync(inputFrom(fields)) : firstSync());
+          }}
+          retrying={phase !== "idle"}
+        />
       )}
       {clear.isError && <ErrorBand message={clear.error.message} onRetry={() => {
         clear.mutate();
       }} retrying={clear.isPending} />}
-      {save.isSuccess && (
+      {completed && (
         <SuccessLine>
           {variant === "onboarding"
             ? "GitHub settings saved. Opening your dashboard."
@@ -173,8 +250,8 @@ export function GithubSettingsForm({ variant, onSaved }: GithubSettingsFormProps
       )}
 
       <div className="flex flex-wrap items-center gap-2">
-        <Button type="submit" variant="primary" busy={save.isPending}>
-          {variant === "onboarding" ? "Save and sync" : "Save changes"}
+        <Button type="submit" variant="primary" busy={phase !== "idle"}>
+          {submitLabels[variant][phase]}
         </Button>
         {tokenSaved &&
           (confirmingClear ? (

@@ -7,6 +7,6 @@ export function isVaultStorage(storage: string | undefined): boolean {
 
 export function tokenStorageSentence(storage: string | undefined): string {
   return isVaultStorage(storage)
-    ? `Saved tokens are kept in ${vaultDisplayName} on this machine, not in the browser or the macOS Keychain.`
+    ? `Saved tokens are kept in ${vaultDisplayName} on this machine, not in the browser or the desktop's keyring.`
     : "Saved tokens are stored in the desktop credential store, not in the browser.";
 }

@@ -3,4 +3,10 @@ export type { SyncStatusAccessor } from "./use-sync";
 export { useSyncController } from "./sync-controller";
 export { subscribeToSyncSuccess } from "./sync-subscribers";
 export { syncRequest } from "./sync-action";
-export { dashboardSyncLabel, trayStatusText, unreadablePullRequestsText } from "./sync-text";
+export {
+  dashboardSyncLabel,
+  lastSyncFailedText,
+  reportedSyncFailure,
+  trayStatusText,
+  unreadablePullRequestsText,
+} from "./sync-text";

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { nextSyncDelay } from "./sync-controller";
-import { dashboardSyncLabel, trayStatusText, unreadablePullRequestsText } from "./sync-text";
+import { withSyncFailure } from "./sync-action";
+import { dashboardSyncLabel, reportedSyncFailure, trayStatusText, unreadablePullRequestsText } from "./sync-text";
 
 const now = Date.parse("2026-03-10T12:00:00.000Z");
 const ago = (ms: number) => new Date(now - ms).toISOString();
@@ -23,14 +24,50 @@ describe("dashboard sync label", () => {
   });
 });
 
+// Built in local time, so the expected texts hold in any time zone.
+const at = (hours: number, minutes: number) => new Date(2026, 2, 10, hours, minutes).toISOString();
+const failure = (failingSince: string, failedAt = failingSince) => ({ failedAt, failingSince, error: "GitHub could not be reached." });
+
 describe("tray status text", () => {
   it.each([
-    [true, ago(minute), "Syncing with GitHub…"],
-    [false, undefined, "Not synced yet"],
-    // Built in local time, so the expected text holds in any time zone.
-    [false, new Date(2026, 2, 10, 9, 5).toISOString(), /^Last synced 9:05\sAM$/],
-  ])("syncing %s, last %s", (isSyncing, lastSyncedAt, expected) => {
-    expect(trayStatusText(isSyncing, lastSyncedAt, "en-US")).toMatch(expected);
+    ["a sync in flight", { isSyncing: true, lastSyncedAt: ago(minute) }, /^Syncing with GitHub…$/],
+    ["a sync in flight after failures", { isSyncing: true, lastSyncedAt: at(16, 11), lastFailure: failure(at(16, 12)) }, /^Syncing with GitHub…$/],
+    ["never synced", { isSyncing: false }, /^Not synced yet$/],
+    ["synced", { isSyncing: false, lastSyncedAt: at(9, 5) }, /^Last synced 9:05\sAM$/],
+    [
+      "failing since the first failure after the last success",
+      { isSyncing: false, lastSyncedAt: at(16, 11), lastFailure: failure(at(16, 12), at(16, 40)) },
+      /^Sync failing since 4:12\sPM$/,
+    ],
+    ["failing without any success", { isSyncing: false, lastFailure: failure(at(8, 0)) }, /^Sync failing since 8:00\sAM$/],
+    ["a failure older than the last success", { isSyncing: false, lastSyncedAt: at(16, 30), lastFailure: failure(at(16, 12)) }, /^Last synced 4:30\sPM$/],
+  ])("%s", (_case, runs, expected) => {
+    expect(trayStatusText(runs, "en-US")).toMatch(expected);
+  });
+});
+
+describe("reported sync failure", () => {
+  const failed = failure(at(16, 12), at(16, 40));
+  it.each([
+    ["none booked", { isSyncing: false, lastSyncedAt: at(16, 11) }, undefined],
+    ["failed after the last success", { isSyncing: false, lastSyncedAt: at(16, 11), lastFailure: failed }, failed],
+    ["failed without any success", { isSyncing: false, lastFailure: failed }, failed],
+    ["settled by a later success", { isSyncing: false, lastSyncedAt: at(16, 41), lastFailure: failed }, undefined],
+    ["a sync running that may settle it", { isSyncing: true, lastSyncedAt: at(16, 11), lastFailure: failed }, undefined],
+  ])("%s", (_case, runs, expected) => {
+    expect(reportedSyncFailure(runs)).toEqual(expected);
+  });
+
+  it("a refused sync joins the failures under way, or starts them", () => {
+    const synced = { lastSyncedAt: at(16, 11), unreadablePullRequests: 0 };
+    expect(withSyncFailure(synced, "Not Found.", at(16, 12))).toEqual({
+      ...synced,
+      lastFailure: { failedAt: at(16, 12), failingSince: at(16, 12), error: "Not Found." },
+    });
+    expect(withSyncFailure({ ...synced, lastFailure: failed }, "Still down.", at(16, 45))).toEqual({
+      ...synced,
+      lastFailure: { failedAt: at(16, 45), failingSince: at(16, 12), error: "Still down." },
+    });
   });
 });
 

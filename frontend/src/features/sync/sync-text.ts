@@ -1,3 +1,5 @@
+import type { SyncFailure } from "../../bridge/sync";
+
 /** What the dashboard knows about syncing when it draws its label. */
 export interface SyncLabelInput {
   isSyncing: boolean;
@@ -32,10 +34,37 @@ export function localClockTime(time: number, locale?: string): string {
   return new Date(time).toLocaleTimeString(locale, { hour: "numeric", minute: "2-digit" });
 }
 
-/** The first line of the tray menu. */
-export function trayStatusText(isSyncing: boolean, lastSyncedAt: string | undefined, locale?: string): string {
-  if (isSyncing) return "Syncing with GitHub…";
+/** What the sync status says of the latest runs. */
+export interface SyncRunsInput {
+  isSyncing: boolean;
+  lastSyncedAt?: string | undefined;
+  lastFailure?: SyncFailure | undefined;
+}
+
+/** The amber notice after the sync label while the latest sync failed; its tooltip is the failure's sentence. */
+export const lastSyncFailedText = " · last sync failed";
+
+/**
+ * The failure to report beside the sync label and in the tray: the latest run
+ * failed after the last success, and no sync is running to settle it.
+ */
+export function reportedSyncFailure({ isSyncing, lastSyncedAt, lastFailure }: SyncRunsInput): SyncFailure | undefined {
+  if (isSyncing || lastFailure === undefined) return undefined;
   const syncedAt = lastSyncedAt === undefined ? Number.NaN : Date.parse(lastSyncedAt);
+  const failedAt = Date.parse(lastFailure.failedAt);
+  if (!Number.isNaN(syncedAt) && !Number.isNaN(failedAt) && failedAt < syncedAt) return undefined;
+  return lastFailure;
+}
+
+/** The first line of the tray menu. */
+export function trayStatusText(runs: SyncRunsInput, locale?: string): string {
+  if (runs.isSyncing) return "Syncing with GitHub…";
+  const failure = reportedSyncFailure(runs);
+  if (failure !== undefined) {
+    const failingSince = Date.parse(failure.failingSince);
+    return Number.isNaN(failingSince) ? "Sync failing" : `Sync failing since ${localClockTime(failingSince, locale)}`;
+  }
+  const syncedAt = runs.lastSyncedAt === undefined ? Number.NaN : Date.parse(runs.lastSyncedAt);
   if (Number.isNaN(syncedAt)) return "Not synced yet";
   return `Last synced ${localClockTime(syncedAt, locale)}`;
 }

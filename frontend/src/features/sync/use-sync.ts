@@ -2,7 +2,7 @@ import { useIsMutating, useMutation, useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useState } from "react";
 import { githubSettingsQuery } from "../../bridge/github-settings";
 import { githubSyncMutationKey } from "../../bridge/query-keys";
-import { syncStatusQuery, type SyncRequest, type SyncResult } from "../../bridge/sync";
+import { syncStatusQuery, type SyncFailure, type SyncRequest, type SyncResult } from "../../bridge/sync";
 import { useBoardFilterQuery } from "../../state/local-stores";
 import { syncRequest } from "./sync-action";
 import { dashboardSyncLabel } from "./sync-text";
@@ -16,6 +16,8 @@ export interface SyncStatusAccessor {
   lastSyncedAt: string | undefined;
   /** Pull requests the last successful run could not read. */
   unreadablePullRequests: number | undefined;
+  /** The syncs that failed since the last success, as the core booked them. */
+  lastFailure: SyncFailure | undefined;
   isLoading: boolean;
   /** True while any sync runs, whoever started it. */
   isSyncing: boolean;
@@ -37,6 +39,7 @@ export function useSyncStatus(): SyncStatusAccessor {
   return {
     lastSyncedAt: status.data?.lastSyncedAt,
     unreadablePullRequests: status.data?.unreadablePullRequests,
+    lastFailure: status.data?.lastFailure,
     isLoading: status.isLoading,
     isSyncing,
     syncNow,

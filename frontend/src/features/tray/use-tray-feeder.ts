@@ -17,17 +17,18 @@ import { useSyncStatus } from "../sync/use-sync";
 export function useTrayFeeder(): void {
   const inside = isInsideHost();
   const navigate = useNavigate();
-  const { isSyncing, lastSyncedAt } = useSyncStatus();
+  const { isSyncing, lastSyncedAt, lastFailure } = useSyncStatus();
   const [runInBackground] = useRunInBackground();
   const [query] = useBoardFilterQuery();
   const board = useQuery({ ...boardQuery(query), enabled: inside });
 
+  const statusText = trayStatusText({ isSyncing, lastSyncedAt, lastFailure });
   useEffect(() => {
     if (!inside) return;
-    setTrayStatus(trayStatusText(isSyncing, lastSyncedAt)).catch((failure: unknown) => {
+    setTrayStatus(statusText).catch((failure: unknown) => {
       console.warn("could not update tray status", failure);
     });
-  }, [inside, isSyncing, lastSyncedAt]);
+  }, [inside, statusText]);
 
   // Compared as text, so a refetch that brings the same queue sends nothing.
   const queueText = useMemo(() => {
