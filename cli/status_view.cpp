@@ -86,6 +86,10 @@ std::string render_status(const Json& sync_status, const Json& report, TimePoint
     std::ostringstream out;
     render_last_run(out, sync_status, report);
     out << "Last successful sync: " << text_of(sync_status, "lastSyncedAt", "never") << '\n';
+    // Failures that left no run behind (a missing token, an address GitHub
+    // never answered) are known only here.
+    if (const Json* failure = find_member(sync_status, "lastFailure"); failure && failure->is_object())
+        out << "Sync failing since " << text_of(*failure, "failingSince") << ": " << text_of(*failure, "error") << '\n';
 
     std::string repositories;
     if (const Json* list = find_member(report, "repositories"); list && list->is_array())

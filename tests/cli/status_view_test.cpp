@@ -50,6 +50,15 @@ TEST(StatusView, ARunStillGoingOrFailedSaysSo) {
     text = render_status(Json::object(), failed, kNow);
     EXPECT_NE(text.find("  error: Bad]0;x credentials here\n"), std::string::npos) << text;
     EXPECT_NE(text.find("GitHub REST quota: unknown\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Sync failing"), std::string::npos) << text;
+
+    const Json failing = Json::parse(R"({"lastSyncedAt": "2026-12-16T09:00:00.000Z", "lastFailure": {
+        "failedAt": "2026-12-16T09:59:01.000Z", "failingSince": "2026-12-16T09:40:00.000Z",
+        "error": "No GitHub token is saved.\u001b[2J"}})");
+    text = render_status(failing, failed, kNow);
+    EXPECT_NE(text.find("Sync failing since 2026-12-16T09:40:00.000Z: No GitHub token is saved.[2J\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(TerminalJson, EscapesDelAndC1ControlsAndKeepsTheValue) {
