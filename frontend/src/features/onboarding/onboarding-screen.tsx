@@ -218,6 +218,7 @@ export function OnboardingScreen() {
           <ul className="list-disc space-y-1.5 pl-5">
             <li>Use a fine-grained personal access token scoped to only the repositories you list.</li>
             <li>Repository permissions: Pull requests read.</li>
+            <li>Diffs and local code review of private repositories also need Contents read.</li>
             <li>Metadata read access is included by GitHub.</li>
             <li>Saved token storage: {storageName}.</li>
           </ul>
