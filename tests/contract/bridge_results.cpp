@@ -3,7 +3,8 @@
 // schemas are then checked against these files (src/bridge/contract.test.ts).
 //
 // The data comes from a sync against the fake GitHub (and the fake OpenRouter
-// for the AI results), so the nested members of board items are present.
+// for the AI results, the fake codex for the Codex CLI looks), so the nested
+// members of board items are present.
 //
 // usage: quorvane-bridge-results CLI FIXTURES_DIR OUT_DIR
 #include <sys/wait.h>
@@ -58,9 +59,10 @@ public:
         const fs::path input = home_.path() / "arguments.json";
         const fs::path errors = home_.path() / "stderr.txt";
         std::ofstream(input) << arguments.dump();
-        const std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + home_.path().string() + "' '" +
-                                    cli_ + "' " + options_ + " call " + operation + " - < '" + input.string() +
-                                    "' 2>'" + errors.string() + "'";
+        const std::string path = search_path_.empty() ? "" : "PATH='" + search_path_ + "' ";
+        const std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + home_.path().string() + "' " +
+                                    path + "'" + cli_ + "' " + options_ + " call " + operation + " - < '" +
+                                    input.string() + "' 2>'" + errors.string() + "'";
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) throw std::runtime_error("could not start " + cli_);
         std::string output;
@@ -78,10 +80,17 @@ public:
         return call(operation, arguments, operation);
     }
 
+    // The HOME every call runs with.
+    const fs::path& home() const { return home_.path(); }
+
+    // The PATH of the calls that follow; empty: the one this program inherited.
+    void set_search_path(std::string path) { search_path_ = std::move(path); }
+
 private:
     std::string cli_;
     fs::path out_;
     std::string options_;
+    std::string search_path_;
     quorvane::testing::TempDir home_;
 };
 
@@ -153,6 +162,21 @@ void seed(FakeGithub& github, const quorvane::testing::GithubFixtures& fixtures)
 
     github.put_pull_request(
         repository, quorvane::testing::make_fake_pull_request(fixtures, repository, 3, "merged", ago(200), ago(20)));
+}
+
+// The fake codex installed as npm installs it under the user's prefix, answering
+// the version and help probes with what a real CLI of `version` printed.
+void install_fake_codex(const fs::path& home, const fs::path& fixtures_dir, const std::string& version) {
+    const fs::path bin = home / ".npm-global/bin";
+    fs::create_directories(bin);
+    fs::copy_file(QUORVANE_FAKE_CODEX_PATH, bin / "codex", fs::copy_options::overwrite_existing);
+    Json help = Json::array();
+    std::ifstream printed(fixtures_dir / "codex" / ("exec-help-" + version + ".stdout"));
+    for (std::string line; std::getline(printed, line);) help.push_back(line);
+    if (help.empty()) throw std::runtime_error("no recorded `codex exec --help` of " + version);
+    const Json answers{{"--version", {{"stdoutLines", Json::array({"codex-cli " + version})}}},
+                       {"exec --help", {{"stdoutLines", help}}}};
+    std::ofstream(bin / "codex-scenario.json") << Json{{"answers", answers}}.dump();
 }
 
 void record(const std::string& cli, const fs::path& fixtures_dir, const fs::path& out) {
@@ -256,6 +280,17 @@ void record(const std::string& cli, const fs::path& fixtures_dir, const fs::path
     cli_calls.call("getDesktopChatThread", Json{{"boardFingerprint", "contract"}});
     cli_calls.call("clearDesktopChatThread", Json{{"boardFingerprint", "contract"}});
     cli_calls.call("clearDesktopOpenRouterKey");
+
+    // PATH names a folder without programs, so the Codex found is the one
+    // installed here, never this machine's own.
+    cli_calls.set_search_path((cli_calls.home() / "no-programs").string());
+    install_fake_codex(cli_calls.home(), fixtures_dir, "0.177.4");
+    cli_calls.call("getDesktopCodexInstallation", Json{{"refresh", true}});
+    install_fake_codex(cli_calls.home(), fixtures_dir, "0.98.0");
+    cli_calls.call("getDesktopCodexInstallation", Json{{"refresh", true}}, "getDesktopCodexInstallation-too-old");
+    fs::remove_all(cli_calls.home() / ".npm-global");
+    cli_calls.call("getDesktopCodexInstallation", Json{{"refresh", true}}, "getDesktopCodexInstallation-missing");
+    cli_calls.set_search_path("");
 
     cli_calls.call("clearDesktopGithubToken");
 }

@@ -32,17 +32,25 @@ export interface ChatSendInput {
   dashboardInput: BoardDigest;
 }
 
-export const chatSendResultSchema = z.strictObject({
+/** A stored exchange: the question and its answer, in the thread they went to. */
+export const chatExchangeSchema = z.strictObject({
   threadId: z.string(),
   userMessage: chatMessageSchema,
   assistantMessage: chatMessageSchema,
 });
+export type ChatExchange = z.infer<typeof chatExchangeSchema>;
+
+/** The thread was archived while the model answered: nothing was stored, and nothing is shown. */
+export const chatDroppedSchema = z.strictObject({ dropped: z.literal(true) });
+
+export const chatSendResultSchema = z.union([chatExchangeSchema, chatDroppedSchema]);
 export type ChatSendResult = z.infer<typeof chatSendResultSchema>;
 
 export function getDesktopChatThread(boardFingerprint: string): Promise<ChatThread> {
   return invoke("getDesktopChatThread", { boardFingerprint }, chatThreadSchema);
 }
 
+/** Asks the model and stores the exchange, unless the thread was archived before the answer came (`dropped`). */
 export function sendDesktopChatMessage(input: ChatSendInput): Promise<ChatSendResult> {
   const { threadId, ...rest } = input;
   return invoke(

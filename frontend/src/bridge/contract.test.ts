@@ -15,6 +15,7 @@ import { attentionThresholdsSchema } from "./attention-settings";
 import { sqliteBackupResultSchema } from "./backup";
 import { desktopBoardSchema, type DesktopBoard } from "./board";
 import { chatSendResultSchema, chatThreadSchema } from "./chat";
+import { codexInstallationSchema, type CodexInstallation } from "./codex";
 import { pullRequestDiffPartSchema, pullRequestDiffSchema, reviewRunSchema, reviewSettingsSchema } from "./code-review";
 import { githubSettingsStatusSchema } from "./github-settings";
 import { mirrorStatusSchema } from "./mirrors";
@@ -53,6 +54,9 @@ const recorded: readonly [file: string, operation: string, schema: z.ZodType][] 
   ["getDesktopAiSettings", "getDesktopAiSettings", aiSettingsSchema],
   ["saveDesktopAiSettings", "saveDesktopAiSettings", aiSettingsSchema],
   ["clearDesktopOpenRouterKey", "clearDesktopOpenRouterKey", aiSettingsSchema],
+  ["getDesktopCodexInstallation", "getDesktopCodexInstallation", codexInstallationSchema],
+  ["getDesktopCodexInstallation-too-old", "getDesktopCodexInstallation", codexInstallationSchema],
+  ["getDesktopCodexInstallation-missing", "getDesktopCodexInstallation", codexInstallationSchema],
   ["getDesktopAiDashboard", "getDesktopAiDashboard", dashboardResultSchema.nullable()],
   ["getDesktopAiFreshness", "getDesktopAiFreshness", aiFreshnessSchema],
   ["getDesktopAiPrBrief", "getDesktopAiPrBrief", prBriefResultSchema.nullable()],
@@ -105,5 +109,16 @@ describe.skipIf(directory === undefined)("results of the real core", () => {
     ).toEqual([]);
     expect(missing(digestItems, ["sinceLastReview"])).toEqual([]);
     expect(missing(boards.map((board) => board.digest.metrics), ["sinceVisitLabel"])).toEqual([]);
+  });
+
+  // A machine with a Codex CLI of its own may turn the "missing" look into a
+  // found one, so only the recorder's own installs are required here.
+  it("carry the found Codex CLI's optional members", () => {
+    const found = ["getDesktopCodexInstallation", "getDesktopCodexInstallation-too-old"].map(
+      (file) => read(file) as CodexInstallation,
+    );
+    expect(found.map((report) => report.found)).toEqual([true, true]);
+    const members = found.flatMap((report) => Object.keys(report));
+    expect(["version", "problem"].filter((member) => !members.includes(member))).toEqual([]);
   });
 });

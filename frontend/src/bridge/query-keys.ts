@@ -27,6 +27,7 @@ export const queryKeys = {
   autostartEnabled: ["autostart-enabled"] as const,
   mirrorStatus: ["mirror-status"] as const,
   aiSettings: ["ai-settings"] as const,
+  codexInstallation: ["codex-installation"] as const,
   // Keyed by the digest's JSON text: a changed board is a new dashboard question.
   aiDashboard: (digestText: string) => ["ai-dashboard", digestText] as const,
   aiDashboardAll: ["ai-dashboard"] as const,
@@ -38,3 +39,9 @@ export const queryKeys = {
 
 /** The key of the sync action, so any screen can see whether a sync is in flight. */
 export const githubSyncMutationKey = ["github-sync"] as const;
+
+/**
+ * The key of a board's chat question in flight, so a reopened chat panel
+ * still knows an answer is on its way.
+ */
+export const chatSendMutationKey = (fingerprint: string) => ["chat-send", fingerprint] as const;

@@ -57,16 +57,28 @@ describe("AI availability", () => {
 });
 
 describe("AiMarkdown", () => {
-  it("never renders an image, even from a public https address", () => {
-    const { container } = render(
-      <AiMarkdown>{"Look ![build graph](https://example.com/pixel.png) and ![](http://10.0.0.1/x.png) and ![local](data:image/png;base64,AAAA)"}</AiMarkdown>,
-    );
+  it("shows an image as its alt text alone: never loaded, never a link to its address", () => {
+    const cases: [markdown: string, shown: string][] = [
+      ["Look ![build graph](https://example.com/pixel.png) here", "Look build graph here"],
+      ["Look ![ spaced ](HTTPS://example.com/pixel.png)", "Look spaced"],
+      ["Look ![](https://example.com/pixel.png) here", "Look  here"],
+      ["Look ![](http://10.0.0.1/x.png)", "Look"],
+      ["Look ![local](data:image/png;base64,AAAA)", "Look local"],
+      ["Look ![probe](./relative.png)", "Look probe"],
+    ];
+    for (const [markdown, shown] of cases) {
+      const { container, unmount } = render(<AiMarkdown>{markdown}</AiMarkdown>);
+      expect(container.querySelector("img, a"), markdown).toBeNull();
+      expect(container.textContent.trim(), markdown).toBe(shown.trim());
+      expect(container.innerHTML, markdown).not.toMatch(/pixel|10\.0\.0\.1|data:image|relative/);
+      unmount();
+    }
+  });
+
+  it("keeps a link the model wrote around an image, named by the image's alt text", () => {
+    const { container } = render(<AiMarkdown>{"[![build graph](https://example.com/pixel.png)](https://example.com/builds)"}</AiMarkdown>);
     expect(container.querySelector("img")).toBeNull();
-    const link = screen.getByRole("link", { name: "build graph" });
-    expect(link).toHaveAttribute("href", "https://example.com/pixel.png");
-    expect(screen.getByRole("link", { name: "http://10.0.0.1/x.png" })).toBeInTheDocument();
-    expect(screen.getByText("local")).toBeInTheDocument();
-    expect(container.innerHTML).not.toContain("data:image");
+    expect(screen.getByRole("link", { name: "build graph" })).toHaveAttribute("href", "https://example.com/builds");
   });
 
   it("keeps raw HTML out and links external", () => {

@@ -106,10 +106,11 @@ export function BoardChatPanel({ fingerprint, readDigest, onClose }: BoardChatPr
           <h2 className="text-sm font-semibold text-neutral-900">Board chat</h2>
           <p className="text-xs text-neutral-500">grounded in your filtered cards</p>
         </div>
+        {/* Not while an answer is on its way: it belongs to the thread a new chat would archive. */}
         <IconButton
           label="Start a new chat"
           icon={MessageSquarePlus}
-          disabled={chat.clear.isPending}
+          disabled={chat.clear.isPending || chat.pending}
           spinning={chat.clear.isPending}
           onClick={() => {
             chat.clear.mutate();

@@ -197,6 +197,75 @@ describe("board chat", () => {
     expect(screen.getByRole("button", { name: "Send" })).toBeEnabled();
   });
 
+  describe("while an answer is on its way", () => {
+    const earlier: ChatThread = { threadId: "t0", messages: [stored("m1", "user", "Old?"), stored("m2", "assistant", "Old answer")] };
+
+    /** The panel over `earlier`, whose next answer waits for `answer`; `storedNow` is what a read of the thread gives. */
+    function withSlowAnswer() {
+      const context = setup(earlier);
+      let answer: (value: unknown) => void = noop;
+      let storedNow: ChatThread = earlier;
+      const fallback = context.host.invoke.getMockImplementation();
+      context.host.invoke.mockImplementation((name, args) => {
+        if (name === "getDesktopChatThread") return Promise.resolve(storedNow);
+        if (name === "sendDesktopChatMessage")
+          return new Promise((resolve) => {
+            answer = resolve;
+          });
+        return fallback?.(name, args) ?? Promise.resolve(null);
+      });
+      return {
+        ...context,
+        answer: (value: unknown) => {
+          answer(value);
+        },
+        archive: () => {
+          storedNow = { threadId: "", messages: [] };
+        },
+      };
+    }
+
+    it("offers no new chat, not even in a panel opened again meanwhile", async () => {
+      const { wrapper, answer } = withSlowAnswer();
+      const first = render(<BoardChatPanel fingerprint="f" readDigest={() => digest} onClose={noop} />, { wrapper });
+      await screen.findByText("Old answer");
+      await ask("Slow?");
+      expect(await screen.findByText("Thinking…")).toBeInTheDocument();
+      expect(screen.getByRole("button", { name: "Start a new chat" })).toBeDisabled();
+
+      first.unmount();
+      render(<BoardChatPanel fingerprint="f" readDigest={() => digest} onClose={noop} />, { wrapper });
+      await screen.findByText("Old answer");
+      expect(screen.getByText("Thinking…")).toBeInTheDocument();
+      expect(screen.getByRole("button", { name: "Start a new chat" })).toBeDisabled();
+      expect(screen.getByRole("button", { name: "Send" })).toBeDisabled();
+
+      answer({ threadId: "t0", userMessage: stored("u", "user", "Slow?"), assistantMessage: stored("a", "assistant", "Done.") });
+      expect(await screen.findByText("Done.")).toBeInTheDocument();
+      expect(screen.getByRole("button", { name: "Start a new chat" })).toBeEnabled();
+      expect(screen.queryByText("Thinking…")).toBeNull();
+    });
+
+    it("drops an answer whose conversation was archived: no message, no error, and the question goes too", async () => {
+      const { wrapper, client, host, answer, archive } = withSlowAnswer();
+      render(<BoardChatPanel fingerprint="f" readDigest={() => digest} onClose={noop} />, { wrapper });
+      await screen.findByText("Old answer");
+      await ask("Late?");
+      expect(await screen.findByText("Thinking…")).toBeInTheDocument();
+
+      archive();
+      answer({ dropped: true });
+      expect(await screen.findByText(/Ask anything about the pull requests/)).toBeInTheDocument();
+      expect(screen.queryByText("Late?")).toBeNull();
+      expect(screen.queryByText("Old answer")).toBeNull();
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(screen.queryByText("Thinking…")).toBeNull();
+      expect(client.getQueryData(["chat-thread", "f"])).toEqual({ threadId: "", messages: [] });
+      expect(host.invoke.mock.calls.filter(([name]) => name === "getDesktopChatThread")).toHaveLength(2);
+      expect(screen.getByRole("button", { name: "Start a new chat" })).toBeEnabled();
+    });
+  });
+
   it("keeps each board's conversation apart", async () => {
     const { wrapper, host } = setup();
     host.invoke.mockImplementation((name, args) => {

@@ -1,8 +1,8 @@
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useIsMutating, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { BoardDigest } from "../../bridge/board";
 import { chatThreadQuery, clearDesktopChatThread, sendDesktopChatMessage, type ChatThread } from "../../bridge/chat";
-import { queryKeys } from "../../bridge/query-keys";
+import { chatSendMutationKey, queryKeys } from "../../bridge/query-keys";
 import {
   blankQuestionMessage,
   failureSentence,
@@ -37,12 +37,14 @@ function localId(prefix: string): string {
  * The conversation of one board: the stored thread, rebuilt whenever the board,
  * the thread or its number of messages changes, plus the turns of this session.
  * `readDigest` is asked at every send, so each question is answered against the
- * board as it is at that moment.
+ * board as it is at that moment. `pending` holds while a question of this board
+ * waits for its answer, including one sent before the panel was last closed.
  */
 export function useBoardChat(fingerprint: string, readDigest: () => BoardDigest | undefined) {
   const queryClient = useQueryClient();
   const thread = useQuery(chatThreadQuery(fingerprint));
-  const [pending, setPending] = useState(false);
+  const { mutateAsync: ask } = useMutation({ mutationKey: chatSendMutationKey(fingerprint), mutationFn: sendDesktopChatMessage });
+  const pending = useIsMutating({ mutationKey: chatSendMutationKey(fingerprint) }) > 0;
   const currentFingerprint = useRef(fingerprint);
   useEffect(() => {
     currentFingerprint.current = fingerprint;
@@ -80,14 +82,20 @@ export function useBoardChat(fingerprint: string, readDigest: () => BoardDigest 
         return;
       }
       const asked = fingerprint;
-      setPending(true);
       try {
-        const result = await sendDesktopChatMessage({
+        const result = await ask({
           threadId,
           boardFingerprint: asked,
           message: question,
           dashboardInput: digest,
         });
+        if ("dropped" in result) {
+          // The conversation was archived while the model answered: the
+          // question goes with it, and the panel shows what is stored now.
+          if (currentFingerprint.current === asked) setMessages((current) => current.filter((message) => message.id !== user.id));
+          await queryClient.invalidateQueries({ queryKey: queryKeys.chatThread(asked) });
+          return;
+        }
         if (currentFingerprint.current === asked) setSession((current) => ({ ...current, threadId: result.threadId }));
         // The cache takes the exchange, which rebuilds the conversation with it.
         queryClient.setQueryData<ChatThread>(queryKeys.chatThread(asked), (old) => ({
@@ -96,11 +104,9 @@ export function useBoardChat(fingerprint: string, readDigest: () => BoardDigest 
         }));
       } catch (failure) {
         if (currentFingerprint.current === asked) fail(failureSentence(failure));
-      } finally {
-        setPending(false);
       }
     },
-    [fingerprint, messages, pending, queryClient, readDigest, setMessages, threadId],
+    [ask, fingerprint, messages, pending, queryClient, readDigest, setMessages, threadId],
   );
 
   const clear = useMutation({

@@ -8,17 +8,17 @@ import { PullRequestLink } from "../links";
 import { agendaRows, kindBadge, movementCaption, movementRows } from "./ai-panel-rows";
 import { Avatar } from "./avatar";
 
-export const notWrittenText = "The AI hasn't written this yet. Background updates will fill it in after the next sync.";
-
 interface AiPanelsProps {
   dashboard: DashboardResult | null | undefined;
   items: BoardItem[];
   digest: BoardDigest;
   onJump: (pullRequestId: string) => void;
+  /** What a panel says while the AI has not written it. */
+  notWrittenText: string;
 }
 
 /** "Start here" and "What moved", side by side in the ratio 55 to 45. */
-export function AiPanels({ dashboard, items, digest, onJump }: AiPanelsProps) {
+export function AiPanels({ dashboard, items, digest, onJump, notWrittenText }: AiPanelsProps) {
   const content = dashboard?.content;
   return (
     <div className="grid grid-cols-1 gap-4 md:grid-cols-[55fr_45fr]">

@@ -15,6 +15,7 @@ import {
   useNow,
   useSyncStatus,
 } from "../sync";
+import { unwrittenAiTexts } from "./unwritten-ai-texts";
 
 export const noFilterText = "Apply a board filter to get background updates, or use Hard regenerate in Settings.";
 
@@ -99,7 +100,7 @@ function AiLine({ dashboard, turnInferenceError }: DashboardHeaderProps) {
             {dashboard.isStale && <Badge tone="amber">The board changed since this was generated</Badge>}
           </>
         ) : (
-          <span>Background updates will fill AI sections after the next sync.</span>
+          <span>{unwrittenAiTexts(storedQuery).header}</span>
         )}
         {progressText !== "" && (
           <span
@@ -111,7 +112,8 @@ function AiLine({ dashboard, turnInferenceError }: DashboardHeaderProps) {
           </span>
         )}
       </p>
-      {storedQuery.trim() === "" && <p>{noFilterText}</p>}
+      {/* Without an answer the line above already says what a filter would do. */}
+      {dashboard && storedQuery.trim() === "" && <p>{noFilterText}</p>}
       {turnInferenceError !== undefined && turnInferenceError !== "" && (
         <p className="text-amber-700">{turnInferenceError}</p>
       )}

@@ -224,8 +224,9 @@ describe("dashboard screen with AI", () => {
     ).toBeInTheDocument();
     expect(screen.getByText("Adds widgets.")).toBeInTheDocument();
     expect(screen.getByText("Since you looked")).toBeInTheDocument();
+    // No stored filter: no background pass will write the missing cards.
     expect(
-      screen.getAllByText("No AI brief for this PR yet. Background updates will summarize it after the next sync."),
+      screen.getAllByText("No AI brief for this PR yet. Background updates summarize it once you apply a board filter."),
     ).toHaveLength(2);
     const dashboardCall = host.invoke.mock.calls.find(([name]) => name === "getDesktopAiDashboard");
     expect(dashboardCall?.[1]).toEqual({ digest: board().digest });
@@ -241,7 +242,23 @@ describe("dashboard screen with AI", () => {
     });
   });
 
-  it("shows the not-written texts when the dashboard read fails", async () => {
+  // Background updates run after a sync only for a stored filter; without one
+  // the texts say what will fill the sections instead of the next sync.
+  it.each([
+    {
+      filter: "is:open",
+      header: "Background updates will fill AI sections after the next sync.",
+      panel: "The AI hasn't written this yet. Background updates will fill it in after the next sync.",
+      card: "No AI brief for this PR yet. Background updates will summarize it after the next sync.",
+    },
+    {
+      filter: "",
+      header: "AI sections stay empty until you apply a board filter; Hard regenerate in Settings fills them now.",
+      panel: "The AI hasn't written this yet. Background updates fill it in once you apply a board filter.",
+      card: "No AI brief for this PR yet. Background updates summarize it once you apply a board filter.",
+    },
+  ])("shows the not-written texts for the filter \"$filter\" when the dashboard read fails", async ({ filter, header, panel, card }) => {
+    boardFilterQueryStore.set(filter);
     renderScreen({
       getDesktopBoard: () => board(),
       getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
@@ -250,9 +267,11 @@ describe("dashboard screen with AI", () => {
         throw new Error("broken");
       },
     });
-    expect(
-      await screen.findAllByText("The AI hasn't written this yet. Background updates will fill it in after the next sync."),
-    ).toHaveLength(2);
-    expect(screen.getByText("Background updates will fill AI sections after the next sync.")).toBeInTheDocument();
+    expect(await screen.findAllByText(panel)).toHaveLength(2);
+    expect(screen.getAllByText(card)).toHaveLength(3);
+    expect(screen.getByText(header)).toBeInTheDocument();
+    expect(document.body.textContent).not.toContain(filter === "" ? "after the next sync" : "once you apply a board filter");
+    // The header's own line already says what a filter would do.
+    expect(screen.queryByText("Apply a board filter to get background updates, or use Hard regenerate in Settings.")).toBeNull();
   });
 });

@@ -13,6 +13,7 @@ import { DashboardHeader } from "./dashboard-header";
 import { FilterBar } from "./filter-bar";
 import { PullRequestCard } from "./pull-request-card";
 import { PullRequestDrawer } from "./pull-request-drawer";
+import { unwrittenAiTexts, type UnwrittenAiTexts } from "./unwritten-ai-texts";
 import { useBoardView } from "./use-board-view";
 
 /** The "/" screen: every open pull request on the board, with whose move it is. */
@@ -65,7 +66,13 @@ export function DashboardScreen() {
             (board.data.digest.items.length === 0 ? (
               <BoardEmptyState />
             ) : (
-              <BoardSection board={board.data} aiActive={aiActive} dashboard={answer} onOpenDetail={drawer.onOpenDetail} />
+              <BoardSection
+                board={board.data}
+                aiActive={aiActive}
+                dashboard={answer}
+                unwrittenTexts={unwrittenAiTexts(storedQuery)}
+                onOpenDetail={drawer.onOpenDetail}
+              />
             ))}
           <PullRequestDrawer
             pullRequestId={drawer.openId}
@@ -142,10 +149,11 @@ interface BoardSectionProps {
   board: DesktopBoard;
   aiActive: boolean;
   dashboard: DashboardResult | null | undefined;
+  unwrittenTexts: UnwrittenAiTexts;
   onOpenDetail: ((pullRequestId: string, opener: HTMLElement) => void) | undefined;
 }
 
-function BoardSection({ board, aiActive, dashboard, onOpenDetail }: BoardSectionProps) {
+function BoardSection({ board, aiActive, dashboard, unwrittenTexts, onOpenDetail }: BoardSectionProps) {
   const view = useBoardView(board);
   const aiCards = new Map<string, DashboardCard>((dashboard?.content.cards ?? []).map((card) => [card.pullRequestId, card]));
   return (
@@ -156,6 +164,7 @@ function BoardSection({ board, aiActive, dashboard, onOpenDetail }: BoardSection
         items={board.items}
         digest={board.digest}
         onJump={view.jumpToCard}
+        notWrittenText={unwrittenTexts.panel}
       />
     )}
     <section aria-label="Pull requests" className="space-y-3">
@@ -182,6 +191,7 @@ function BoardSection({ board, aiActive, dashboard, onOpenDetail }: BoardSection
                 highlighted={card.item.id === view.highlightedId}
                 aiActive={aiActive}
                 aiCard={aiCards.get(card.item.id)}
+                noAiBriefText={unwrittenTexts.card}
                 onOpenDetail={onOpenDetail}
               />
             </li>

@@ -24,12 +24,21 @@ export interface PullRequestCardProps {
   /** While AI is active the card shows its AI summary, or a note that none is written yet. */
   aiActive?: boolean;
   aiCard?: DashboardCard | undefined;
+  /** What the card says while AI is active and the AI has not summarized it. */
+  noAiBriefText: string;
   /** With the "Pull request detail" preview on: opens the drawer, naming the control that asked. */
   onOpenDetail?: ((pullRequestId: string, opener: HTMLElement) => void) | undefined;
 }
 
 /** One pull request on the board: whose move it is, how long it waited and what changed. */
-export const PullRequestCard = memo(function PullRequestCard({ card, highlighted, aiActive = false, aiCard, onOpenDetail }: PullRequestCardProps) {
+export const PullRequestCard = memo(function PullRequestCard({
+  card,
+  highlighted,
+  aiActive = false,
+  aiCard,
+  noAiBriefText,
+  onOpenDetail,
+}: PullRequestCardProps) {
   const { item, digest } = card;
   // Only an AI verdict earns the turn badge and the tint; the structural turn is
   // already what the tabs sort by, and repeating it on every card would be noise.
@@ -108,7 +117,7 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
         )}
       </h3>
 
-      {aiActive && <AiCardBox card={aiCard} />}
+      {aiActive && <AiCardBox card={aiCard} notWrittenText={noAiBriefText} />}
 
       <div className="mt-2.5 flex flex-wrap items-center gap-x-2 gap-y-1.5 text-xs">
         {cardFacts(digest).map((fact, index) => (
@@ -134,10 +143,8 @@ export const PullRequestCard = memo(function PullRequestCard({ card, highlighted
   );
 });
 
-export const noAiBriefText = "No AI brief for this PR yet. Background updates will summarize it after the next sync.";
-
-function AiCardBox({ card }: { card: DashboardCard | undefined }) {
-  if (card === undefined) return <p className="mt-2 text-xs text-neutral-500">{noAiBriefText}</p>;
+function AiCardBox({ card, notWrittenText }: { card: DashboardCard | undefined; notWrittenText: string }) {
+  if (card === undefined) return <p className="mt-2 text-xs text-neutral-500">{notWrittenText}</p>;
   return (
     <div className="mt-2 space-y-2">
       <AiMarkdown className="text-sm text-neutral-700">{card.summary}</AiMarkdown>

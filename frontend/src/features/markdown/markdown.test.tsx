@@ -31,10 +31,10 @@ describe("Markdown", () => {
     const text = "See ![diagram](https://images.example.com/d.png)";
     const { container, rerender } = render(<Markdown images="allowed">{text}</Markdown>);
     expect(container.querySelector("img")).not.toBeNull();
-    // The same text where images must never load: a link, not the kept rendering with its image.
+    // The same text where images must never load: its alt text, not the kept rendering with its image.
     rerender(<Markdown images="never">{text}</Markdown>);
-    expect(container.querySelector("img")).toBeNull();
-    expect(screen.getByRole("link", { name: "diagram" })).toHaveAttribute("href", "https://images.example.com/d.png");
+    expect(container.querySelector("img, a")).toBeNull();
+    expect(container.textContent).toBe("See diagram");
     rerender(<Markdown images="allowed">{text}</Markdown>);
     expect(container.querySelector("img")).not.toBeNull();
   });

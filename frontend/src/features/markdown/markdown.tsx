@@ -27,19 +27,13 @@ const baseComponents: Components = {
   h3: ({ children }) => <h3 className="mt-3 mb-1 text-base font-semibold">{children}</h3>,
 };
 
-// An image that is never loaded: its address stays reachable as a link when it
-// is a web address, otherwise only its description shows.
-const imagesAsLinks: Components = {
+// An image that is never loaded shows as its alt text, in plain text. Its
+// address is not offered as a link either: the model did not write it as one,
+// and it may be a pull-request author's tracking address all the same.
+const imagesAsText: Components = {
   ...baseComponents,
-  img({ src, alt }) {
-    const label = alt !== undefined && alt.trim() !== "" ? alt : typeof src === "string" ? src : "";
-    if (typeof src === "string" && isWebUrl(src)) {
-      return (
-        <ExternalLink href={src} className="font-medium text-indigo-600 underline underline-offset-2 hover:text-indigo-500">
-          {label}
-        </ExternalLink>
-      );
-    }
+  img({ alt }) {
+    const label = alt?.trim() ?? "";
     return label === "" ? null : <span>{label}</span>;
   },
 };
@@ -67,7 +61,7 @@ function rendered(text: string, images: "allowed" | "never"): ReactElement {
     remarkPlugins,
     skipHtml: true,
     urlTransform: defaultUrlTransform,
-    components: images === "never" ? imagesAsLinks : baseComponents,
+    components: images === "never" ? imagesAsText : baseComponents,
   });
   if (text.length <= longestKeptText) {
     kept.set(key, element);
@@ -80,7 +74,7 @@ function rendered(text: string, images: "allowed" | "never"): ReactElement {
 export interface MarkdownProps {
   children: string;
   className?: string;
-  /** "allowed": public https images load (lazily, without referrer); "never": no image ever loads. */
+  /** "allowed": public https images load (lazily, without referrer); "never": an image shows as its alt text alone. */
   images?: "allowed" | "never";
 }
 

@@ -12,6 +12,7 @@ import { installFakeHost } from "../../test/fake-host";
 import { TooltipProvider } from "../../ui/tooltip";
 import { boardItem, digestItem } from "../board/test-fixtures";
 import { DashboardScreen } from "../dashboard/dashboard-screen";
+import { aiOffText } from "./turn-panel";
 
 type Answers = Record<string, (args: Record<string, unknown>) => unknown>;
 
@@ -228,15 +229,30 @@ describe("pull-request detail", () => {
     expect(screen.getByRole("link", { name: "Home" })).toBeInTheDocument();
   });
 
-  it("offers Open settings instead of generating when AI is off", async () => {
-    renderApp(
-      baseAnswers(item(), {
-        getDesktopAiSettings: () => ({ enabled: false, provider: "openrouter", model: "m/x", apiKeyConfigured: false }),
-      }),
-      "/pull-requests/pr-1",
-    );
-    expect(await screen.findByRole("link", { name: "Open settings" })).toBeInTheDocument();
-    expect(screen.queryByRole("button", { name: "Generate brief" })).not.toBeInTheDocument();
+  it.each([
+    {
+      settings: "off",
+      answer: () => ({ enabled: false, provider: "openrouter", model: "m/x", apiKeyConfigured: false }),
+      offersSettings: true,
+    },
+    {
+      // A failed read says nothing about AI, so the panel must not claim it is off.
+      settings: "unreadable",
+      answer: () => {
+        throw new Error("The vault is locked.");
+      },
+      offersSettings: false,
+    },
+  ])("offers no brief with AI settings $settings, and Open settings only when AI is off", async ({ answer, offersSettings }) => {
+    renderApp(baseAnswers(item(), { getDesktopAiSettings: answer }), "/pull-requests/pr-1");
+    const panel = await screen.findByRole("region", { name: "Your move" });
+    await waitFor(() => {
+      expect(panel.querySelector(".animate-pulse")).toBeNull();
+    });
+    expect(within(panel).queryByRole("button", { name: "Generate brief" })).not.toBeInTheDocument();
+    expect(within(panel).queryAllByRole("link", { name: "Open settings" })).toHaveLength(offersSettings ? 1 : 0);
+    expect(within(panel).queryAllByText(aiOffText)).toHaveLength(offersSettings ? 1 : 0);
+    expect(within(panel).queryByRole("alert")).toBeNull();
   });
 
   it("shows the error panel with Retry when the view cannot load", async () => {

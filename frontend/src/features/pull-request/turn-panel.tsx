@@ -69,21 +69,21 @@ export function TurnPanel({ item, brief, nowMs }: { item: BoardItem; brief: PrBr
         </div>
       ) : brief.loading ? (
         <Skeleton className="h-16" />
-      ) : brief.aiActive ? (
+      ) : brief.ai === "active" ? (
         <div className="flex flex-wrap items-center justify-between gap-3">
           <p className="max-w-2xl text-sm text-neutral-600">{generateBriefText}</p>
           <Button variant="primary" busy={brief.generating} icon={<Sparkles aria-hidden="true" className="size-4" />} onClick={brief.generate}>
             Generate brief
           </Button>
         </div>
-      ) : (
+      ) : brief.ai === "inactive" ? (
         <div className="flex flex-wrap items-center justify-between gap-3">
           <p className="max-w-2xl text-sm text-neutral-600">{aiOffText}</p>
           <Link to="/settings" className={buttonClasses("secondary", "md")}>
             Open settings
           </Link>
         </div>
-      )}
+      ) : null}
 
       {brief.readFailure !== undefined && result === undefined && <ErrorBand message={brief.readFailure} />}
       {brief.failure !== undefined && !brief.generating && <ErrorBand message={brief.failure} onRetry={brief.generate} />}

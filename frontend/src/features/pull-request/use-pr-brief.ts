@@ -2,12 +2,13 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { aiSettingsQuery } from "../../bridge/ai-settings";
 import { aiPrBriefQuery, generateDesktopAiPrBrief, type PrBriefResult } from "../../bridge/pull-request";
 import { queryKeys } from "../../bridge/query-keys";
-import { isAiActive } from "../ai";
+import { aiActivity, type AiActivity } from "../ai";
 
 export interface PrBriefState {
   /** The AI settings or the cached brief are still loading. */
   loading: boolean;
-  aiActive: boolean;
+  /** "unknown" after a failed settings read too: then nothing of AI is offered, not even "off". */
+  ai: AiActivity;
   brief: PrBriefResult | undefined;
   generating: boolean;
   /** The last generation's failure, until the next attempt. */
@@ -21,7 +22,8 @@ export interface PrBriefState {
 export function usePrBrief(pullRequestId: string, scope: string): PrBriefState {
   const queryClient = useQueryClient();
   const settings = useQuery(aiSettingsQuery);
-  const aiActive = isAiActive(settings.data);
+  const ai = aiActivity(settings);
+  const aiActive = ai === "active";
   const brief = useQuery({ ...aiPrBriefQuery(pullRequestId, scope), enabled: aiActive });
   const generation = useMutation({
     mutationFn: () => generateDesktopAiPrBrief(pullRequestId, scope),
@@ -31,7 +33,7 @@ export function usePrBrief(pullRequestId: string, scope: string): PrBriefState {
   });
   return {
     loading: settings.isPending || (aiActive && brief.isPending),
-    aiActive,
+    ai,
     brief: brief.data ?? undefined,
     generating: generation.isPending,
     failure: generation.error?.message,

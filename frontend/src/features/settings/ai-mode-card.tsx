@@ -20,6 +20,7 @@ import {
   openRouterKeyPlaceholder,
   openRouterKeySentence,
 } from "./ai-mode-texts";
+import { CodexInstallationLine } from "./codex-installation-line";
 import { SettingsCard } from "./settings-card";
 
 interface FormFields {
@@ -133,6 +134,8 @@ function AiSettingsForm({ settings }: { settings: AiSettings | undefined }) {
           }
         />
       </fieldset>
+
+      {fields.provider === "codex" && <CodexInstallationLine />}
 
       {fields.provider === "openrouter" && (
         <div className="space-y-2">

@@ -18,3 +18,11 @@ export function modelHelp(provider: "openrouter" | "codex", defaultModel: string
     ? `Any OpenRouter model id. Leave blank for ${defaultModel}.`
     : `A model your ChatGPT plan supports. Leave blank for ${defaultModel}.`;
 }
+
+export const codexNotFoundText =
+  "Codex CLI not found. Install it with `npm install -g @openai/codex`, then sign in with `codex login`.";
+
+/** "Using Codex CLI 0.177.4 at /home/me/.npm-global/bin/codex"; without a version when the program gave none. */
+export function codexUsingText(version: string | undefined, path: string): string {
+  return version === undefined ? `Using Codex CLI at ${path}` : `Using Codex CLI ${version} at ${path}`;
+}
