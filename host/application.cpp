@@ -15,6 +15,7 @@
 #include "core/util/quit.hpp"
 #include "host/icon.hpp"
 #include "host/logging.hpp"
+#include "host/main_thread.hpp"
 #include "host/opener.hpp"
 #include "host/page_script.hpp"
 #include "host/rendering.hpp"
@@ -31,22 +32,6 @@ constexpr std::chrono::milliseconds kQuitDeadline{1500};
 constexpr std::chrono::milliseconds kBackgroundThreadsPeriod{1000};
 constexpr const char* kForeignCaller = "Calls are accepted only from the app's own pages.";
 constexpr const char* kBuildFailure = "error while building Quorvane desktop application";
-
-// Runs a task on the main loop; safe from any thread.
-void post_to_main(std::function<void()> task) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(data))();
-            } catch (const std::exception& failure) {
-                Log::host()->error("a main-thread task failed: {}", failure.what());
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // A start from the desktop's menu shows launch feedback (a busy pointer, a
 // spinner) until the started program reports that it is up. The first start
