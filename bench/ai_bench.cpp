@@ -177,7 +177,8 @@ struct BenchBoard {
         ai::CodexProcessResult result;
         result.code = 0;
         result.standard_output =
-            Json{{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", content.dump()}}}}.dump();
+            Json{{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", content.dump()}}}}.dump() +
+            "\n{\"type\":\"turn.completed\"}";
         return result;
     }
 

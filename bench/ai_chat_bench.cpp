@@ -67,7 +67,8 @@ struct ChatBench {
                 ai::CodexProcessResult result;
                 result.code = 0;
                 result.standard_output =
-                    Json{{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", reply}}}}.dump();
+                    Json{{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", reply}}}}.dump() +
+                    "\n{\"type\":\"turn.completed\"}";
                 return result;
             },
             [this] { return directory; }),

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "core/git/diff_reader.hpp"
+#include "core/git/mirror.hpp"
 #include "core/platform/process_runner.hpp"
-#include "core/review/diff_reader.hpp"
-#include "core/review/mirror.hpp"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // quorvane-cli: the same core as the desktop host, without a window.
+#include <pthread.h>
+#include <signal.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -8,15 +10,19 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/board_view.hpp"
 #include "cli/command_line.hpp"
+#include "cli/cycle_command.hpp"
 #include "cli/review_view.hpp"
 #include "cli/status_view.hpp"
 #include "cli/sync_command.hpp"
 #include "cli/terminal.hpp"
+#include "core/background/cycle.hpp"
 #include "core/platform/paths.hpp"
+#include "core/platform/process_runner.hpp"
 #include "core/service/operations.hpp"
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
@@ -26,6 +32,25 @@ namespace {
 using quorvane::Json;
 namespace cli = quorvane::cli;
 namespace service = quorvane::service;
+
+// Ctrl-C, SIGTERM and SIGHUP end every child process group (git, the agent)
+// before the CLI exits: their default action would leave an agent running
+// for up to 45 minutes, or a git writing into a mirror whose lock is gone.
+// Called before any other thread starts, so every thread inherits the mask
+// and only the waiting thread ever sees these signals.
+void end_children_on_termination_signals() {
+    static sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal_number);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([] {
+        int received = 0;
+        while (sigwait(&signals, &received) != 0) {
+        }
+        quorvane::platform::terminate_all_children();
+        std::_Exit(128 + received);
+    }).detach();
+}
 
 // "-" reads the arguments from standard input: secrets such as a token must
 // not appear in argv, where every user of the machine can read them.
@@ -41,11 +66,14 @@ struct Command {
     cli::BoardCommand board;
     cli::SyncCommand sync;
     cli::ReviewCommand review;
+    cli::CycleCommand cycle;
 };
 
 int run(int argc, char** argv) {
     Command command;
-    CLI::App app("The headless Quorvane: call any operation, sync with GitHub, show the board.", "quorvane-cli");
+    CLI::App app(
+        "The headless Quorvane: call any operation, sync with GitHub, show the board, run the background cycle.",
+        "quorvane-cli");
     app.require_subcommand(1);
 
     CLI::App* call =
@@ -85,6 +113,13 @@ int run(int argc, char** argv) {
                            "The last sync, the followed repositories and board filter, the database and the GitHub "
                            "quota left.");
 
+    CLI::App* cycle = app.add_subcommand(
+        "cycle",
+        "Run one background cycle as the desktop app does in the tray: sync the stored board filter, then, as the "
+        "AI settings and preview switches say, the AI dashboard and briefs and the automatic code review; prints "
+        "what each step did. For a timer on a machine without a tray.");
+    cycle->add_flag("--force", command.cycle.force, "sync even when the last sync is recent or failed");
+
     cli::add_testing_options(app, command.options);
     app.footer(
         "A failed operation prints one sentence on stderr and exits with 1; a command line that "
@@ -122,12 +157,14 @@ int run(int argc, char** argv) {
     if (*sync) return cli::run_sync_command(table, command.sync, std::cout, std::cerr, isatty(STDERR_FILENO));
     if (*review) return cli::run_review_command(table, command.review, std::cout);
     if (*status) return cli::run_status_command(table, std::cout, clock->now());
+    if (*cycle) return cli::run_cycle_command(context.cycle(), command.cycle, std::cout, std::cerr);
     return cli::kUsageExitCode;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    end_children_on_termination_signals();
     // Standard output carries results only (JSON for "call"); the core's
     // warnings go to standard error.
     spdlog::set_default_logger(spdlog::stderr_logger_mt("quorvane-cli"));

@@ -1,5 +1,7 @@
 #include "host/application.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "core/background/cycle.hpp"
 #include "core/platform/process_runner.hpp"
 #include "core/service/operations.hpp"
 #include "core/util/error.hpp"
@@ -44,6 +47,21 @@ void finish_launch_feedback() {
     gdk_display_flush(gdk_display_get_default());
 }
 
+// SIGTERM (logging out, systemd), SIGHUP (its terminal went) and Ctrl-C quit
+// as the tray's Quit does, so the child process groups end with the app
+// instead of running on orphaned.
+void quit_on_termination_signals() {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT})
+        g_unix_signal_add(
+            signal_number,
+            [](gpointer) -> gboolean {
+                Log::host()->info("quitting on a termination signal");
+                if (gtk_main_level() > 0) gtk_main_quit();
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
+}
+
 bool is_app_address(std::string_view uri) {
     std::string_view prefix = "quorvane://app/";
     return uri.starts_with(prefix) || uri == "quorvane://app";
@@ -70,7 +88,7 @@ Application::Application(HostOptions options) : options_(std::move(options)) {}
 Application::~Application() {
     shutting_down_ = true;
     request_quit();
-    ticker_.reset();
+    if (context_) context_->cycle().stop();
     background_threads_.reset();
     workers_.reset();
     long_work_.reset();
@@ -137,6 +155,7 @@ int Application::run(const std::vector<std::string>& argv) {
     }
     run_setup_hook();
 
+    quit_on_termination_signals();
     gtk_main();
     shutting_down_ = true;
     Log::host()->info("Quorvane exiting");
@@ -215,7 +234,7 @@ void Application::build_window() {
 }
 
 void Application::run_setup_hook() {
-    // BackgroundMode starts true; the page sends its own value once loaded.
+    // BackgroundMode starts true; the cycle applies the stored preference.
     auto icon = write_icon_file(paths_->local_data_dir / "icons");
     tray_ = std::make_unique<Tray>(
         tray_state_, [this](const std::string& identifier) { on_tray_menu_item(identifier); },
@@ -225,7 +244,34 @@ void Application::run_setup_hook() {
     } catch (const std::exception& failure) {
         Log::host()->warn("could not update tray status text: {}", failure.what());
     }
-    ticker_ = std::make_unique<Ticker>(options_.tick_period, [this] { return emit("background-sync-tick"); });
+    start_background_cycle();
+}
+
+void Application::start_background_cycle() {
+    background::Cycle& cycle = context_->cycle();
+    if (options_.tick_period_given) cycle.set_schedule({options_.tick_period, Milliseconds(0)});
+    cycle_feed_ = std::make_unique<CycleFeed>(
+        post_to_main, CycleFeed::Targets{[this](std::string status, std::vector<TrayReviewItem> items) {
+                                             show_in_tray(std::move(status), std::move(items));
+                                         },
+                                         [this](const std::string& event) { emit(event); },
+                                         [this](bool run_in_background) { background_.set(run_in_background); }});
+    window_->set_activity_listener([&cycle](MainWindow::Activity activity) {
+        cycle.trigger(activity == MainWindow::Activity::Shown ? background::Trigger::WindowShown
+                                                              : background::Trigger::WindowFocused);
+    });
+    cycle.start(cycle_feed_.get());
+}
+
+void Application::show_in_tray(std::string status, std::vector<TrayReviewItem> items) {
+    tray_state_.set_status(std::move(status));
+    tray_state_.set_review_items(std::move(items));
+    if (!tray_) return;
+    try {
+        tray_->rebuild();
+    } catch (const std::exception& failure) {
+        Log::host()->warn("could not update tray review items: {}", failure.what());
+    }
 }
 
 void Application::present_main_window() {
@@ -259,7 +305,8 @@ void Application::on_tray_menu_item(const std::string& identifier) {
             emit("tray-open-settings");
             return;
         case TrayMenuAction::Kind::SyncNow:
-            emit("tray-sync-now");
+            // Forced, on a thread of the cycle's: the window stays as it is.
+            context_->cycle().sync_now({});
             return;
         case TrayMenuAction::Kind::Quit:
             gtk_main_quit();

@@ -25,8 +25,8 @@
 namespace quorvane::host {
 
 // The whole desktop process: start-up in order (single instance, logging,
-// commands, window, then tray and ticker), the main loop, and the host's own
-// commands behind the bridge.
+// commands, window, then tray and the core's background cycle), the main
+// loop, and the host's own commands behind the bridge.
 class Application final : public HostCommands {
 public:
     explicit Application(HostOptions options);
@@ -48,6 +48,10 @@ public:
 private:
     void build_window();
     void run_setup_hook();
+    // Starts the core's background cycle, which feeds the tray and the page.
+    void start_background_cycle();
+    // Main thread: the tray shows the cycle's line and queue.
+    void show_in_tray(std::string status, std::vector<TrayReviewItem> items);
     void on_tray_menu_item(const std::string& identifier);
     void present_main_window();
     // Sends an event to every listener in the page; callable from any thread.
@@ -70,6 +74,8 @@ private:
     BackgroundMode background_;
     TrayState tray_state_;
     std::optional<platform::AppPaths> paths_;
+    // Before the context: the cycle it owns reports here until it has ended.
+    std::unique_ptr<CycleFeed> cycle_feed_;
     std::unique_ptr<service::ServiceContext> context_;
     std::unique_ptr<service::OperationTable> table_;
     std::unique_ptr<WorkerPool> workers_;
@@ -80,7 +86,6 @@ private:
     GObjectPtr<WebKitUserContentManager> content_manager_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Tray> tray_;
-    std::unique_ptr<Ticker> ticker_;
     // Keeps the web process's workers behind the page (see BackgroundThreads).
     std::unique_ptr<Ticker> background_threads_;
     std::atomic<bool> shutting_down_{false};

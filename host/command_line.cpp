@@ -3,13 +3,13 @@
 #include <charconv>
 
 #include "cli/command_line.hpp"
-#include "host/background.hpp"
+#include "core/background/schedule.hpp"
 
 namespace quorvane::host {
 
 HostOptions parse_host_options(const std::vector<std::string>& arguments) {
     HostOptions options;
-    options.tick_period = kBackgroundTickPeriod;
+    options.tick_period = background::kCycleInterval;
     std::string tick_seconds;
 
     CLI::App app("The Quorvane desktop app: the pull requests waiting on your review.", "quorvane");
@@ -18,7 +18,8 @@ HostOptions parse_host_options(const std::vector<std::string>& arguments) {
                  "keep GPU compositing without a GPU render node (WebDriver screenshots need it)")
         ->group("Testing options (loopback fakes only)");
     cli::add_testing_options(app, options.service);
-    app.add_option("--background-tick-seconds", tick_seconds, "emit the background heartbeat every N seconds")
+    app.add_option("--background-tick-seconds", tick_seconds,
+                   "run the background cycle every N seconds, without a random spread")
         ->type_name("N")
         ->group("Testing options (loopback fakes only)");
 
@@ -34,6 +35,7 @@ HostOptions parse_host_options(const std::vector<std::string>& arguments) {
             throw cli::UsageError(
                 "The option --background-tick-seconds needs a whole number of seconds from 1 to 86400.");
         options.tick_period = std::chrono::seconds(seconds);
+        options.tick_period_given = true;
     }
     return options;
 }

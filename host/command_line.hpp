@@ -14,9 +14,13 @@ struct HostOptions {
     // Keeps WebKit's GPU compositing on a machine without a GPU render node
     // (end-to-end tests: WebKitWebDriver's window screenshots hang without it).
     bool keep_gpu_compositing = false;
-    // Testing options: loopback fakes for the outside services, a shorter heartbeat.
+    // Testing options: loopback fakes for the outside services, a shorter
+    // period of the background cycle.
     service::ServiceOptions service;
+    // The background cycle's period; when given on the command line it
+    // replaces the interval and its random spread.
     std::chrono::milliseconds tick_period;
+    bool tick_period_given = false;
     bool show_help = false;
     std::string help;  // the text to print when show_help is set
 };

@@ -20,6 +20,8 @@ MainWindow::MainWindow(WebKitWebView* view, BackgroundMode& background, std::fun
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window, "map", G_CALLBACK(on_map), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
     gtk_widget_show_all(window);
     gtk_window_present(window_);
 }
@@ -46,6 +48,29 @@ void MainWindow::present() {
 
 void MainWindow::destroy() {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void MainWindow::set_activity_listener(std::function<void(Activity)> listener) {
+    on_activity_ = std::move(listener);
+}
+
+void MainWindow::tell(Activity activity) {
+    if (!on_activity_) return;
+    try {
+        on_activity_(activity);
+    } catch (const std::exception& failure) {
+        Log::host()->error("telling the background cycle of the window failed: {}", failure.what());
+    }
+}
+
+void MainWindow::on_map(GtkWidget*, gpointer self) {
+    static_cast<MainWindow*>(self)->tell(Activity::Shown);
+}
+
+gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<MainWindow*>(self)->tell(Activity::Focused);
+    // Focus handling goes on as usual.
+    return FALSE;
 }
 
 gboolean MainWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {

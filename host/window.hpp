@@ -16,6 +16,10 @@ class MainWindow {
 public:
     static constexpr const char* kLabel = "main";
 
+    // What the background cycle hears of the window: it was shown (mapped)
+    // or took the input focus.
+    enum class Activity { Shown, Focused };
+
     // REQUIRES: the main thread; view is a fresh web view (floating or owned),
     // background outlives the window.
     MainWindow(WebKitWebView* view, BackgroundMode& background, std::function<void()> on_closed);
@@ -28,6 +32,8 @@ public:
     void present();
     // Ends the window as a completed close does (on_closed runs).
     void destroy();
+    // Called on the main thread each time the window is shown or focused.
+    void set_activity_listener(std::function<void(Activity)> listener);
 
     GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
@@ -35,9 +41,13 @@ public:
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
+    static void on_map(GtkWidget*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    void tell(Activity activity);
 
     BackgroundMode& background_;
     std::function<void()> on_closed_;
+    std::function<void(Activity)> on_activity_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
 };

@@ -16,7 +16,7 @@ set(private_env HOME=${home} XDG_CONFIG_HOME=${home}/config XDG_DATA_HOME=${home
 
 set(summaries_quorvane "keep track of the pull requests waiting on your review")
 set(summaries_quorvane-cli "the Quorvane core on the command line")
-set(subcommands_quorvane-cli call list sync board status)
+set(subcommands_quorvane-cli call list sync board status review cycle)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${private_env} ${PROGRAM} --help
                 OUTPUT_VARIABLE main_help RESULT_VARIABLE status ERROR_QUIET)

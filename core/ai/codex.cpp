@@ -105,6 +105,8 @@ CodexEvents read_codex_events(std::string_view output) {
                 if (auto text = optional_string(*item, "text")) events.agent_message = *text;
         } else if (*type == "error") {
             if (auto message = optional_string(event, "message")) events.error_message = *message;
+        } else if (*type == "turn.completed") {
+            events.turn_completed = true;
         } else if (*type == "turn.failed") {
             events.turn_failed = true;
             const Json* error = find_member(event, "error");
@@ -116,7 +118,7 @@ CodexEvents read_codex_events(std::string_view output) {
 }
 
 bool codex_run_failed(const CodexEvents& events, int exit_code) {
-    return exit_code != 0 || events.turn_failed || !events.agent_message;
+    return exit_code != 0 || events.turn_failed || !events.turn_completed || !events.agent_message;
 }
 
 bool codex_refused_ephemeral(std::string_view standard_error) {
@@ -241,7 +243,8 @@ std::optional<std::string> CodexClient::run(std::vector<std::string> arguments, 
     if (result.ending == CodexProcessEnding::OutputTooLarge) throw Error(kCodexOutputTooLargeMessage);
     CodexEvents events = read_codex_events(result.standard_output);
     if (!codex_run_failed(events, result.code)) return events.agent_message;
-    // An exit 0 without an answer or an error is "no response".
+    // An exit 0 without an error, but without an answer of a completed turn
+    // either, is "no response".
     if (result.code == 0 && !events.turn_failed && !events.error_message) return std::nullopt;
     throw Error(codex_failure_message(events, result.standard_error));
 }

@@ -61,18 +61,22 @@ std::vector<std::string> codex_review_arguments(const std::string& model, const 
 
 // What a Codex run reported on standard output (one JSON event per line):
 // the last agent message, the last error message (of an "error" event or a
-// "turn.failed"), and whether a turn failed.
+// "turn.failed"), whether a turn failed and whether one completed
+// ("turn.completed").
 struct CodexEvents {
     std::optional<std::string> agent_message;
     std::optional<std::string> error_message;
     bool turn_failed = false;
+    bool turn_completed = false;
 };
 CodexEvents read_codex_events(std::string_view output);
 
 // Whether a run failed. The CLI reports a dropped stream or a refused
 // WebSocket as "error" events ("Reconnecting... 1/5 …") and then answers:
-// a run that exited 0 with an agent message and no failed turn succeeded,
-// whatever errors it reported on the way.
+// a run that exited 0 with an agent message and a completed turn, and no
+// failed one, succeeded, whatever errors it reported on the way. An agent
+// message without a completed turn may be one step of a turn that never
+// finished, so it is no answer.
 bool codex_run_failed(const CodexEvents& events, int exit_code);
 
 // Whether standard error is the CLI refusing --ephemeral (a version before

@@ -102,8 +102,17 @@ std::optional<std::string> codex_version_from_output(std::string_view output) {
 
 std::optional<bool> codex_version_has_ephemeral(std::string_view version) {
     auto parts = parse_version(version);
-    if (!parts) return std::nullopt;
+    if (!parts || *parts == std::array<long, 3>{0, 0, 0}) return std::nullopt;
     return *parts >= *parse_version(kCodexFirstEphemeralVersion);
+}
+
+std::optional<bool> codex_ephemeral_support(const std::optional<std::string>& version,
+                                            const std::function<std::optional<std::string>()>& exec_help) {
+    if (version)
+        if (std::optional<bool> known = codex_version_has_ephemeral(*version)) return known;
+    std::optional<std::string> help = exec_help();
+    if (!help || trim(*help).empty()) return std::nullopt;
+    return help->find("--ephemeral") != std::string::npos;
 }
 
 CodexInstallation::CodexInstallation(std::shared_ptr<const review::ToolRunner> tools) : tools_(std::move(tools)) {}
@@ -142,15 +151,15 @@ CodexInstallationReport CodexInstallation::probe() const {
     }
     report.version = codex_version_from_output(version.stdout_text);
 
-    std::optional<bool> supported;
-    try {
-        review::ToolRunResult help = run_codex_program(*tools_, {"exec", "--help"}, probe_options());
-        if (help.code == 0 && !trim(help.stdout_text).empty())
-            supported = help.stdout_text.find("--ephemeral") != std::string::npos;
-    } catch (const std::exception& failure) {
-        spdlog::warn("Could not read `codex exec --help`: {}", failure.what());
-    }
-    if (!supported && report.version) supported = codex_version_has_ephemeral(*report.version);
+    std::optional<bool> supported = codex_ephemeral_support(report.version, [&]() -> std::optional<std::string> {
+        try {
+            review::ToolRunResult help = run_codex_program(*tools_, {"exec", "--help"}, probe_options());
+            if (help.code == 0) return std::move(help.stdout_text);
+        } catch (const std::exception& failure) {
+            spdlog::warn("Could not read `codex exec --help`: {}", failure.what());
+        }
+        return std::nullopt;
+    });
     // Not known either way: calls go ahead, and a refusal is noticed then.
     report.ephemeral_supported = supported.value_or(true);
     if (!report.ephemeral_supported) report.problem = kCodexTooOldMessage;

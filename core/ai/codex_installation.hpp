@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/review/tool_runner.hpp"
+#include "core/git/tool_runner.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/json.hpp"
 
@@ -43,15 +44,22 @@ Json to_json(const CodexInstallationReport& report);
 std::optional<std::string> codex_version_from_output(std::string_view output);
 
 // Whether a version ("0.98.0") is at least kCodexFirstEphemeralVersion;
-// nothing when it is not three numbers.
+// nothing when it is not three numbers, or is 0.0.0, which every build from
+// source calls itself whatever it can do.
 std::optional<bool> codex_version_has_ephemeral(std::string_view version);
+
+// Whether `codex exec` accepts --ephemeral. The version decides when it tells
+// (see codex_version_has_ephemeral): a release's help text may word its
+// options differently, but its number says what it accepts. Otherwise the
+// text of `codex exec --help` decides, asked for only then (nothing: it could
+// not be read); nothing when neither tells.
+std::optional<bool> codex_ephemeral_support(const std::optional<std::string>& version,
+                                            const std::function<std::optional<std::string>()>& exec_help);
 
 enum class Refresh { No, Yes };
 
 // The Codex CLI found along one search path: where it is, its version, and
-// whether its `codex exec` accepts --ephemeral (read from `codex exec
-// --help`, since builds from source all call themselves 0.0.0; the version
-// decides only when the help cannot be read).
+// whether its `codex exec` accepts --ephemeral (codex_ephemeral_support).
 //
 // Thread safe.
 class CodexInstallation {

@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "core/git/tool_runner.hpp"
 #include "core/platform/process_runner.hpp"
-#include "core/review/tool_runner.hpp"
 
 namespace quorvane::ai {
 

@@ -37,7 +37,7 @@ std::string AiProvider::request_chat_reply(const AiCallConfig& config, const std
 
 Json AiProvider::run_codex_review(const CodexReviewRequest& request) const {
     check_model_id(request.model);
-    ModelCallLimiter::Slot slot(limiter_);
+    ModelCallLimiter::Slot slot(limiter_, ModelCallKind::Review, request.on_wait);
     return codex_.run_review(request.model, request.effort, request.system, request.user, request.schema_name,
                              request.schema, request.worktree, request.time_limit);
 }

@@ -31,12 +31,15 @@ struct CodexReviewRequest {
     Json schema;
     std::filesystem::path worktree;
     Milliseconds time_limit{kCodexReviewTimeLimit};
+    // Told while the review waits for one of the reviews' slots.
+    SlotWaitListener on_wait = {};
 };
 
 // The two call shapes every AI feature uses, dispatched by provider, and the
 // Codex review call. Every call first checks the model id with the rule a
 // save applies (check_model_id), then holds a slot of the limiter while it
-// runs. Nothing is retried. Thread safe.
+// runs: a short slot, or for the review a review slot. Nothing is retried.
+// Thread safe.
 class AiProvider {
 public:
     // REQUIRES: limiter outlives the provider.

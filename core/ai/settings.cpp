@@ -157,8 +157,9 @@ AiSettings AiAccount::save(const AiSettingsInput& input) {
 }
 
 AiSettings AiAccount::clear_key() {
-    key_.remove();
     AiSettings cleared;
+    // The record goes first: should the vault then fail, the record says no
+    // key is configured, rather than "enabled, key configured" with no key.
     // Read and written in one transaction: another process's change to the
     // other settings in between is kept.
     store::update_setting_record(
@@ -172,6 +173,7 @@ AiSettings AiAccount::clear_key() {
             return to_json(cleared);
         },
         clock_);
+    key_.remove();
     return cleared;
 }
 

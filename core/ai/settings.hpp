@@ -111,8 +111,10 @@ public:
     // saveDesktopAiSettings. Throws Error with the refusals above; nothing is
     // stored, in the vault or the settings table, when one occurs.
     AiSettings save(const AiSettingsInput& input);
-    // clearDesktopOpenRouterKey: removes the vault record and the cached key
-    // and turns the key flag off; every other setting stays.
+    // clearDesktopOpenRouterKey: turns the key flag off (and OpenRouter's AI
+    // mode with it), then removes the vault record and the cached key; every
+    // other setting stays. A failing database removes nothing; a failing vault
+    // leaves the flag off and the record in the vault, and its error is raised.
     AiSettings clear_key();
     // resolveAiCallConfig. Throws Error(kAiNotEnabledMessage) when AI mode is
     // off or OpenRouter has no configured key, Error(kApiKeyMissingMessage)

@@ -26,43 +26,64 @@ accounts::GithubSettingsStatus GithubAccount::status() {
     return {settings.repositories, settings.viewer_login, settings.api_base_url, configured};
 }
 
+namespace {
+
+constexpr const char* kTokenForAnotherHostMessage = "Enter the token again to use it with another GitHub host.";
+constexpr const char* kTokenRequiredMessage = "A GitHub token is required.";
+
+// The stored token was given for one host. Without this check anything that
+// can call the save could send it to a host of its own choosing.
+void check_kept_token(const accounts::GithubSettings& current, const std::optional<std::string>& api_base_url) {
+    if (current.token_configured && api_base_url != current.api_base_url) throw Error(kTokenForAnotherHostMessage);
+}
+
+}  // namespace
+
 accounts::GithubSettingsStatus GithubAccount::save(const GithubSettingsInput& input) {
     std::vector<std::string> repositories = accounts::parse_repository_list(input.repositories);
     if (repositories.empty()) throw Error("At least one GitHub repository is required.");
     std::string token = input.token ? trim(*input.token) : std::string();
     std::optional<std::string> api_base_url = accounts::normalize_api_base_url(input.api_base_url);
 
+    // Checked before the vault is touched, so a refused save stores nothing.
     accounts::GithubSettings current = accounts::read_github_settings(store_.database());
-    // The stored token was given for one host. Without this check anything
-    // that can call the save could send it to a host of its own choosing.
-    if (token.empty() && current.token_configured && api_base_url != current.api_base_url)
-        throw Error("Enter the token again to use it with another GitHub host.");
-    if (!token.empty()) {
+    if (token.empty()) {
+        check_kept_token(current, api_base_url);
+        if (!current.token_configured || !token_.present()) throw Error(kTokenRequiredMessage);
+    } else {
         token_.store(token);
-    } else if (!current.token_configured || !token_.present()) {
-        throw Error("A GitHub token is required.");
     }
     accounts::GithubSettings stored{repositories, accounts::normalize_viewer_login(input.viewer_login), api_base_url,
                                     true, std::string(accounts::kTokenStorage)};
-    accounts::write_github_settings(store_.database(), stored, clock_);
+    // Storing a token can take seconds, and another process may save in the
+    // meantime: its record may now name another host (and the vault hold its
+    // token for that host), or say that no token is kept. So the kept token
+    // is checked again against the record as it is when this one is written.
+    store_.database().transaction([&](store::Connection& connection) {
+        if (token.empty()) {
+            accounts::GithubSettings now = accounts::read_github_settings(connection);
+            check_kept_token(now, api_base_url);
+            if (!now.token_configured) throw Error(kTokenRequiredMessage);
+        }
+        accounts::write_github_settings(connection, stored, clock_);
+    });
     settings_changed();
     return {stored.repositories, stored.viewer_login, stored.api_base_url, true};
 }
 
 accounts::GithubSettingsStatus GithubAccount::clear_token() {
-    // Read first, so a record that cannot be read fails the clear before the
-    // token is gone.
-    accounts::read_github_settings(store_.database());
-    token_.remove();
     accounts::GithubSettings stored;
-    // Read again and written in one transaction: another process's change to
-    // the repositories or the address in between is kept.
+    // The record goes first: should the vault then fail, the record says no
+    // token is kept, rather than claim one the vault no longer holds. Read
+    // and written in one transaction, so another process's change to the
+    // repositories or the address in between is kept.
     store_.database().transaction([&](store::Connection& connection) {
         accounts::GithubSettings current = accounts::read_github_settings(connection);
         stored = {current.repositories, current.viewer_login, current.api_base_url, false, std::nullopt};
         accounts::write_github_settings(connection, stored, clock_);
     });
     settings_changed();
+    token_.remove();
     return {stored.repositories, stored.viewer_login, stored.api_base_url, false};
 }
 

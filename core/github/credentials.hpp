@@ -58,10 +58,16 @@ public:
     // answers at once; otherwise the vault is read.
     accounts::GithubSettingsStatus status();
     // saveDesktopGithubSettings. Throws Error with the validation messages;
-    // nothing is stored when one occurs.
+    // nothing is stored when one occurs. Without a new token the record is
+    // checked again in the transaction that writes it, so a save by another
+    // process since the first check (another host, or no token kept) refuses
+    // this one rather than send the vault's token to a host it was not given
+    // for.
     accounts::GithubSettingsStatus save(const GithubSettingsInput& input);
-    // clearDesktopGithubToken: removes only the "github-token" record; the
-    // record's other settings are read and written in one transaction.
+    // clearDesktopGithubToken: writes the record with no token (its other
+    // settings read and written in one transaction), then removes only the
+    // "github-token" record. A failing database removes nothing; a failing
+    // vault leaves the record without a token and its error is raised.
     accounts::GithubSettingsStatus clear_token();
 
     // Nothing when no repositories are configured; throws Error with

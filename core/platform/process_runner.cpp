@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <spdlog/spdlog.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -53,6 +54,13 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
@@ -137,18 +145,100 @@ void kill_group(pid_t group) {
     ::kill(-group, SIGKILL);
 }
 
-struct SpawnAttributes {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnAttributes() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnAttributes() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
+// What a child that could not start reports through its status pipe before
+// it exits: the step that failed and its errno.
+struct StartFailure {
+    enum class Step : int { WorkingDirectory, Exec } step;
+    int error;
 };
+
+// Descriptors 0-2 are the child's standard streams; ours must lie above
+// them, or moving one into place would overwrite another.
+FileDescriptor above_standard_streams(FileDescriptor fd) {
+    if (fd.get() > 2) return fd;
+    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) throw Error(std::string("Could not create a pipe: ") + std::strerror(errno) + ".");
+    return FileDescriptor(moved);
+}
+
+Pipe make_child_pipe() {
+    Pipe pipe = make_pipe();
+    return Pipe{above_standard_streams(std::move(pipe.read)), above_standard_streams(std::move(pipe.write))};
+}
+
+// Everything the child needs, made before fork: after it, in a process with
+// other threads, the child may only make system calls (no allocation, no
+// locks) until exec.
+struct ChildStart {
+    const char* executable;
+    char* const* argv;
+    char* const* envp;
+    const char* working_directory;  // null: ours
+    int null_input;
+    int output;
+    int error_output;
+    int status;  // close-on-exec: reaches EOF when exec succeeds
+    pid_t parent;
+};
+
+[[noreturn]] void report_and_exit(int status_fd, StartFailure::Step step, int error) {
+    StartFailure failure{step, error};
+    ssize_t ignored = ::write(status_fd, &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+}
+
+[[noreturn]] void start_child(const ChildStart& start) {
+    // The child dies with the thread that started it; if that happened
+    // before this line, nobody would ever end it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != start.parent) ::_exit(127);
+    ::setpgid(0, 0);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) ::sigaction(signal_number, &default_action, nullptr);
+    ::dup2(start.null_input, 0);
+    ::dup2(start.output, 1);
+    ::dup2(start.error_output, 2);
+    int status = start.status;
+    if (status != 3) {
+        ::dup2(status, 3);
+        status = 3;
+    }
+    ::fcntl(status, F_SETFD, FD_CLOEXEC);
+    // Descriptors opened by other threads without O_CLOEXEC must not leak
+    // into the child either.
+    if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0) {
+        rlimit limit{};
+        int highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+                          : 1 << 16;
+        for (int fd = 4; fd < highest; ++fd) ::close(fd);
+    }
+    if (start.working_directory && ::chdir(start.working_directory) != 0)
+        report_and_exit(status, StartFailure::Step::WorkingDirectory, errno);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    ::execve(start.executable, start.argv, start.envp);
+    report_and_exit(status, StartFailure::Step::Exec, errno);
+}
+
+// Waits until the child has exec'd (nothing) or failed to (what failed).
+std::optional<StartFailure> read_start_status(int status_fd) {
+    StartFailure failure{};
+    auto* bytes = reinterpret_cast<char*>(&failure);
+    size_t got = 0;
+    while (got < sizeof failure) {
+        ssize_t n = ::read(status_fd, bytes + got, sizeof failure - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < sizeof failure) return std::nullopt;
+    return failure;
+}
 
 }  // namespace
 
@@ -176,8 +266,8 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
     auto executable = find_program(request.program, request.search_path);
     if (!executable) throw Error("Could not start " + request.program + ": command not found.");
 
-    Pipe out = make_pipe();
-    Pipe err = make_pipe();
+    Pipe out = make_child_pipe();
+    Pipe err = make_child_pipe();
     std::vector<std::string> argument_texts;
     argument_texts.push_back(request.program);
     argument_texts.insert(argument_texts.end(), request.arguments.begin(), request.arguments.end());
@@ -185,37 +275,47 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
     std::vector<char*> argv = pointers(argument_texts);
     std::vector<char*> envp = pointers(environment_texts);
 
-    SpawnAttributes spawn;
-    posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&spawn.actions, out.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&spawn.actions, err.write.get(), 2);
-    if (request.working_directory)
-        posix_spawn_file_actions_addchdir_np(&spawn.actions, request.working_directory->c_str());
-    // Descriptors opened by other threads without O_CLOEXEC must not leak
-    // into the child either.
-    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    posix_spawnattr_setsigmask(&spawn.attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &all_signals);
-    posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    FileDescriptor null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (null_input.get() < 0) throw Error(std::string("Could not open /dev/null: ") + std::strerror(errno) + ".");
+    null_input = above_standard_streams(std::move(null_input));
+    Pipe start_status = make_child_pipe();
+    const ChildStart start{
+        .executable = executable->c_str(),
+        .argv = argv.data(),
+        .envp = envp.data(),
+        .working_directory = request.working_directory ? request.working_directory->c_str() : nullptr,
+        .null_input = null_input.get(),
+        .output = out.write.get(),
+        .error_output = err.write.get(),
+        .status = start_status.write.get(),
+        .parent = ::getpid(),
+    };
 
     pid_t pid = -1;
     {
         std::lock_guard lock(registry().mutex);
         if (registry().terminating) throw Error("Could not start " + request.program + ": the app is quitting.");
-        int failure =
-            ::posix_spawn(&pid, executable->c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
-        if (failure != 0) {
-            if (failure == ENOENT && request.working_directory)
-                throw Error("Could not start " + request.program + ": the working directory " +
-                            request.working_directory->string() + " does not exist.");
-            throw Error("Could not start " + request.program + ": " + std::strerror(failure) + ".");
-        }
+        pid = ::fork();
+        if (pid == 0) start_child(start);
+        if (pid < 0) throw Error("Could not start " + request.program + ": " + std::strerror(errno) + ".");
+        // Also from here, so the group exists before anyone can kill it;
+        // whichever of the two calls comes second fails harmlessly.
+        ::setpgid(pid, pid);
         registry().groups.insert(pid);
+    }
+    start_status.write.reset();
+    null_input.reset();
+    if (auto failure = read_start_status(start_status.read.get())) {
+        {
+            std::lock_guard lock(registry().mutex);
+            registry().groups.erase(pid);
+        }
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        if (failure->step == StartFailure::Step::WorkingDirectory)
+            throw Error("Could not start " + request.program + ": the working directory " +
+                        request.working_directory->string() + " does not exist.");
+        throw Error("Could not start " + request.program + ": " + std::strerror(failure->error) + ".");
     }
     out.write.reset();
     err.write.reset();
@@ -228,7 +328,8 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
             kill_group(pid);
         });
         FileDescriptor exit_fd = open_pidfd(pid);
-        const auto deadline = Clock::now() + request.time_limit;
+        const bool limited = request.time_limit.has_value();
+        const Clock::time_point deadline = limited ? Clock::now() + *request.time_limit : Clock::time_point::max();
         std::array<std::string, 2> raw;
         std::array<bool, 2> open = {true, true};
         std::array<int, 2> fds = {out.read.get(), err.read.get()};
@@ -242,7 +343,7 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
             auto now = Clock::now();
             if (killed && !give_up_at) give_up_at = now + std::chrono::seconds(2);
             if (give_up_at && now >= *give_up_at) break;
-            if (!killed && now >= deadline) {
+            if (!killed && limited && now >= deadline) {
                 result.timed_out = true;
                 killed = true;
                 kill_group(pid);
@@ -263,7 +364,7 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
             int timeout_ms = -1;
             if (give_up_at)
                 timeout_ms = 100;
-            else if (!killed)
+            else if (!killed && limited)
                 timeout_ms = static_cast<int>(std::clamp<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1, 0, 60'000));
             if (!watching_exit && !child_gone) timeout_ms = timeout_ms < 0 ? 50 : std::min(timeout_ms, 50);

@@ -15,9 +15,14 @@ namespace quorvane::platform {
 // run has a reason to print that much, and a runaway must not exhaust memory.
 inline constexpr std::size_t kDefaultOutputCap = std::size_t{64} * 1024 * 1024;
 
+// How long a run may take when the request says nothing else.
+inline constexpr std::chrono::milliseconds kDefaultProcessTimeLimit = std::chrono::minutes(10);
+
 // One program run. The program is started directly from the argument vector
 // (no shell ever parses it), with standard input from /dev/null, in a process
 // group of its own, and with none of our descriptors beyond the two pipes.
+// The child is killed (SIGKILL) when the thread that started it dies, so a
+// killed app takes its children along.
 struct ProcessRequest {
     // A bare name is looked up along `search_path`; a name with "/" is used
     // as it stands.
@@ -35,8 +40,9 @@ struct ProcessRequest {
     std::vector<std::string> unset_names;
     std::vector<std::string> unset_prefixes;
     std::vector<std::pair<std::string, std::string>> overrides;
-    // The run is ended (its whole process group killed) when it takes longer.
-    std::chrono::milliseconds time_limit{std::chrono::minutes(10)};
+    // The run is ended (its whole process group killed) when it takes longer;
+    // nothing means no overall limit (the program watches its own progress).
+    std::optional<std::chrono::milliseconds> time_limit = kDefaultProcessTimeLimit;
     std::size_t output_cap = kDefaultOutputCap;
     // Requesting a stop kills the process group at once.
     std::stop_token stop;

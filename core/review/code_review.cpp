@@ -5,21 +5,22 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <variant>
 
 #include "core/ai/provider.hpp"
+#include "core/git/mirror.hpp"
+#include "core/git/mirror_name.hpp"
+#include "core/git/worktree.hpp"
 #include "core/platform/directories.hpp"
 #include "core/readmodel/board_scope.hpp"
 #include "core/readmodel/pull_request_rows.hpp"
-#include "core/review/mirror.hpp"
-#include "core/review/mirror_name.hpp"
 #include "core/review/review_prompt.hpp"
 #include "core/review/review_run.hpp"
 #include "core/review/review_settings.hpp"
 #include "core/review/review_validation.hpp"
-#include "core/review/worktree.hpp"
 #include "core/store/store.hpp"
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
@@ -73,35 +74,59 @@ std::string without_git_suffix(std::string name) {
     return name;
 }
 
-// Worktrees that no run holds are what a crash or a killed process left
-// behind; they go before a new run adds its own. A worktree's name is
-// stem + "__" + number + "__" + head, and its run holds the lock of
-// stem + "__" + number.
-void remove_unheld_worktrees(const Mirrors& mirrors, const std::string& own_key) {
+// What a review worktree's name says: stem + "__" + number + "__" + head,
+// held by the run that holds the lock of stem + "__" + number.
+struct WorktreeName {
+    std::string key;
+    std::string mirror;  // stem + ".git", when that is a valid mirror name
+};
+
+std::optional<WorktreeName> read_worktree_name(const std::string& name) {
+    size_t head_at = name.rfind("__");
+    if (head_at == std::string::npos || !is_full_commit_id(name.substr(head_at + 2))) return std::nullopt;
+    std::string key = name.substr(0, head_at);
+    size_t number_at = key.rfind("__");
+    if (number_at == std::string::npos) return std::nullopt;
+    std::string number = key.substr(number_at + 2);
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    WorktreeName result{key, key.substr(0, number_at) + ".git"};
+    auto mirror = mirror_name(repository_from_mirror_name(result.mirror));
+    if (const auto* valid = std::get_if<std::string>(&mirror); !valid || *valid != result.mirror) result.mirror.clear();
+    return result;
+}
+
+// Every entry of review-worktrees that no run holds is what a crash, a kill
+// or a quit left behind: a checkout of untrusted code. Where its mirror
+// still exists git forgets it too; otherwise (the mirror was deleted, or the
+// entry is no worktree of ours) it is plainly removed.
+void remove_unheld_worktrees(const Mirrors& mirrors) {
     std::error_code error;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(mirrors.review_worktrees_dir(), error), end; !error && it != end;
          it.increment(error))
         entries.push_back(it->path());
     for (const fs::path& entry : entries) {
-        std::string name = entry.filename().string();
-        size_t head_at = name.rfind("__");
-        if (head_at == std::string::npos) continue;
-        std::string key = name.substr(0, head_at);
-        std::string head = name.substr(head_at + 2);
-        size_t number_at = key.rfind("__");
-        if (key == own_key || number_at == std::string::npos || !is_full_commit_id(head)) continue;
         try {
-            auto lock = ReviewLock::try_take(mirrors.locks_dir(), key);
-            if (!lock) continue;
+            auto name = read_worktree_name(entry.filename().string());
+            // Held while the entry goes, so its run cannot start meanwhile.
+            std::optional<ReviewLock> lock;
+            if (name) {
+                lock = ReviewLock::try_take(mirrors.locks_dir(), name->key);
+                if (!lock) continue;
+            }
             MirrorHandle handle;
-            handle.name = key.substr(0, number_at) + ".git";
-            if (std::holds_alternative<MirrorNameRefusal>(mirror_name(repository_from_mirror_name(handle.name))))
-                continue;
-            handle.dir = mirrors.mirrors_dir() / handle.name;
-            handle.head_sha = head;
-            if (!fs::is_directory(handle.dir)) continue;
-            remove_review_worktree(mirrors, handle, entry);
+            if (name && !name->mirror.empty()) {
+                handle.name = name->mirror;
+                handle.dir = mirrors.mirrors_dir() / handle.name;
+            }
+            // A mirror busy with other work (a clone may take hours) keeps
+            // its leftovers until a later sweep.
+            std::error_code missing;
+            if (!handle.name.empty() && fs::is_directory(handle.dir, missing))
+                remove_review_worktree_if_free(mirrors, handle, entry);
+            else
+                remove_review_worktree_entry(mirrors, entry);
         } catch (const std::exception& failure) {
             spdlog::warn("Could not remove the leftover review worktree {}: {}", entry.string(), failure.what());
         }
@@ -183,26 +208,38 @@ CodeReviews::~CodeReviews() {
 
 std::shared_future<Json> CodeReviews::start(const std::string& pull_request_id,
                                             const std::optional<std::string>& query) {
+    // Every caller's scope, a joining one's too: a run in flight must not
+    // answer a caller that could not have started it.
+    readmodel::assert_pull_request_in_board_scope(services_.store.database(), pull_request_id, query);
     std::lock_guard lock(mutex_);
     if (auto found = in_flight_.find(pull_request_id); found != in_flight_.end()) return found->second;
     auto promise = std::make_shared<std::promise<Json>>();
     std::shared_future<Json> future = promise->get_future().share();
     in_flight_.emplace(pull_request_id, future);
+    phases_[pull_request_id] = Phase::Running;
     ++running_;
     try {
-        std::thread([this, pull_request_id, query, promise] {
+        std::thread([this, pull_request_id, promise] {
             Json result;
             std::exception_ptr failure;
             try {
-                result = run(pull_request_id, query);
+                result = run(pull_request_id);
             } catch (...) {
                 failure = std::current_exception();
+            }
+            // After every run, whatever its end: a leftover of another run
+            // that ended meanwhile goes now rather than at the next start.
+            try {
+                remove_unheld_worktrees(services_.mirrors);
+            } catch (const std::exception& sweep_failure) {
+                spdlog::warn("Could not sweep the review worktrees: {}", sweep_failure.what());
             }
             // Forgotten before the outcome is published: a start that comes
             // after a finished run begins a new one instead of joining it.
             {
                 std::lock_guard forget(mutex_);
                 in_flight_.erase(pull_request_id);
+                phases_.erase(pull_request_id);
             }
             if (failure)
                 promise->set_exception(failure);
@@ -216,17 +253,31 @@ std::shared_future<Json> CodeReviews::start(const std::string& pull_request_id,
         }).detach();
     } catch (...) {
         in_flight_.erase(pull_request_id);
+        phases_.erase(pull_request_id);
         --running_;
         throw;
     }
     return future;
 }
 
-Json CodeReviews::run(const std::string& pull_request_id, const std::optional<std::string>& query) const {
+Json CodeReviews::status(const std::string& pull_request_id) const {
+    std::lock_guard lock(mutex_);
+    auto found = phases_.find(pull_request_id);
+    if (found == phases_.end()) return Json{{"state", "idle"}, {"statusText", nullptr}};
+    if (found->second == Phase::Waiting)
+        return Json{{"state", "waiting"}, {"statusText", ai::kWaitingForReviewMessage}};
+    return Json{{"state", "running"}, {"statusText", nullptr}};
+}
+
+void CodeReviews::set_phase(const std::string& pull_request_id, Phase phase) {
+    std::lock_guard lock(mutex_);
+    if (auto found = phases_.find(pull_request_id); found != phases_.end()) found->second = phase;
+}
+
+Json CodeReviews::run(const std::string& pull_request_id) {
     store::Database& database = services_.store.database();
     const Mirrors& mirrors = services_.mirrors;
     ReviewSettings settings = read_review_settings(database);
-    readmodel::assert_pull_request_in_board_scope(database, pull_request_id, query);
     auto pull_request = read_stored_pull_request(database, pull_request_id, services_.clock.now());
     if (!pull_request) throw Error(readmodel::kPullRequestNotFound);
     auto credentials = services_.credentials();
@@ -243,8 +294,8 @@ Json CodeReviews::run(const std::string& pull_request_id, const std::optional<st
         std::string key = without_git_suffix(*mirror) + "__" + std::to_string(pull_request->number);
         review_lock = ReviewLock::try_take(mirrors.locks_dir(), key);
         if (!review_lock) throw Error(kReviewAlreadyRunningMessage);
-        remove_unheld_worktrees(mirrors, key);
     }
+    remove_unheld_worktrees(mirrors);
     // Held for the whole run, so the mirrors cannot be deleted under it.
     MirrorLock lease = mirrors.lease();
 
@@ -295,6 +346,9 @@ Json CodeReviews::run(const std::string& pull_request_id, const std::optional<st
         request.schema_name = kReviewSchemaName;
         request.schema = review_output_schema();
         request.worktree = worktree;
+        request.on_wait = [this, &pull_request_id](bool waiting) {
+            set_phase(pull_request_id, waiting ? Phase::Waiting : Phase::Running);
+        };
         Json answer = services_.provider.run_codex_review(request);
         content = validate_review(answer, *files, secrets);
     }

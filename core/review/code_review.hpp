@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/git/pull_request_diff.hpp"
 #include "core/github/credentials.hpp"
-#include "core/review/pull_request_diff.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/json.hpp"
 
@@ -53,7 +53,10 @@ struct CodeReviewServices {
 // One run per pull request: a second start in this process joins the run in
 // flight (so a reloaded screen finds it); a start while another process
 // runs one fails with kReviewAlreadyRunningMessage (a file lock). Runs of
-// different pull requests may overlap, each in its own worktree.
+// different pull requests may overlap, each in its own worktree; at most
+// ai::kMaxConcurrentReviews of them run their agents at once, the others
+// wait (status() says so). Every run sweeps the review-worktrees directory
+// of what no run holds, before it starts and after it ends.
 //
 // Thread safe. The destructor waits for the runs it started; quitting the
 // app ends their agents first.
@@ -65,7 +68,8 @@ public:
     CodeReviews& operator=(const CodeReviews&) = delete;
 
     // Starts (or joins) the run of a pull request on a thread of its own.
-    // The future holds the ReviewRun, or the failure's Error.
+    // The future holds the ReviewRun, or the failure's Error. The caller's
+    // board scope is checked first, a joining caller's too (throws Error).
     std::shared_future<Json> start(const std::string& pull_request_id, const std::optional<std::string>& query);
     // generateDesktopAiReview. Throws Error.
     Json generate(const std::string& pull_request_id, const std::optional<std::string>& query) {
@@ -75,14 +79,22 @@ public:
     // The current diff is computed (git, maybe GitHub) only when the head
     // moved since some stored run. Throws Error.
     Json list(const std::string& pull_request_id, const std::optional<std::string>& query) const;
+    // getDesktopAiReviewStatus: { state, statusText } of the pull request's
+    // run in this process: "idle" (none), "running", or "waiting" for a
+    // review slot with statusText ai::kWaitingForReviewMessage (else null).
+    Json status(const std::string& pull_request_id) const;
 
 private:
-    Json run(const std::string& pull_request_id, const std::optional<std::string>& query) const;
+    enum class Phase { Running, Waiting };
+
+    Json run(const std::string& pull_request_id);
+    void set_phase(const std::string& pull_request_id, Phase phase);
 
     CodeReviewServices services_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable finished_;
     std::map<std::string, std::shared_future<Json>> in_flight_;
+    std::map<std::string, Phase> phases_;
     std::size_t running_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "core/store/store.hpp"
 #include "core/util/digest.hpp"
@@ -17,7 +18,48 @@ std::optional<std::string> text_column(const Json& row, const char* name) {
     return value->get<std::string>();
 }
 
+bool has_text(const Json& record, const char* name) {
+    const Json* value = find_member(record, name);
+    return value && value->is_string();
+}
+
+bool has_number(const Json& record, const char* name) {
+    const Json* value = find_member(record, name);
+    return value && value->is_number();
+}
+
+bool has_one_of(const Json& record, const char* name, std::initializer_list<const char*> words) {
+    const Json* value = find_member(record, name);
+    if (!value || !value->is_string()) return false;
+    const std::string& text = value->get_ref<const std::string&>();
+    return std::any_of(words.begin(), words.end(), [&](const char* word) { return text == word; });
+}
+
+bool is_finding_location(const Json& location) {
+    if (location.is_null()) return true;
+    return location.is_object() && has_text(location, "filePath") && has_number(location, "lineStart") &&
+           has_number(location, "lineEnd") && has_one_of(location, "side", {"old", "new"});
+}
+
+bool is_finding(const Json& finding) {
+    if (!finding.is_object() || !has_text(finding, "title") || !has_text(finding, "body") ||
+        !has_one_of(finding, "priority", {"high", "medium", "low"}) || !has_number(finding, "confidence") ||
+        !has_one_of(finding, "category", {"bug", "security", "testing", "ux", "convention", "performance", "other"}))
+        return false;
+    // Present, even when null: the screen reads a missing location as a fault.
+    auto location = finding.find("location");
+    return location != finding.end() && is_finding_location(*location);
+}
+
 }  // namespace
+
+bool is_review_content(const Json& content) {
+    if (!content.is_object() || !has_one_of(content, "overallCorrectness", {"correct", "incorrect"}) ||
+        !has_text(content, "overallExplanation") || !has_number(content, "overallConfidence"))
+        return false;
+    const Json* findings = find_member(content, "findings");
+    return findings && findings->is_array() && std::all_of(findings->begin(), findings->end(), is_finding);
+}
 
 std::string diff_fingerprint(std::vector<ChangedFile> files) {
     // std::string compares bytes, never the locale's collation.
@@ -43,6 +85,13 @@ std::optional<Json> review_run_from_row(const Json& row, const std::optional<std
         content = parse_json_strict(text_column(row, "content_json").value_or(""));
     } catch (const std::exception& failure) {
         spdlog::warn("Ignoring a stored code review that could not be read: {}", failure.what());
+        return std::nullopt;
+    }
+    // Valid JSON of another shape ({}, null, an older form) would make the
+    // screen refuse the whole list; only this run is passed over.
+    if (!is_review_content(content)) {
+        spdlog::warn("Ignoring a stored code review of another shape (head {}).",
+                     text_column(row, "head_sha").value_or("unknown"));
         return std::nullopt;
     }
     const Json* version_value = find_member(row, "prompt_version");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/review/diff_reader.hpp"
+#include "core/git/diff_reader.hpp"
 #include "core/store/database.hpp"
 #include "core/util/json.hpp"
 
@@ -30,9 +30,18 @@ std::string diff_fingerprint(std::vector<ChangedFile> files);
 // of ai_review_runs, stale by the first rule that applies: another contract
 // version ("review_contract_changed"); no current head, the same head, or
 // equal known fingerprints (fresh); otherwise "code_changed". Nothing when
-// the row's content does not read as JSON (logged).
+// the row's content does not read as JSON or is not a ReviewContent of the
+// current shape (logged), so one odd row never fails a whole list.
 std::optional<Json> review_run_from_row(const Json& row, const std::optional<std::string>& current_head,
                                         const std::optional<std::string>& current_fingerprint);
+
+// Whether `content` has the shape the screen reads a ReviewContent with:
+// overallCorrectness ("correct" or "incorrect"), overallExplanation (text),
+// overallConfidence (number) and findings, each with title and body (text),
+// priority and category (known words), confidence (number) and location
+// (null, or filePath, lineStart, lineEnd and side "old" or "new"). Further
+// members are allowed.
+bool is_review_content(const Json& content);
 
 struct ReviewRunRow {
     std::string reviewer = kCodexReviewer;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/review/diff_reader.hpp"
+#include "core/git/diff_reader.hpp"
 #include "core/util/json.hpp"
 
 namespace quorvane::review {

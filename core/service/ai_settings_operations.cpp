@@ -1,4 +1,5 @@
 #include "core/ai/settings.hpp"
+#include "core/background/cycle.hpp"
 #include "core/service/operations.hpp"
 
 namespace quorvane::service {
@@ -14,13 +15,21 @@ void register_ai_settings_operations(OperationTable& table, ServiceContext& cont
                 {"enabled", ArgumentType::Boolean},
                 {"apiKey", ArgumentType::Text, Presence::Optional},
                 {"model", ArgumentType::Text, Presence::Optional}},
-               [&account](const Json& arguments) {
+               [&account, &context](const Json& arguments) {
                    ai::AiSettingsInput input{optional_string(arguments, "apiKey"),
                                              arguments["provider"].get<std::string>(),
                                              optional_string(arguments, "model"), arguments["enabled"].get<bool>()};
-                   return ai::to_json(account.save(input));
+                   Json saved = ai::to_json(account.save(input));
+                   // AI switched on, or a new key after a refused one: the
+                   // background passes run on the new settings.
+                   context.cycle().trigger(background::Trigger::InputsChanged);
+                   return saved;
                }});
-    table.add({"clearDesktopOpenRouterKey", {}, [&account](const Json&) { return ai::to_json(account.clear_key()); }});
+    table.add({"clearDesktopOpenRouterKey", {}, [&account, &context](const Json&) {
+                   Json cleared = ai::to_json(account.clear_key());
+                   context.cycle().trigger(background::Trigger::InputsChanged);
+                   return cleared;
+               }});
 }
 
 }  // namespace quorvane::service

@@ -1,10 +1,10 @@
 #include <memory>
 
 #include "core/ai/brief.hpp"
+#include "core/git/mirror.hpp"
 #include "core/github/client.hpp"
 #include "core/github/credentials.hpp"
 #include "core/platform/http.hpp"
-#include "core/review/mirror.hpp"
 #include "core/service/github_files.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/store.hpp"
@@ -19,11 +19,8 @@ const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::O
 }  // namespace
 
 void register_brief_operations(OperationTable& table, ServiceContext& context) {
-    auto briefs = std::make_shared<ai::PrBriefs>(
-        [&context]() -> store::Database& { return context.store().database(); }, context.ai_provider(),
-        [&context] { return context.ai_account().resolve_call_config(); },
-        [&context] { return context.github_account().credentials(); }, context.mirrors(), github_file_lister(context),
-        context.clock());
+    // The context's briefs, shared with the background cycle.
+    ai::PrBriefs* briefs = &context.pr_briefs();
     table.add({"getDesktopAiPrBrief", {kPullRequestId, kSearchQuery}, [briefs](const Json& arguments) {
                    auto result = briefs->get(arguments["pullRequestId"].get<std::string>(),
                                              optional_string(arguments, "githubSearchQuery"));

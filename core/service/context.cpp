@@ -6,14 +6,20 @@
 
 #include <cstdlib>
 
+#include "core/ai/brief.hpp"
 #include "core/ai/codex_runner.hpp"
 #include "core/ai/provider.hpp"
 #include "core/ai/settings.hpp"
+#include "core/background/alarm.hpp"
+#include "core/background/cycle.hpp"
+#include "core/git/mirror.hpp"
 #include "core/github/credentials.hpp"
 #include "core/github/rate_limits.hpp"
 #include "core/github/stored_response_cache.hpp"
 #include "core/platform/directories.hpp"
-#include "core/review/mirror.hpp"
+#include "core/review/code_review.hpp"
+#include "core/service/cycle_steps.hpp"
+#include "core/service/github_files.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
@@ -97,6 +103,24 @@ ServiceContext::ServiceContext(platform::AppPaths paths, std::shared_ptr<Clock> 
         ai::OpenRouterClient(std::make_shared<platform::CurlHttpClient>(), openrouter_options),
         ai::CodexClient(ai::system_codex_process_runner(paths_),
                         [this] { return std::filesystem::path(platform::codex_scratch_dir(paths_)); }));
+    pr_briefs_ = std::make_unique<ai::PrBriefs>([this]() -> store::Database& { return store_->database(); },
+                                                *ai_provider_, [this] { return ai_account_->resolve_call_config(); },
+                                                [this] { return github_account_->credentials(); }, *mirrors_,
+                                                github_file_lister(*this), *clock_);
+    code_reviews_ = std::make_unique<review::CodeReviews>(review::CodeReviewServices{
+        *store_, *mirrors_, *ai_provider_, *clock_, [this] { return github_account_->credentials(); },
+        [this] {
+            std::vector<std::string> secrets;
+            try {
+                if (std::string key = ai_account_->read_key(); !key.empty()) secrets.push_back(key);
+            } catch (const std::exception&) {
+                // No readable key: there is nothing of it to redact.
+            }
+            return secrets;
+        }});
+    cycle_steps_ = std::make_unique<ServiceCycleSteps>(*this);
+    alarm_ = std::make_unique<background::ClockAlarm>(*clock_);
+    cycle_ = std::make_unique<background::Cycle>(*cycle_steps_, *clock_, *alarm_, background::system_unit_random());
 }
 
 ServiceContext::~ServiceContext() = default;

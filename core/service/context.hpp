@@ -24,11 +24,18 @@ class SyncEngine;
 }
 namespace quorvane::review {
 class Mirrors;
-}
+class CodeReviews;
+}  // namespace quorvane::review
 namespace quorvane::ai {
 class AiAccount;
 class AiProvider;
+class PrBriefs;
 }  // namespace quorvane::ai
+namespace quorvane::background {
+class Alarm;
+class Cycle;
+class CycleSteps;
+}  // namespace quorvane::background
 
 namespace quorvane::service {
 
@@ -79,6 +86,12 @@ public:
     // (OpenRouter and Codex) every AI feature goes through.
     ai::AiAccount& ai_account() const { return *ai_account_; }
     ai::AiProvider& ai_provider() const { return *ai_provider_; }
+    // The pull-request briefs and the code reviews, one of each per process
+    // so a second start of the same brief or review joins the one running.
+    ai::PrBriefs& pr_briefs() const { return *pr_briefs_; }
+    review::CodeReviews& code_reviews() const { return *code_reviews_; }
+    // The background cycle: the host starts its thread, the CLI runs it once.
+    background::Cycle& cycle() const { return *cycle_; }
 
 private:
     platform::AppPaths paths_;
@@ -95,6 +108,12 @@ private:
     std::unique_ptr<review::Mirrors> mirrors_;
     std::unique_ptr<ai::AiAccount> ai_account_;
     std::unique_ptr<ai::AiProvider> ai_provider_;
+    std::unique_ptr<ai::PrBriefs> pr_briefs_;
+    std::unique_ptr<review::CodeReviews> code_reviews_;
+    // Last, so the cycle ends before what its steps use.
+    std::unique_ptr<background::CycleSteps> cycle_steps_;
+    std::unique_ptr<background::Alarm> alarm_;
+    std::unique_ptr<background::Cycle> cycle_;
 };
 
 }  // namespace quorvane::service

@@ -1,3 +1,4 @@
+#include "core/git/mirror.hpp"
 #include "core/platform/directories.hpp"
 #include "core/service/operations.hpp"
 
@@ -9,13 +10,16 @@ void register_directory_operations(OperationTable& table, ServiceContext& contex
                {},
                [&paths](const Json&) { return Json(platform::mirror_dir_names(paths)); },
                Execution::MainThread});
+    // The same as deleteDesktopMirrors: refused while mirror work holds a
+    // lock, and off the window's thread (a large tree takes a while to go).
     table.add({"delete_all_mirrors",
                {},
-               [&paths](const Json&) {
-                   platform::delete_all_mirrors(paths);
+               [&context](const Json&) {
+                   review::delete_mirrors(context.mirrors());
                    return Json();
                },
-               Execution::MainThread});
+               Execution::Worker,
+               WorkClass::Long});
     table.add({"remove_mirror_dir",
                {{"name", ArgumentType::Text}},
                [&paths](const Json& arguments) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/review/pull_request_diff.hpp"
+#include "core/git/pull_request_diff.hpp"
 #include "core/service/context.hpp"
 
 namespace quorvane::service {

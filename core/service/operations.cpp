@@ -17,6 +17,7 @@ OperationTable make_operation_table(ServiceContext& context) {
     register_ai_board_operations(table, context);
     register_brief_operations(table, context);
     register_codex_operations(table, context);
+    register_preferences_operations(table, context);
     return table;
 }
 

@@ -25,5 +25,6 @@ void register_chat_operations(OperationTable& table, ServiceContext& context);
 void register_ai_board_operations(OperationTable& table, ServiceContext& context);
 void register_brief_operations(OperationTable& table, ServiceContext& context);
 void register_codex_operations(OperationTable& table, ServiceContext& context);
+void register_preferences_operations(OperationTable& table, ServiceContext& context);
 
 }  // namespace quorvane::service

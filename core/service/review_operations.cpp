@@ -2,13 +2,14 @@
 #include <memory>
 #include <mutex>
 
+#include "core/ai/model_call_limiter.hpp"
 #include "core/ai/settings.hpp"
+#include "core/git/mirror.hpp"
+#include "core/git/pull_request_diff.hpp"
 #include "core/github/client.hpp"
 #include "core/github/credentials.hpp"
 #include "core/readmodel/board_scope.hpp"
 #include "core/review/code_review.hpp"
-#include "core/review/mirror.hpp"
-#include "core/review/pull_request_diff.hpp"
 #include "core/review/review_settings.hpp"
 #include "core/service/github_files.hpp"
 #include "core/service/operations.hpp"
@@ -102,28 +103,6 @@ Json pull_request_diff(ServiceContext& context, DiffParts& parts, const Json& ar
     return part;
 }
 
-// The code reviews of this service. Owned by the handlers that use them, so
-// the table's end waits for the runs still going (quitting ends their agents
-// first).
-std::shared_ptr<review::CodeReviews> code_reviews(ServiceContext& context) {
-    review::CodeReviewServices services{context.store(),
-                                        context.mirrors(),
-                                        context.ai_provider(),
-                                        context.clock(),
-                                        [&context] { return context.github_account().credentials(); },
-                                        [&context] {
-                                            std::vector<std::string> secrets;
-                                            try {
-                                                if (std::string key = context.ai_account().read_key(); !key.empty())
-                                                    secrets.push_back(key);
-                                            } catch (const std::exception&) {
-                                                // No readable key: there is nothing of it to redact.
-                                            }
-                                            return secrets;
-                                        }};
-    return std::make_shared<review::CodeReviews>(std::move(services));
-}
-
 const Argument kPullRequestId{"pullRequestId", ArgumentType::Text};
 const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::Optional};
 
@@ -139,7 +118,9 @@ void register_review_operations(OperationTable& table, ServiceContext& context) 
                    return review::to_json(
                        review::save_review_settings(context.store().database(), arguments, context.clock()));
                }});
-    auto reviews = code_reviews(context);
+    // The context's reviews, shared with the background cycle's automatic
+    // review, so a screen's start joins the cycle's run and the other way round.
+    review::CodeReviews* reviews = &context.code_reviews();
     // A run checks out a worktree and waits minutes for the agent: long work.
     table.add({"generateDesktopAiReview",
                {kPullRequestId, kSearchQuery},
@@ -158,6 +139,27 @@ void register_review_operations(OperationTable& table, ServiceContext& context) 
                },
                Execution::Worker,
                WorkClass::Long});
+    // Polled by the screen while a run it started is pending: "waiting" (with
+    // the text to show) while the run queues behind other reviews.
+    table.add({"getDesktopAiReviewStatus", {kPullRequestId}, [reviews](const Json& arguments) {
+                   return reviews->status(arguments["pullRequestId"].get<std::string>());
+               }});
+    // The model-call slots of this process: a short call (brief, chat,
+    // dashboard) the screen is waiting for shows statusText while every
+    // short slot is taken.
+    table.add({"getDesktopAiCallStatus", {}, [](const Json&) {
+                   const ai::ModelCallLimiter& limiter = ai::model_call_limiter();
+                   auto counts = [&](ai::ModelCallKind kind) {
+                       return Json{{"running", limiter.in_use(kind)}, {"waiting", limiter.waiting(kind)}};
+                   };
+                   Json status = Json::object();
+                   status["modelCalls"] = counts(ai::ModelCallKind::Short);
+                   status["reviews"] = counts(ai::ModelCallKind::Review);
+                   status["statusText"] = status["modelCalls"]["waiting"].get<std::size_t>() > 0
+                                              ? Json(ai::kWaitingForModelCallMessage)
+                                              : Json(nullptr);
+                   return status;
+               }});
     auto parts = std::make_shared<DiffParts>();
     table.add({"getDesktopPullRequestDiff",
                {kPullRequestId, kSearchQuery, {"fromFile", ArgumentType::UnsignedInteger, Presence::Optional}},

@@ -1,9 +1,6 @@
-#include <spdlog/spdlog.h>
-
-#include "core/github/rate_limits.hpp"
+#include "core/background/cycle.hpp"
 #include "core/service/operations.hpp"
-#include "core/store/settings.hpp"
-#include "core/store/store.hpp"
+#include "core/service/rate_limit_record.hpp"
 #include "core/sync/sync_engine.hpp"
 
 namespace quorvane::service {
@@ -23,23 +20,26 @@ const char* phase_name(sync::SyncProgress::Phase phase) {
     return "listing";
 }
 
-// Files the quota GitHub reported during the run, so a later process (a
-// status report) can say how much is left. Never fails the sync over it.
-void keep_rate_limits(ServiceContext& context) {
-    try {
-        Json observed = context.github_rate_limits().take_observations();
-        if (observed.empty()) return;
-        // Read and written in one transaction: two syncs finishing together,
-        // in this process or another, each keep the other's resources.
-        store::update_setting_record(
-            context.store().database(), store::kGithubRateLimitsKey,
-            [&](const std::optional<Json>& stored) -> std::optional<Json> {
-                return github::merge_rate_limit_record(stored.value_or(Json::object()), observed);
-            },
-            context.clock());
-    } catch (const std::exception& error) {
-        spdlog::warn("Could not record the GitHub rate limits: {}", error.what());
+Json sync_answer(const sync::SyncResult& result) {
+    Json answer{{"status", sync::to_text(result.status)}};
+    if (result.status == sync::SyncStatus::Synced) answer["unreadablePullRequests"] = result.unreadable_pull_requests;
+    return answer;
+}
+
+Json progress_json(const sync::SyncProgress& step) {
+    return Json{{"phase", phase_name(step.phase)}, {"done", step.done}, {"total", step.total}};
+}
+
+Json ai_progress_json(const background::AiProgress& progress) {
+    switch (progress.kind) {
+        case background::AiProgress::Kind::Dashboard:
+            return Json{{"kind", "dashboard"}};
+        case background::AiProgress::Kind::Brief:
+            return Json{{"kind", "brief"}, {"index", progress.index}, {"total", progress.total}};
+        case background::AiProgress::Kind::Error:
+            return Json{{"kind", "error"}, {"message", progress.message}};
     }
+    return Json{{"kind", "dashboard"}};
 }
 
 }  // namespace
@@ -57,25 +57,39 @@ void register_sync_operations(OperationTable& table, ServiceContext& context) {
         request.github_search_query = optional_string(arguments, "githubSearchQuery");
         const Json* force = find_member(arguments, "force");
         request.force = force && force->get<bool>();
-        sync::ProgressListener listener;
-        if (call.progress)
-            listener = [sink = call.progress](const sync::SyncProgress& step) {
-                sink(Json{{"phase", phase_name(step.phase)}, {"done", step.done}, {"total", step.total}});
-            };
+        background::Cycle& cycle = context.cycle();
+        // The tray and the page's status follow this sync too.
+        sync::ProgressListener listener = [sink = call.progress, &cycle](const sync::SyncProgress& step) {
+            cycle.external_sync_progress(step);
+            if (sink) sink(progress_json(step));
+        };
+        cycle.external_sync_started();
         engine.sync_async(
             request,
-            [done, &context](std::exception_ptr failure, const sync::SyncResult& result) {
-                keep_rate_limits(context);
+            [done, &context, &cycle](std::exception_ptr failure, const sync::SyncResult& result) {
+                keep_github_rate_limits(context);
+                cycle.external_sync_ended(!failure && result.status == sync::SyncStatus::Synced,
+                                          !failure && result.status != sync::SyncStatus::NoCredentials);
                 if (failure) return done(failure, {});
-                Json answer{{"status", sync::to_text(result.status)}};
-                if (result.status == sync::SyncStatus::Synced)
-                    answer["unreadablePullRequests"] = result.unreadable_pull_requests;
-                done(nullptr, std::move(answer));
+                done(nullptr, sync_answer(result));
             },
             listener);
     };
     table.add(std::move(sync_operation));
-    table.add({"getDesktopSyncStatus", {}, [&engine](const Json&) {
+
+    // The background cycle's forced sync of the stored board filter: answers
+    // as soon as the sync ends; the passes go on after it.
+    Operation sync_now{"syncDesktopNow", {}, {}};
+    sync_now.work = WorkClass::Long;
+    sync_now.async_handler = [&context](const Json&, const CallContext&, Completion done) {
+        context.cycle().sync_now([done](std::exception_ptr failure, const sync::SyncResult& result) {
+            if (failure) return done(failure, {});
+            done(nullptr, sync_answer(result));
+        });
+    };
+    table.add(std::move(sync_now));
+
+    table.add({"getDesktopSyncStatus", {}, [&engine, &context](const Json&) {
                    Json status = Json::object();
                    if (auto last = engine.last_success()) {
                        status["lastSyncedAt"] = last->finished_at;
@@ -85,6 +99,12 @@ void register_sync_operations(OperationTable& table, ServiceContext& context) {
                        status["lastFailure"] = Json{{"failedAt", failure->failed_at},
                                                     {"failingSince", failure->failing_since},
                                                     {"error", failure->error}};
+                   const background::CycleStatus cycle = context.cycle().status();
+                   status["syncing"] = cycle.syncing;
+                   if (cycle.syncing && cycle.progress) status["progress"] = progress_json(*cycle.progress);
+                   if (cycle.ai_progress) status["aiProgress"] = ai_progress_json(*cycle.ai_progress);
+                   if (cycle.review_pull_request_id)
+                       status["reviewProgress"] = Json{{"pullRequestId", *cycle.review_pull_request_id}};
                    return status;
                }});
 }

@@ -24,6 +24,16 @@ std::vector<SettingsKey> make_settings_keys() {
         {kAiReviewKey, false, ReadsAsDefaults, Json{{"model", "gpt-5.5"}, {"effort", "high"}}},
         {kStrongholdUnlockSecretKey, false, ReadsAsDefaults, Json()},
         {kGithubRateLimitsKey, false, ReadsAsDefaults, Json()},
+        {kDesktopPreferencesKey, false, ReadsAsDefaults,
+         Json{{"boardFilterQuery", ""},
+              {"runInBackground", true},
+              {"previews",
+               {{"pullRequestDetail", false},
+                {"codeReviewDetail", false},
+                {"automaticCodeReview", false},
+                {"boardChat", false}}},
+              {"handedOver", false}}},
+        {kAutomaticReviewFailuresKey, false, ReadsAsDefaults, Json::object()},
     };
 }
 

@@ -26,6 +26,13 @@ inline constexpr const char* kAiSettingsKey = "ai-settings";
 inline constexpr const char* kGithubRateLimitsKey = "github-rate-limits";
 inline constexpr const char* kAiTurnInferenceLastFailureKey = "ai-turn-inference-last-failure";
 inline constexpr const char* kAiReviewKey = "ai-review";
+// What the window and the background cycle share: the board filter, whether
+// closing the window keeps the app running, the preview switches, and
+// whether the page's own earlier copies of them were taken over.
+inline constexpr const char* kDesktopPreferencesKey = "desktop-preferences";
+// Pull requests whose automatic code review failed, with the update it
+// failed on, so the background cycle skips them until they change.
+inline constexpr const char* kAutomaticReviewFailuresKey = "automatic-review-failures";
 // Legacy: the vault's unlock password as earlier versions stored it.
 inline constexpr const char* kStrongholdUnlockSecretKey = "stronghold-unlock-secret";
 

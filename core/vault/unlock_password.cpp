@@ -1,11 +1,7 @@
 #include "core/vault/unlock_password.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -53,36 +49,6 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-[[noreturn]] void fail_with_errno(const std::string& action, const fs::path& path) {
-    throw Error("Could not " + action + " \"" + path.string() + "\": " + platform::os_error_text(errno) + ".");
-}
-
-void write_password_file(const fs::path& path, const LockedBytes& password) {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0) fail_with_errno("write", path);
-    // A blank file left by someone else may carry wider bits; O_CREAT does
-    // not change an existing file's mode.
-    if (::fchmod(descriptor, 0600) != 0) {
-        int saved = errno;
-        ::close(descriptor);
-        errno = saved;
-        fail_with_errno("restrict the permissions of", path);
-    }
-    size_t written = 0;
-    while (written < password.size()) {
-        ssize_t count = ::write(descriptor, password.data() + written, password.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            int saved = errno;
-            ::close(descriptor);
-            errno = saved;
-            fail_with_errno("write", path);
-        }
-        written += static_cast<size_t>(count);
-    }
-    if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) fail_with_errno("write", path);
-}
-
 // The trimmed password in the file; nothing when the file is missing or blank.
 std::optional<LockedBytes> read_password_file(const fs::path& path, bool& exists) {
     std::optional<SecretBytes> content = read_whole_file(path);
@@ -97,6 +63,11 @@ std::optional<LockedBytes> read_password_file(const fs::path& path, bool& exists
 }
 
 }  // namespace
+
+std::optional<LockedBytes> read_stronghold_password(const fs::path& local_data_dir) {
+    bool exists = false;
+    return read_password_file(local_data_dir / kUnlockPasswordFileName, exists);
+}
 
 LockedBytes read_or_create_stronghold_password(const fs::path& local_data_dir,
                                                std::optional<std::string_view> legacy_password) {
@@ -125,15 +96,18 @@ LockedBytes read_or_create_stronghold_password(const fs::path& local_data_dir,
         std::memcpy(password.data(), hex, 64);
         wipe(hex, sizeof hex);
     }
+    // A blank file is replaced, never rewritten in place: a reader sees the
+    // blank file or the whole password, and the new file has mode 0600
+    // whatever bits the blank one carried.
     if (exists) {
-        write_password_file(path, password);
+        replace_file_atomically(path, password.bytes());
         return password;
     }
     // Two first starts at once must agree on one password: the one written
     // first wins, and the other start reads it instead of replacing it.
     if (create_file_exclusively(path, password.bytes())) return password;
     if (std::optional<LockedBytes> written = read_password_file(path, exists)) return std::move(*written);
-    write_password_file(path, password);
+    replace_file_atomically(path, password.bytes());
     return password;
 }
 

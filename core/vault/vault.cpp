@@ -113,31 +113,6 @@ std::string quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
 }
 
-// One change made in memory, kept until a save has sealed it, so that it can
-// be applied again on top of a file another process saved in the meantime.
-struct Change {
-    enum class Kind { CreateClient, Put, Remove };
-    Kind kind;
-    std::string client;
-    std::string key;
-    SecretBytes value;
-};
-
-void apply(Clients& clients, const Change& change) {
-    switch (change.kind) {
-        case Change::Kind::CreateClient:
-            // Another process may have created it with records of its own.
-            clients.try_emplace(change.client);
-            break;
-        case Change::Kind::Put:
-            clients[change.client][change.key] = change.value;
-            break;
-        case Change::Kind::Remove:
-            if (auto it = clients.find(change.client); it != clients.end()) it->second.erase(change.key);
-            break;
-    }
-}
-
 RecordKeys record_keys_of(const Clients& clients) {
     RecordKeys keys;
     for (const auto& [client, records] : clients) {
@@ -157,6 +132,31 @@ Clients open_file(const fs::path& path, const SecretBytes& file, const LockedByt
 }
 
 }  // namespace
+
+// One change made in memory, kept until a save has sealed it, so that it can
+// be applied again on top of a file another process saved in the meantime.
+struct Vault::Change {
+    enum class Kind { CreateClient, Put, Remove };
+    Kind kind;
+    std::string client;
+    std::string key;
+    SecretBytes value;
+
+    void apply_to(Clients& clients) const {
+        switch (kind) {
+            case Kind::CreateClient:
+                // Another process may have created it with records of its own.
+                clients.try_emplace(client);
+                break;
+            case Kind::Put:
+                clients[client][key] = value;
+                break;
+            case Kind::Remove:
+                if (auto it = clients.find(client); it != clients.end()) it->second.erase(key);
+                break;
+        }
+    }
+};
 
 fs::path lock_file_of(const fs::path& snapshot_path) {
     fs::path lock = snapshot_path;
@@ -276,6 +276,17 @@ std::optional<SecretBytes> Vault::remove_store_record(const fs::path& snapshot_p
     return removed;
 }
 
+void Vault::put_and_save(const fs::path& snapshot_path, const std::string& client, const std::string& key,
+                         SecretBytes value) {
+    Change change{Change::Kind::Put, client, key, std::move(value)};
+    seal(snapshot_path, &change);
+}
+
+void Vault::remove_and_save(const fs::path& snapshot_path, const std::string& client, const std::string& key) {
+    Change change{Change::Kind::Remove, client, key, {}};
+    seal(snapshot_path, &change);
+}
+
 void Vault::reload_if_changed(OpenVault& vault) {
     std::optional<SecretBytes> file = read_whole_file(vault.path);
     // A file removed behind our back holds nothing to merge with; the next
@@ -285,7 +296,7 @@ void Vault::reload_if_changed(OpenVault& vault) {
     if (vault.seen == digest) return;
     Clients fresh = open_file(vault.path, *file, vault.key);
     std::lock_guard lock(mutex_);
-    for (const Change& change : vault.pending) apply(fresh, change);
+    for (const Change& change : vault.pending) change.apply_to(fresh);
     vault.clients = std::move(fresh);
     vault.seen = digest;
 }
@@ -297,6 +308,10 @@ void Vault::refresh(const fs::path& snapshot_path) {
 }
 
 void Vault::save(const fs::path& snapshot_path) {
+    seal(snapshot_path, nullptr);
+}
+
+void Vault::seal(const fs::path& snapshot_path, const Change* change) {
     std::shared_ptr<OpenVault> vault = find_locked(snapshot_path);
     // Two saves of one path reach the disk in the order they saw the state,
     // so the newest wins; the file lock does the same across processes.
@@ -304,24 +319,41 @@ void Vault::save(const fs::path& snapshot_path) {
     std::error_code error;
     fs::create_directories(snapshot_path.parent_path(), error);  // a failure shows in the lock or the write below
     FileLock lock = FileLock::acquire(lock_file_of(snapshot_path));
-    reload_if_changed(*vault);
 
-    SecretBytes state;
+    // Everything up to the rename works on a copy: a failure on the way
+    // leaves memory as the file last read or written plus the staged
+    // changes, and nothing of `change` anywhere.
+    std::optional<SecretBytes> current = read_whole_file(snapshot_path);
+    std::optional<Clients> fresh;
+    if (current && vault->seen != digest_of(*current)) fresh = open_file(snapshot_path, *current, vault->key);
+    Clients next;
     size_t sealed_changes = 0;
-    RecordKeys keys;
     {
         std::lock_guard state_lock(mutex_);
-        state = serialise(vault->clients);
         sealed_changes = vault->pending.size();
-        keys = record_keys_of(vault->clients);
+        if (fresh) {
+            next = std::move(*fresh);
+            for (const Change& staged : vault->pending) staged.apply_to(next);
+        } else {
+            next = vault->clients;
+        }
     }
-    std::vector<uint8_t> file = seal_snapshot(state, vault->key, work_factor_);
+    if (change) {
+        client_records(next, snapshot_path, change->client);
+        change->apply_to(next);
+    }
+
+    RecordKeys keys = record_keys_of(next);
+    std::vector<uint8_t> file = seal_snapshot(serialise(next), vault->key, work_factor_);
     replace_file_atomically(snapshot_path, file);
     vault->seen = digest_of(file);
     {
-        // Changes made while this seal ran stay pending for their own save.
+        // Changes staged while this seal ran stay pending for their own save,
+        // and in memory on top of what was sealed.
         std::lock_guard state_lock(mutex_);
         vault->pending.erase(vault->pending.begin(), vault->pending.begin() + static_cast<long>(sealed_changes));
+        for (const Change& staged : vault->pending) staged.apply_to(next);
+        vault->clients = std::move(next);
     }
     try {
         write_vault_index(snapshot_path, {*vault->seen, std::move(keys)});

@@ -28,7 +28,9 @@ std::filesystem::path lock_file_of(const std::filesystem::path& snapshot_path);
 // The encrypted vault: for each snapshot path initialised in this process, a
 // set of named clients, each a record store mapping a key (text) to a value
 // (bytes). Memory holds the file as this vault last read or wrote it plus the
-// changes made since; save() writes the whole vault of one path to its file.
+// changes staged since; save() writes the whole vault of one path to its file.
+// put_and_save and remove_and_save change one record and seal it in one step,
+// so memory never holds a change that no file holds.
 //
 // Several processes may hold the same vault file open (the window and the
 // command line). A save takes the lock file beside the vault, reads the file
@@ -69,12 +71,26 @@ public:
     // such record. Call refresh() first to see other processes' saves.
     std::optional<SecretBytes> get_store_record(const std::filesystem::path& snapshot_path, const std::string& client,
                                                 const std::string& key);
-    // Inserts or replaces.
+    // Stages an insert or replacement in memory until the next save.
     void save_store_record(const std::filesystem::path& snapshot_path, const std::string& client,
                            const std::string& key, SecretBytes value);
-    // The removed bytes, or nothing when there was no such record.
+    // Stages a removal in memory until the next save. The removed bytes, or
+    // nothing when there was no such record.
     std::optional<SecretBytes> remove_store_record(const std::filesystem::path& snapshot_path,
                                                    const std::string& client, const std::string& key);
+    // Inserts or replaces one record and saves, as one step: under the lock
+    // file the vault is read again when another process saved since, the
+    // change is applied on top (with any staged changes) and the result is
+    // sealed. Memory takes the change only once the file holds it: when any
+    // step fails (the client is missing, the lock, the read or the write
+    // fails, or the file another process saved cannot be opened with the key)
+    // memory and the staged changes are as they were before the call, and no
+    // later save seals the change.
+    void put_and_save(const std::filesystem::path& snapshot_path, const std::string& client, const std::string& key,
+                      SecretBytes value);
+    // Removes one record (absent is fine) and saves, as one step, with the
+    // guarantees of put_and_save.
+    void remove_and_save(const std::filesystem::path& snapshot_path, const std::string& client, const std::string& key);
     // Reads the file again when another process saved it since this vault
     // last read or wrote it; unsaved changes are applied again on top. A
     // missing file changes nothing. Throws Error when the changed file cannot
@@ -83,15 +99,20 @@ public:
     // Writes the whole vault of the path to its file, encrypted with its key,
     // under the lock file and merged with other processes' saves as described
     // above, then writes the index beside it. Fails, writing nothing, when a
-    // file another process saved cannot be opened with the key.
+    // file another process saved cannot be opened with the key; memory and
+    // the staged changes are then as they were.
     void save(const std::filesystem::path& snapshot_path);
 
 private:
     struct OpenVault;
+    struct Change;
     std::shared_ptr<OpenVault> find(const std::filesystem::path& snapshot_path) const;
     std::shared_ptr<OpenVault> find_locked(const std::filesystem::path& snapshot_path) const;
     // REQUIRES: vault.file_mutex is held.
     void reload_if_changed(OpenVault& vault);
+    // Seals the staged changes and `change` (when given) as described for
+    // save and put_and_save.
+    void seal(const std::filesystem::path& snapshot_path, const Change* change);
     static void keep_index_current(const std::filesystem::path& snapshot_path, const VaultIndex& index);
 
     const std::filesystem::path salt_file_;

@@ -7,6 +7,7 @@
 #include "core/util/error.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
+#include "core/vault/file_lock.hpp"
 #include "core/vault/secure_file.hpp"
 #include "core/vault/unlock_password.hpp"
 #include "core/vault/vault_index.hpp"
@@ -59,8 +60,7 @@ void VaultSession::open_once() {
         if (std::optional<std::string> record = legacy_record_.read())
             legacy_password = legacy_password_from_record(*record);
     }
-    LockedBytes password = read_or_create_stronghold_password(
-        local_data_dir_, legacy_password ? std::optional<std::string_view>(*legacy_password) : std::nullopt);
+    LockedBytes password = unlock_password(legacy_password);
     // Only now does the password file hold a password, so the old record
     // may go; had the command failed, it would stay for the next attempt.
     if (legacy_password) {
@@ -78,6 +78,21 @@ void VaultSession::open_once() {
         vault_.create_client(snapshot_path_, kVaultClientName);
         vault_.save(snapshot_path_);
     }
+}
+
+LockedBytes VaultSession::unlock_password(const std::optional<std::string>& legacy_password) {
+    // Every start after the first finds the password without waiting for
+    // another process's save to let go of the lock.
+    if (std::optional<LockedBytes> password = read_stronghold_password(local_data_dir_)) return std::move(*password);
+    // A missing file is created exclusively, but a blank one is replaced:
+    // two starts over it would each write a password of their own, and one
+    // of them would seal the vault with a password the file no longer holds.
+    // Under the vault's lock the second start reads what the first wrote.
+    std::error_code error;
+    fs::create_directories(snapshot_path_.parent_path(), error);  // a failure shows in the lock below
+    FileLock lock = FileLock::acquire(lock_file_of(snapshot_path_));
+    return read_or_create_stronghold_password(
+        local_data_dir_, legacy_password ? std::optional<std::string_view>(*legacy_password) : std::nullopt);
 }
 
 bool VaultSession::open_failed() {
@@ -106,14 +121,12 @@ std::optional<std::string> VaultSession::read_text(const std::string& key) {
 
 void VaultSession::write_text(const std::string& key, const std::string& text) {
     open();
-    vault_.save_store_record(snapshot_path_, kVaultClientName, key, secret_bytes_of(text));
-    vault_.save(snapshot_path_);
+    vault_.put_and_save(snapshot_path_, kVaultClientName, key, secret_bytes_of(text));
 }
 
 void VaultSession::remove_record(const std::string& key) {
     open();
-    vault_.remove_store_record(snapshot_path_, kVaultClientName, key);
-    vault_.save(snapshot_path_);
+    vault_.remove_and_save(snapshot_path_, kVaultClientName, key);
 }
 
 std::optional<bool> VaultSession::record_presence(const std::string& key) {

@@ -32,9 +32,11 @@ public:
     virtual ~SecretRecords() = default;
     // The record decoded from UTF-8, or nothing when it is absent.
     virtual std::optional<std::string> read_text(const std::string& key) = 0;
-    // Stores the text's UTF-8 bytes under the key and saves at once.
+    // Stores the text's UTF-8 bytes under the key and saves at once; a write
+    // whose save fails leaves the records as they were.
     virtual void write_text(const std::string& key, const std::string& text) = 0;
-    // Removes the record (absent is fine) and saves at once.
+    // Removes the record (absent is fine) and saves at once, or leaves the
+    // records as they were.
     virtual void remove_record(const std::string& key) = 0;
     // Whether a non-empty record is stored under the key, when that is known
     // without opening the vault; nothing when only opening it would tell.
@@ -63,16 +65,21 @@ public:
     // Opens the vault on the first call (legacy password handover, unlock
     // password, initialise; client "quorvane" created and saved only when the
     // vault has no such client, so a vault that fails in any other way is
-    // never overwritten with an empty one). Throws the open's Error on every call
-    // after a failed open.
+    // never overwritten with an empty one). A password file that is missing
+    // or blank is read and written under the vault's lock file, so starts at
+    // the same moment agree on one password. Throws the open's Error on every
+    // call after a failed open.
     void open();
 
     // The record decoded from UTF-8 (invalid sequences read as U+FFFD), or
     // nothing when it is absent.
     std::optional<std::string> read_text(const std::string& key) override;
-    // Stores the UTF-8 bytes of the text under the key, then saves the vault.
+    // Stores the UTF-8 bytes of the text under the key and saves the vault,
+    // in one step (Vault::put_and_save): when the save fails, no later read
+    // or save of this process sees the text.
     void write_text(const std::string& key, const std::string& text) override;
-    // Removes the record (absent is fine), then saves the vault.
+    // Removes the record (absent is fine) and saves the vault, in one step
+    // (Vault::remove_and_save).
     void remove_record(const std::string& key) override;
     // From the vault index when it describes the vault file as it is now;
     // nothing when the index is missing, unreadable or out of date, or this
@@ -85,6 +92,8 @@ public:
 
 private:
     void open_once();
+    // The unlock password, read or created under the vault's lock file.
+    LockedBytes unlock_password(const std::optional<std::string>& legacy_password);
     bool open_failed();
 
     Vault& vault_;

@@ -195,6 +195,12 @@ void record(const std::string& cli, const fs::path& fixtures_dir, const fs::path
     cli_calls.call("getDesktopGithubSettingsStatus");
     cli_calls.call("syncDesktopGithubData");
     cli_calls.call("getDesktopSyncStatus");
+    cli_calls.call("syncDesktopNow");
+
+    cli_calls.call("getDesktopPreferences");
+    cli_calls.call("handOverDesktopPreferences",
+                   Json{{"runInBackground", false}, {"previews", {{"pullRequestDetail", true}, {"boardChat", true}}}});
+    cli_calls.call("saveDesktopPreferences", Json{{"runInBackground", true}});
 
     Json board = cli_calls.call("getDesktopBoard");
     cli_calls.call("getDesktopBoard", Json{{"sinceVisitLabel", "2 days ago"}}, "getDesktopBoard-since-visit");

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ago, openPullRequest, template } from './github-data.js';
-import { invoke, reload, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
+import { invoke, noPreviews, reload, savePreferences, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
 
 const query = 'is:open review-requested:octocat';
 const pr = openPullRequest({ repository: 'acme/api', number: 1, title: 'Retry the widget fetch', author: 'mona', createdHours: 30, idBase: 4000 });
@@ -46,10 +46,7 @@ before(async () => {
   const ai = await invoke(page(), 'saveDesktopAiSettings', { apiKey: 'sk-or-ai-dashboard', provider: 'openrouter', model: 'test/dashboard-model', enabled: true });
   assert.equal(ai.ok, true, ai.message);
   await invoke(page(), 'saveDesktopOnboardingState', { version: 1, completedAt: new Date().toISOString() });
-  await page().execute((query) => {
-    localStorage.clear();
-    localStorage.setItem('vellicor:github-review-query:v1', query);
-  }, query);
+  await savePreferences(page(), { boardFilterQuery: query, previews: noPreviews });
   await page().setWindowSize(1440, 960);
 });
 after(async () => {
@@ -143,10 +140,7 @@ test('a rejected key stops the update with the key sentence; after a new key Har
   assert.equal((await invoke(page(), 'saveDesktopGithubSettings', { repositories: 'acme/api', token: 'ghp_ai_dashboard' })).ok, true);
   assert.equal((await invoke(page(), 'saveDesktopAiSettings', { apiKey: 'sk-or-old-key', provider: 'openrouter', model: 'test/dashboard-model', enabled: true })).ok, true);
   await invoke(page(), 'saveDesktopOnboardingState', { version: 1, completedAt: new Date().toISOString() });
-  await page().execute((query) => {
-    localStorage.clear();
-    localStorage.setItem('vellicor:github-review-query:v1', query);
-  }, query);
+  await savePreferences(page(), { boardFilterQuery: query, previews: noPreviews });
   await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {

@@ -5,9 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPullRequest, template } from './github-data.js';
-import { invoke, reload, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
+import { invoke, noPreviews, reload, savePreferences, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
 
-const previews = JSON.stringify({ pullRequestDetail: false, codeReviewDetail: false, automaticCodeReview: false, boardChat: true });
+const previews = { ...noPreviews, boardChat: true };
 const pr = openPullRequest({ repository: 'acme/api', number: 3, title: 'Cache the session lookup', author: 'mona', createdHours: 8, idBase: 3000 });
 
 let github;
@@ -43,10 +43,7 @@ before(async () => {
   assert.equal((await invoke(page(), 'syncDesktopGithubData', { force: true })).ok, true);
   assert.equal((await invoke(page(), 'saveDesktopAiSettings', { apiKey: 'sk-or-board-chat', provider: 'openrouter', model: 'test/chat-model', enabled: true })).ok, true);
   await invoke(page(), 'saveDesktopOnboardingState', { version: 1, completedAt: new Date().toISOString() });
-  await page().execute((previews) => {
-    localStorage.clear();
-    localStorage.setItem('vellicor:experimental-features:v1', previews);
-  }, previews);
+  await savePreferences(page(), { boardFilterQuery: '', previews });
   await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {
@@ -95,7 +92,7 @@ test('a new chat sends no earlier message, and a rate-limited answer shows its s
 
 test('each board filter keeps its own conversation', async () => {
   const useFilter = async (query) => {
-    await page().execute((query) => localStorage.setItem('vellicor:github-review-query:v1', query), query);
+    await savePreferences(page(), { boardFilterQuery: query });
     await reload(page());
     await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
     // The launcher appears once the page knows AI is on.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { clickButton as clickButtonIn, invoke, reload, screenshot, startFakeGithub, startHost, until } from './support.js';
+import { clickButton as clickButtonIn, invoke, preferences, reload, run, screenshot, startFakeGithub, startHost, until } from './support.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = join(here, '..', 'fixtures', 'github');
@@ -159,7 +159,7 @@ let github;
 const page = () => app.browser;
 const texts = (selector) => page().execute((selector) => [...document.querySelectorAll(selector)].map((element) => element.textContent.trim()), selector);
 const cardTitles = () => page().execute(() => [...document.querySelectorAll('article[id^="dashboard-pr-card-"] h3')].map((element) => element.textContent));
-const storedQuery = () => page().execute(() => localStorage.getItem('vellicor:github-review-query:v1'));
+const storedQuery = async () => (await preferences(page())).boardFilterQuery;
 const clickButton = (name) => clickButtonIn(page(), name);
 // Types into the filter field and waits until the form holds exactly that
 // text. WebDriver's clear sets the value without an input event, so React
@@ -186,7 +186,6 @@ before(async () => {
   // No board filter: the board holds the configured repositories' pull requests.
   // A fresh page reads the saved token instead of the cached "no token"; only
   // then may it leave onboarding, or the first-run redirect sends it back.
-  await page().execute(() => localStorage.clear());
   await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {
@@ -285,7 +284,7 @@ test('a refused query shows the search message in red and keeps the board and th
     getComputedStyle([...document.querySelectorAll('article span')].find((span) => span.textContent === 'CI failure')).color,
   ]);
   assert.equal(colours[0], colours[1]);
-  assert.equal(await storedQuery(), null);
+  assert.equal(await storedQuery(), '');
   assert.deepEqual(await cardTitles(), before);
 });
 
@@ -401,4 +400,45 @@ test('the board of 30 cards draws in one frame and label search answers at once'
   await screenshot(page(), 'quorvane-board-1440x960');
   await page().setWindowSize(960, 640);
   await screenshot(page(), 'quorvane-board-960x640');
+});
+
+test('a profile of the older version keeps its board filter and preview switches, handed over once', async () => {
+  const previews = { pullRequestDetail: true, codeReviewDetail: false, automaticCodeReview: false, boardChat: true };
+  const fieldValue = () => page().execute(() => document.querySelector('input[aria-label="GitHub review search query"]')?.value);
+  // The older version kept these in the page's local storage, and its store has no record of them.
+  await page().execute((previews) => {
+    localStorage.setItem('vellicor:github-review-query:v1', 'is:open');
+    localStorage.setItem('vellicor:experimental-features:v1', previews);
+    localStorage.setItem('vellicor:run-in-background:v1', 'true');
+  }, JSON.stringify(previews));
+  const database = join(app.root, 'config', 'app.quorvane.desktop', 'vellicor.sqlite');
+  const removed = await run('sqlite3', ['-cmd', '.timeout 10000', database, "delete from app_settings where key = 'desktop-preferences'"], app.env);
+  assert.equal(removed.code, 0, removed.output);
+  assert.equal((await preferences(page())).handedOver, false);
+
+  await reload(page());
+  await until('the handed-over filter in the form', async () => (await fieldValue()) === 'is:open');
+  assert.deepEqual(await preferences(page()), { boardFilterQuery: 'is:open', runInBackground: true, previews, handedOver: true });
+  // The board is the filter's; the fake's search lists nothing for it.
+  await until('the filtered board', async () => (await texts('button')).includes('Reset to review requests'));
+  await page().execute(() => {
+    location.hash = '#/settings';
+  });
+  const checked = (name) =>
+    page().execute((name) => {
+      const label = [...document.querySelectorAll('label')].find((element) => element.textContent === name);
+      return label ? document.getElementById(label.htmlFor)?.getAttribute('aria-checked') : undefined;
+    }, name);
+  await until('the preview switches', async () => (await checked('Pull request detail')) === 'true');
+  assert.equal(await checked('Board chat'), 'true');
+  assert.equal(await checked('Code review and diff'), 'false');
+
+  // Handed over once: what local storage says afterwards changes nothing.
+  await page().execute(() => localStorage.setItem('vellicor:github-review-query:v1', 'is:open label:bug'));
+  await reload(page());
+  await page().execute(() => {
+    location.hash = '#/';
+  });
+  await until('the stored filter in the form', async () => (await fieldValue()) === 'is:open');
+  assert.equal((await preferences(page())).boardFilterQuery, 'is:open');
 });

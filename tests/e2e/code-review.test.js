@@ -12,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { Key } from 'webdriverio';
 import { openPullRequest, template } from './github-data.js';
 import { pushCommit, serveRepository, useHead } from './served-repository.js';
-import { HOST, clickButton as clickButtonIn, invoke, reload, removeScratch, screenshot, startFakeGithub, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
+import { HOST, clickButton as clickButtonIn, invoke, reload, removeScratch, savePreferences, screenshot, startFakeGithub, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
 
 const repository = 'octo-org/hello.world';
 const previews = { pullRequestDetail: true, codeReviewDetail: true, automaticCodeReview: false, boardChat: false };
@@ -120,10 +120,6 @@ async function pushToPullRequest(changes) {
 
 const syncFromTray = () => syncFromTrayOf(app);
 
-async function setPreviews(features) {
-  await page().execute((text) => localStorage.setItem('vellicor:experimental-features:v1', text), JSON.stringify(features));
-}
-
 before(async () => {
   served = mkdtempSync(join(tmpdir(), 'quorvane-served-'));
   const head = serveRepository(served, { before: lines(), after: lines(pullRequestChanges) });
@@ -142,7 +138,7 @@ before(async () => {
   assert.equal(saved.ok, true, saved.message);
   assert.equal((await invoke(page(), 'syncDesktopGithubData', { force: true })).ok, true);
   await invoke(page(), 'saveDesktopOnboardingState', { version: 1, completedAt: new Date().toISOString() });
-  await setPreviews(previews);
+  await savePreferences(page(), { previews });
   pullRequestId = (await invoke(page(), 'getDesktopBoard', {})).value.items[0].id;
 });
 after(async () => {

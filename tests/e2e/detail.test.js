@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPullRequest, template, ago } from './github-data.js';
-import { invoke, reload, screenshot, startFakeGithub, startFakeOpenRouter, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
+import { invoke, noPreviews, reload, savePreferences, screenshot, startFakeGithub, startFakeOpenRouter, startHost, syncFromTray as syncFromTrayOf, until } from './support.js';
 
 const brief = {
   yourMove: 'mona reworked the **retry loop**; settle whether three attempts are enough, then read `src/fetch.ts` first.',
@@ -19,7 +19,7 @@ pr.pull.files = [
   { sha: 'f1', filename: 'src/fetch.ts', status: 'modified', additions: 10, deletions: 2, changes: 12, patch: '@@ -1,2 +1,3 @@\n-fetch()\n+retry(fetch)\n+// three attempts' },
 ];
 const query = 'is:open review-requested:octocat';
-const previews = JSON.stringify({ pullRequestDetail: true, codeReviewDetail: false, automaticCodeReview: false, boardChat: false });
+const previews = { ...noPreviews, pullRequestDetail: true };
 
 let github;
 let openrouter;
@@ -68,11 +68,7 @@ before(async () => {
   const ai = await invoke(page(), 'saveDesktopAiSettings', { apiKey: 'sk-or-detail-test', provider: 'openrouter', model: 'test/brief-model', enabled: true });
   assert.equal(ai.ok, true, ai.message);
   // A board filter: a pull request that leaves GitHub's search leaves the board's scope.
-  await page().execute((previews, query) => {
-    localStorage.clear();
-    localStorage.setItem('vellicor:experimental-features:v1', previews);
-    localStorage.setItem('vellicor:github-review-query:v1', query);
-  }, previews, query);
+  await savePreferences(page(), { previews, boardFilterQuery: query });
   await reload(page());
   await until('the reloaded page', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {
@@ -156,15 +152,13 @@ test('the route shows the same turn as the card, and only with the preview on', 
   await screenshot(page(), 'quorvane-detail-route-960');
   await setWindow(1440, 960);
 
-  await page().execute(() => {
-    localStorage.setItem('vellicor:experimental-features:v1', JSON.stringify({ pullRequestDetail: false }));
-  });
+  await savePreferences(page(), { previews: noPreviews });
   await reload(page());
   await until('the gate', async () => (await bodyText()).includes('Pull request not available'));
-  await page().execute((previews) => {
-    localStorage.setItem('vellicor:experimental-features:v1', previews);
+  await savePreferences(page(), { previews });
+  await page().execute(() => {
     location.hash = '#/';
-  }, previews);
+  });
   await reload(page());
   await until('the card again', async () => (await bodyText()).includes('Retry the widget fetch'));
 });

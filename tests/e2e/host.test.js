@@ -71,14 +71,15 @@ test('every response carries the content-security policy, and it is enforced', a
 test('host events reach every listener, and unlisten stops one', async () => {
   const received = await app.browser.executeAsync((done) => {
     const seen = [];
-    const stopped = window.__quorvane.listen('background-sync-tick', () => seen.push('stopped'));
+    // The core's cycle (each second here) says so whenever a sync starts or ends.
+    const stopped = window.__quorvane.listen('sync-status-changed', () => seen.push('stopped'));
     window.__quorvane.unlisten(stopped);
     let first = 0;
-    window.__quorvane.listen('background-sync-tick', (payload) => {
+    window.__quorvane.listen('sync-status-changed', (payload) => {
       first += 1;
       seen.push(['first', payload]);
     });
-    window.__quorvane.listen('background-sync-tick', (payload) => {
+    window.__quorvane.listen('sync-status-changed', (payload) => {
       seen.push(['second', payload]);
       if (first > 0) done(seen);
     });
@@ -108,43 +109,28 @@ test('autostart entries are written and removed only on request', async () => {
   assert.equal(existsSync(entry), false);
 });
 
-test('the tray menu follows the page and its entries act', async () => {
-  const items = Array.from({ length: 7 }, (_, index) => ({
-    repository: 'owner/repo',
-    number: index,
-    title: index === 2 ? 'x'.repeat(61) : `Title ${index}`,
-    url: index === 1 ? 'file:///etc/passwd' : `https://github.test/owner/repo/pull/${index}`,
-  }));
-  assert.equal((await invoke(app.browser, 'set_tray_status', { status: 'Syncing with GitHub\u2026' })).ok, true);
-  assert.equal((await invoke(app.browser, 'set_tray_review_items', { items })).ok, true);
-  const menu = await until('the rebuilt tray menu', async () => {
-    const entries = await trayMenu(app.env);
-    // The page's tray feeder also sends its status on every sync (the ticker
-    // runs each second here), so wait for a menu showing the status sent above.
-    return entries.length === 14 && entries[0].label === 'Syncing with GitHub\u2026' ? entries : null;
+test('the core feeds the tray menu and its entries act with the window hidden', async () => {
+  // No token yet: the cycle has nothing to sync, and the menu says so.
+  const menu = await until('the fed tray menu', async () => {
+    const labels = (await trayMenu(app.env)).map((entry) => entry.label);
+    return labels[0] === 'Not synced yet' ? labels : null;
   });
-  assert.deepEqual(
-    menu.map((entry) => entry.label),
-    [
-      'Syncing with GitHub\u2026', '-', 'Show Quorvane', 'Settings', 'Sync now', '-', 'Your turn - opens in browser',
-      'owner/repo #0: Title 0', 'owner/repo #1: Title 1', `owner/repo #2: ${'x'.repeat(60)}...`,
-      'owner/repo #3: Title 3', 'owner/repo #4: Title 4', '-', 'Quit Quorvane',
-    ],
-  );
-  assert.deepEqual(
-    menu.filter((entry) => entry.label !== '-' && !entry.enabled).map((entry) => entry.label),
-    ['Syncing with GitHub\u2026', 'Your turn - opens in browser'],
-  );
-  // A malformed list is refused whole; the menu keeps the stored items.
-  const refused = await invoke(app.browser, 'set_tray_review_items', { items: [{ ...items[0], number: -1 }] });
+  assert.deepEqual(menu, ['Not synced yet', '-', 'Show Quorvane', 'Settings', 'Sync now', '-', 'Quit Quorvane']);
+  // The page no longer feeds the tray; a malformed list is still refused whole.
+  const refused = await invoke(app.browser, 'set_tray_review_items', {
+    items: [{ repository: 'o/r', number: -1, title: 't', url: 'https://github.test/o/r/pull/1' }],
+  });
   assert.equal(refused.ok, false);
 
   const events = await collectEvents(app.browser);
   await closeRequest(app.env);
   await until('the window to hide', async () => (await windowState(app.env)) === 'hidden');
+  await app.browser.execute(() => {
+    window.__events.length = 0;
+  });
   await trayClick(app.env, 'Sync now');
-  await until('tray-sync-now', async () => (await events()).length === 1);
-  assert.deepEqual(await events(), [['tray-sync-now', null]]);
+  // The core runs the sync itself; the page only hears that the status changed.
+  await until('the sync to be reported', async () => (await events()).some(([name]) => name === 'sync-status-changed'));
   assert.equal(await windowState(app.env), 'hidden', 'Sync now does not show the window');
 
   await trayClick(app.env, 'Show Quorvane');
@@ -152,16 +138,8 @@ test('the tray menu follows the page and its entries act', async () => {
   await closeRequest(app.env);
   await until('the window to hide', async () => (await windowState(app.env)) === 'hidden');
   await trayClick(app.env, 'Settings');
-  await until('tray-open-settings', async () => (await events()).length === 2);
-  assert.deepEqual((await events())[1], ['tray-open-settings', null]);
+  await until('tray-open-settings', async () => (await events()).some(([name]) => name === 'tray-open-settings'));
   assert.equal(await windowState(app.env), 'viewable');
-
-  // Only web addresses leave the tray for the browser.
-  await trayClick(app.env, 'owner/repo #1: Title 1');
-  await until('the refusal', () => app.log().includes('[WARN] refusing to open a tray pull request'));
-  await trayClick(app.env, 'owner/repo #3: Title 3');
-  await until('the browser', () => app.opened().length === 1);
-  assert.deepEqual(app.opened(), ['https://github.test/owner/repo/pull/3']);
 });
 
 test('links leave the window only through the desktop browser', async () => {

@@ -5,13 +5,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPullRequest, template } from './github-data.js';
-import { clickButton, invoke, reload, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
+import { clickButton, invoke, noPreviews, reload, savePreferences, screenshot, startFakeGithub, startFakeOpenRouter, startHost, until } from './support.js';
 
 const width = 960;
 const height = 640;
 // A stored board filter: background AI updates follow only an applied one.
 const query = 'is:open review-requested:octocat';
-const previews = JSON.stringify({ pullRequestDetail: true, codeReviewDetail: false, automaticCodeReview: false, boardChat: true });
+const previews = { ...noPreviews, pullRequestDetail: true, boardChat: true };
 const pulls = [
   { number: 1, title: 'Retry the widget fetch with back-off', author: 'mona', createdHours: 30 },
   { number: 2, title: 'Cache the session lookup', author: 'hubot', createdHours: 8 },
@@ -97,15 +97,7 @@ before(async () => {
   const ai = await invoke(page(), 'saveDesktopAiSettings', { apiKey: 'sk-or-layout', provider: 'openrouter', model: 'test/layout-model', enabled: true });
   assert.equal(ai.ok, true, ai.message);
   await invoke(page(), 'saveDesktopOnboardingState', { version: 1, completedAt: new Date().toISOString() });
-  await page().execute(
-    (previews, query) => {
-      localStorage.clear();
-      localStorage.setItem('vellicor:experimental-features:v1', previews);
-      localStorage.setItem('vellicor:github-review-query:v1', query);
-    },
-    previews,
-    query,
-  );
+  await savePreferences(page(), { previews, boardFilterQuery: query });
   // The driver sizes the outer window; the page must get exactly 960×640, so
   // the frame the window manager adds (if any) is added back.
   await page().setWindowSize(width, height);

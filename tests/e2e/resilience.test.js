@@ -71,7 +71,6 @@ test('a pull request GitHub will not show is logged, counted and named on the da
   assert.equal((await invoke(page(), 'getDesktopSyncStatus', {})).value.unreadablePullRequests, 1);
 
   await invoke(page(), 'saveDesktopOnboardingState', { version: 1, completedAt: new Date().toISOString() });
-  await page().execute(() => localStorage.clear());
   await reload(page());
   await until('the dashboard', () => page().execute(() => document.querySelector('header') !== null));
   await page().execute(() => {

@@ -9,7 +9,7 @@ import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openPullRequest } from './github-data.js';
-import { closeRequest, invoke, removeScratch, screenshot, startFakeGithub, startHost, trayClick, trayMenu, until, windowState } from './support.js';
+import { closeRequest, invoke, preferences, removeScratch, screenshot, startFakeGithub, startHost, trayClick, trayMenu, until, windowState } from './support.js';
 import { fill as fillLabelled } from './support.js';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'github');
@@ -113,7 +113,7 @@ test('saving GitHub settings in onboarding keeps the token in the vault, syncs a
   const onboarding = (await invoke(page(), 'getDesktopOnboardingState', {})).value;
   assert.equal(onboarding.version, 1);
   assert.ok(onboarding.completedAt && onboarding.introSkippedAt, JSON.stringify(onboarding));
-  assert.equal(await page().execute(() => localStorage.getItem('vellicor:github-review-query:v1')), 'is:open user-review-requested:@me');
+  assert.equal((await preferences(page())).boardFilterQuery, 'is:open user-review-requested:@me');
 
   // The sync reached GitHub; on disk the token exists only inside the encrypted vault.
   assert.ok((await fakeRequests()).some((request) => request.path === '/graphql'));
@@ -170,6 +170,12 @@ test('closing the window hides it; the tray lists the queue and its Sync now sti
 
   await trayClick(app.env, 'Settings');
   await until('the settings screen from the tray', async () => (await windowState(app.env)) === 'viewable' && (await hash()) === '#/settings');
+
+  // A pull request of the queue opens on GitHub in the desktop's browser.
+  const opened = app.opened().length;
+  await trayClick(app.env, 'acme/api #101: Add rate limiting to the public API');
+  await until('the browser', () => app.opened().length === opened + 1);
+  assert.match(app.opened().at(-1), /\/acme\/api\/pull\/101$/);
 });
 
 test("the page's uncaught failures reach the host's log at level Error", async () => {

@@ -197,6 +197,22 @@ export async function invoke(browser, name, args) {
   );
 }
 
+// The preferences in the store, as the page and the background cycle read them.
+export async function preferences(browser) {
+  const read = await invoke(browser, 'getDesktopPreferences', {});
+  assert.equal(read.ok, true, read.message);
+  return read.value;
+}
+
+export const noPreviews = { pullRequestDetail: false, codeReviewDetail: false, automaticCodeReview: false, boardChat: false };
+
+// Saves preference members as Settings and the board filter do; a new board
+// filter makes the core sync. Reload the page afterwards to show them.
+export async function savePreferences(browser, change) {
+  const saved = await invoke(browser, 'saveDesktopPreferences', change);
+  assert.equal(saved.ok, true, saved.message);
+  return saved.value;
+}
 
 // The tray menu as the desktop's tray host sees it: the indicator's menu on
 // the session bus. Works without a tray host on the display.
@@ -250,7 +266,7 @@ export async function trayClick(env, label) {
 export async function collectEvents(browser) {
   await browser.execute(() => {
     window.__events = [];
-    for (const name of ['tray-sync-now', 'tray-open-settings'])
+    for (const name of ['sync-status-changed', 'tray-open-settings'])
       window.__quorvane.listen(name, (payload) => window.__events.push([name, payload]));
   });
   return () => browser.execute(() => window.__events);
@@ -334,6 +350,6 @@ export async function syncFromTray(app) {
   await trayClick(app.env, 'Sync now');
   await until('the sync to finish', async () => {
     const status = (await invoke(app.browser, 'getDesktopSyncStatus', {})).value;
-    return JSON.stringify(status) !== JSON.stringify(before) && status.inFlight !== true;
+    return JSON.stringify(status) !== JSON.stringify(before) && status.syncing !== true;
   });
 }

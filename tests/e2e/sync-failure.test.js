@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPullRequest, template } from './github-data.js';
-import { clickButton, fill, invoke, startFakeGithub, startHost, trayMenu, until } from './support.js';
+import { clickButton, fill, invoke, preferences, startFakeGithub, startHost, trayMenu, until } from './support.js';
 
 let github;
 let app;
@@ -16,7 +16,7 @@ const fake = (path) => fetch(`${github.base}/_fake/${path}`, { method: 'POST' })
 const titleLine = () =>
   page().execute(() => [...document.querySelectorAll('h1')].find((element) => element.textContent.trim() === 'Dashboard')?.parentElement.textContent.trim() ?? '');
 const trayStatus = async () => (await trayMenu(app.env))[0]?.label ?? '';
-const storedFilter = () => page().execute(() => localStorage.getItem('vellicor:github-review-query:v1'));
+const storedFilter = async () => (await preferences(page())).boardFilterQuery;
 async function typeQuery(text) {
   await page().execute(() => {
     const field = document.querySelector('input[aria-label="GitHub review search query"]');

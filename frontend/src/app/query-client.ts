@@ -1,5 +1,5 @@
 import { QueryClient } from "@tanstack/react-query";
-import { registerSyncAction } from "../features/sync/sync-action";
+import { registerSyncActions } from "../features/sync/sync-action";
 
 /**
  * The one query cache of the page. Failures are shown, never retried behind the
@@ -12,6 +12,6 @@ export function createQueryClient(): QueryClient {
       mutations: { retry: false },
     },
   });
-  registerSyncAction(queryClient);
+  registerSyncActions(queryClient);
   return queryClient;
 }

@@ -3,18 +3,21 @@ import { Outlet, useNavigate, useRouterState } from "@tanstack/react-router";
 import { useEffect } from "react";
 import { githubSettingsQuery } from "../bridge/github-settings";
 import { onboardingStateQuery } from "../bridge/onboarding";
-import { useBackgroundAiUpdates } from "../features/ai/background-ai-controller";
+import { preferencesQuery } from "../bridge/preferences";
 import { CodeReviewRunnerProvider } from "../features/code-review/runner-context";
-import { useAutomaticCodeReview } from "../features/code-review/use-automatic-review";
-import { useSyncController } from "../features/sync/sync-controller";
-import { useTrayFeeder } from "../features/tray/use-tray-feeder";
 import { ErrorBand } from "../ui/feedback";
 import { AppHeader } from "./app-header";
+import { useHostEvents } from "./host-events";
 
 // Screens a user without a token may still open: setting the app up happens there.
 const setupPaths = new Set(["/onboarding", "/settings"]);
 
-/** The frame around every screen: app-wide controllers, the first-run redirect, the header and the error banner. */
+/**
+ * The frame around every screen: what follows the core's events, the
+ * first-run redirect, the header and the error banner. The background work
+ * (syncs, tray, AI passes, automatic reviews) is the core's; the page only
+ * shows it.
+ */
 export function RootFrame() {
   return (
     <CodeReviewRunnerProvider>
@@ -23,17 +26,12 @@ export function RootFrame() {
   );
 }
 
-function AutomaticCodeReview() {
-  useAutomaticCodeReview();
-  return null;
-}
-
 function RootFrameContent() {
-  useSyncController();
-  useTrayFeeder();
-  useBackgroundAiUpdates();
+  useHostEvents();
   const onboarding = useQuery(onboardingStateQuery);
   const settings = useQuery(githubSettingsQuery);
+  // Read (and, on a first start, handed over) before any screen needs it.
+  const preferences = useQuery(preferencesQuery);
   const pathname = useRouterState({ select: (state) => state.location.pathname });
   const navigate = useNavigate();
 
@@ -45,13 +43,13 @@ function RootFrameContent() {
     }
   }, [loading, tokenMissing, pathname, navigate]);
 
-  const failure = onboarding.error ?? settings.error;
-  const fetching = onboarding.isFetching || settings.isFetching;
+  // The setup screens tell their own failures; no screen tells one of the preferences.
+  const failure = (setupPaths.has(pathname) ? null : (onboarding.error ?? settings.error)) ?? preferences.error;
+  const fetching = onboarding.isFetching || settings.isFetching || preferences.isFetching;
   return (
     <div className="flex h-full flex-col">
-      <AutomaticCodeReview />
       <AppHeader />
-      {failure !== null && !setupPaths.has(pathname) && (
+      {failure !== null && (
         <ErrorBand
           className="rounded-none border-x-0 border-t-0"
           message={failure.message === "" ? "Could not load local app state." : failure.message}
@@ -59,6 +57,7 @@ function RootFrameContent() {
           onRetry={() => {
             void onboarding.refetch();
             void settings.refetch();
+            void preferences.refetch();
           }}
         />
       )}

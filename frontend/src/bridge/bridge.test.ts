@@ -8,9 +8,6 @@ import {
   log,
   LogLevel,
   openUrl,
-  setBackgroundMode,
-  setTrayReviewItems,
-  setTrayStatus,
 } from "./commands";
 import { listen, unlisten } from "./events";
 import { hostVersion, isInsideHost } from "./host";
@@ -161,27 +158,22 @@ describe("host events", () => {
     const handler = vi.fn();
 
     const id = listen("tray-open-settings", handler);
-    expect(id).toBe(7);
-    expect(host.listen).toHaveBeenCalledWith("tray-open-settings", handler);
+    expect(host.listen).toHaveBeenCalledExactlyOnceWith("tray-open-settings", handler);
+    expect(host.listen).toHaveReturnedWith(id);
 
     unlisten(id);
-    expect(host.unlisten).toHaveBeenCalledWith(7);
+    expect(host.unlisten).toHaveBeenCalledExactlyOnceWith(id);
   });
 
   it("registers nothing outside the host", () => {
     expect(() => {
-      unlisten(listen("background-sync-tick", vi.fn()));
+      unlisten(listen("board-changed", vi.fn()));
     }).not.toThrow();
   });
 });
 
 describe("native commands", () => {
-  const item = { repository: "octo/app", number: 12, title: "Fix login", url: "https://github.com/octo/app/pull/12" };
-
   it.each([
-    ["setTrayStatus", () => setTrayStatus("Synced"), "set_tray_status", { status: "Synced" }],
-    ["setTrayReviewItems", () => setTrayReviewItems([item]), "set_tray_review_items", { items: [item] }],
-    ["setBackgroundMode", () => setBackgroundMode(false), "set_background_mode", { enabled: false }],
     ["openUrl", () => openUrl("https://example.org/"), "open_url", { url: "https://example.org/" }],
     ["enableAutostart", () => enableAutostart(), "autostart_enable", {}],
     ["disableAutostart", () => disableAutostart(), "autostart_disable", {}],

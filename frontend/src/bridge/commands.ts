@@ -4,14 +4,6 @@ import { invoke } from "./invoke";
 // Commands that only act answer null.
 const nothing = z.null();
 
-/** One pull request as the tray menu lists it. */
-export interface TrayReviewItem {
-  repository: string;
-  number: number;
-  title: string;
-  url: string;
-}
-
 /** Log levels of the host's log: 1 trace, 2 debug, 3 info, 4 warn, 5 error. */
 export const LogLevel = {
   Trace: 1,
@@ -21,21 +13,6 @@ export const LogLevel = {
   Error: 5,
 } as const;
 export type LogLevel = (typeof LogLevel)[keyof typeof LogLevel];
-
-/** Sets the status line shown in the tray menu. */
-export function setTrayStatus(status: string): Promise<null> {
-  return invoke("set_tray_status", { status }, nothing);
-}
-
-/** Replaces the pull requests listed in the tray menu. */
-export function setTrayReviewItems(items: readonly TrayReviewItem[]): Promise<null> {
-  return invoke("set_tray_review_items", { items }, nothing);
-}
-
-/** Whether closing the main window keeps the app running in the tray. */
-export function setBackgroundMode(enabled: boolean): Promise<null> {
-  return invoke("set_background_mode", { enabled }, nothing);
-}
 
 /** Opens an http, https, mailto or tel address in the user's default application. */
 export function openUrl(url: string): Promise<null> {

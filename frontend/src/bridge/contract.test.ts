@@ -20,6 +20,7 @@ import { pullRequestDiffPartSchema, pullRequestDiffSchema, reviewRunSchema, revi
 import { githubSettingsStatusSchema } from "./github-settings";
 import { mirrorStatusSchema } from "./mirrors";
 import { onboardingStateSchema } from "./onboarding";
+import { desktopPreferencesSchema } from "./preferences";
 import { prBriefResultSchema, pullRequestNotesSchema, pullRequestViewSchema } from "./pull-request";
 import { checkResult } from "./result-shape";
 import { syncResultSchema, syncStatusSchema } from "./sync";
@@ -31,6 +32,10 @@ const recorded: readonly [file: string, operation: string, schema: z.ZodType][] 
   ["getDesktopSyncStatus-never", "getDesktopSyncStatus", syncStatusSchema],
   ["getDesktopSyncStatus", "getDesktopSyncStatus", syncStatusSchema],
   ["syncDesktopGithubData", "syncDesktopGithubData", syncResultSchema],
+  ["syncDesktopNow", "syncDesktopNow", syncResultSchema],
+  ["getDesktopPreferences", "getDesktopPreferences", desktopPreferencesSchema],
+  ["handOverDesktopPreferences", "handOverDesktopPreferences", desktopPreferencesSchema],
+  ["saveDesktopPreferences", "saveDesktopPreferences", desktopPreferencesSchema],
   ["saveDesktopGithubSettings", "saveDesktopGithubSettings", githubSettingsStatusSchema],
   ["clearDesktopGithubToken", "clearDesktopGithubToken", githubSettingsStatusSchema],
   ["getDesktopGithubSettingsStatus", "getDesktopGithubSettingsStatus", githubSettingsStatusSchema],

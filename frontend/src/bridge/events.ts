@@ -1,7 +1,15 @@
 import { hostBridge } from "./host";
 
-/** Events the host broadcasts to the page; every payload is null. */
-export type HostEvent = "background-sync-tick" | "tray-sync-now" | "tray-open-settings";
+/**
+ * Events the host broadcasts to the page; every payload is null. The core's
+ * background cycle tells what it changed, so the page reads that again:
+ * "sync-status-changed" (a sync started, moved on or ended, or the AI or
+ * review progress changed), "board-changed" (a sync wrote new data),
+ * "ai-updated" (the AI pass wrote a dashboard, turns or briefs) and
+ * "review-finished" (an automatic code review ended). "tray-open-settings"
+ * asks for the Settings screen.
+ */
+export type HostEvent = "sync-status-changed" | "board-changed" | "ai-updated" | "review-finished" | "tray-open-settings";
 
 // Returned outside the host, where nothing is registered; unlisten ignores it there.
 const detachedListenerId = 0;

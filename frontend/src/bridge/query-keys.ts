@@ -35,10 +35,18 @@ export const queryKeys = {
   aiReviewsOf: (id: string) => ["ai-reviews", id] as const,
   aiReviewsAll: ["ai-reviews"] as const,
   reviewSettings: ["review-settings"] as const,
+  preferences: ["preferences"] as const,
 } as const;
 
-/** The key of the sync action, so any screen can see whether a sync is in flight. */
+/** The key every sync the page asks for shares, so any screen can see whether one is in flight. */
 export const githubSyncMutationKey = ["github-sync"] as const;
+/** "Sync now": a forced cycle of the core for the stored board filter. */
+export const syncNowMutationKey = [...githubSyncMutationKey, "now"] as const;
+/** A forced sync of one given query (the board filter's Apply, GitHub settings' first sync). */
+export const syncQueryMutationKey = [...githubSyncMutationKey, "query"] as const;
+
+/** Settings' forced dashboard, so the header can tell it runs wherever the user goes next. */
+export const dashboardRegenerationMutationKey = ["ai-dashboard-regeneration"] as const;
 
 /**
  * The key of a board's chat question in flight, so a reopened chat panel

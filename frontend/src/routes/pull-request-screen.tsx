@@ -1,8 +1,8 @@
 import { useNavigate, useParams } from "@tanstack/react-router";
 import { PullRequestDetail } from "../features/pull-request/pull-request-detail";
-import { useBoardFilterQuery, usePreviewFeatures } from "../state/local-stores";
+import { useBoardFilterQuery, usePreferencesLoaded, usePreviewFeatures } from "../state/preferences";
 import { Button } from "../ui/button";
-import { ErrorPanel } from "../ui/feedback";
+import { ErrorPanel, Skeleton } from "../ui/feedback";
 
 function BackToDashboard() {
   const navigate = useNavigate();
@@ -21,7 +21,16 @@ function BackToDashboard() {
 export function PullRequestScreen() {
   const [features] = usePreviewFeatures();
   const [scope] = useBoardFilterQuery();
+  const loaded = usePreferencesLoaded();
   const pullRequestId = useParams({ strict: false, select: (params: { pullRequestId?: string }) => params.pullRequestId ?? "" });
+  // Neither the preview switch nor the scope is known yet: no verdict, no read.
+  if (!loaded) {
+    return (
+      <main className="mx-auto w-full max-w-6xl p-6">
+        <Skeleton label="Loading pull request details" className="h-96" />
+      </main>
+    );
+  }
   if (!features.pullRequestDetail || pullRequestId === "") {
     return (
       <main>

@@ -12,8 +12,8 @@
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
+#include "tests/core/git/git_fixture.hpp"
 #include "tests/core/readmodel/store_fixture.hpp"
-#include "tests/core/review/git_fixture.hpp"
 #include "tests/fakes/fake_openrouter.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -519,7 +519,8 @@ protected:
                            result.code = 0;
                            result.standard_output = Json{{"type", "item.completed"},
                                                          {"item", {{"type", "agent_message"}, {"text", codex_answer}}}}
-                                                        .dump();
+                                                        .dump() +
+                                                    "\n{\"type\":\"turn.completed\"}";
                            return result;
                        },
                        [this] { return temp.path(); }),

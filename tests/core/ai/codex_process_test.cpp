@@ -7,8 +7,8 @@
 #include "core/ai/codex.hpp"
 #include "core/ai/codex_installation.hpp"
 #include "core/ai/codex_runner.hpp"
+#include "core/git/tool_runner.hpp"
 #include "core/platform/process_runner.hpp"
-#include "core/review/tool_runner.hpp"
 #include "core/util/error.hpp"
 #include "tests/core/ai/ai_service_fixture.hpp"
 #include "tests/core/ai/fake_codex_install.hpp"
@@ -177,17 +177,50 @@ TEST_F(CodexProcessTest, TheInstallationIsProbedOnceUntilRefreshed) {
                      {"ephemeralSupported", true}};
     EXPECT_EQ(to_json(installation.report()), expected);
     std::vector<Json> calls = fake.calls();
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 1u) << "a release's version decides without its help";
     EXPECT_EQ(calls[0]["argv"], Json::array({"codex", "--version"}));
-    EXPECT_EQ(calls[1]["argv"], Json::array({"codex", "exec", "--help"}));
 
     fake.set_scenario({{"answers", probe_answers("0.98.0")}});
     EXPECT_EQ(to_json(installation.report()), expected) << "kept until asked again";
-    EXPECT_EQ(fake.calls().size(), 2u);
+    EXPECT_EQ(fake.calls().size(), 1u);
     CodexInstallationReport again = installation.report(Refresh::Yes);
     EXPECT_EQ(again.version, std::optional<std::string>("0.98.0"));
     EXPECT_FALSE(again.ephemeral_supported);
     EXPECT_EQ(again.problem, std::optional<std::string>(kCodexTooOldMessage));
+}
+
+TEST_F(CodexProcessTest, TheHelpIsReadOnlyWhenTheVersionSaysNothing) {
+    auto tools = std::make_shared<review::ToolRunner>(std::make_shared<platform::SystemProcessRunner>(),
+                                                      fake.bin_dir().string(), temp.path());
+    auto version_run = [](const std::string& line) { return Json{{"stdoutLines", {line}}, {"exitCode", 0}}; };
+    struct Case {
+        const char* name;
+        std::string version_line;
+        std::string help;  // the recorded help of this version
+        bool supported;
+        bool reads_help;
+    };
+    const Case cases[] = {
+        {"a release whose help does not list it", "codex-cli 0.177.4", "0.98.0", true, false},
+        {"an old release whose help lists it", "codex-cli 0.98.0", "0.177.4", false, false},
+        {"a source build whose help lists it", "codex-cli 0.0.0", "0.177.4", true, true},
+        {"a source build whose help does not", "codex-cli 0.0.0", "0.98.0", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(fake.bin_dir() / "codex-calls.jsonl");
+        fake.set_scenario({{"answers",
+                            {{"--version", version_run(c.version_line)},
+                             {"exec --help", recorded_codex_run("exec-help-" + c.help, 0)}}}});
+        CodexInstallationReport report = CodexInstallation(tools).report();
+        EXPECT_EQ(report.ephemeral_supported, c.supported);
+        EXPECT_EQ(report.problem, c.supported ? std::nullopt : std::optional<std::string>(kCodexTooOldMessage));
+        std::vector<Json> calls = fake.calls();
+        ASSERT_EQ(calls.size(), c.reads_help ? 2u : 1u);
+        if (c.reads_help) {
+            EXPECT_EQ(calls[1]["argv"], Json::array({"codex", "exec", "--help"}));
+        }
+    }
 }
 
 TEST_F(CodexProcessTest, ATooOldCliIsNeverStartedForACallUntilItIsReplaced) {
@@ -334,6 +367,8 @@ TEST_F(CodexProcessTest, ExitCodesStandardErrorAndErrorEvents) {
         {{{"exitCode", 3}, {"stderr", "  \n"}}, "Codex failed without an error message. Try again."},
         {{{"exitCode", 0}, {"stdoutLines", {agent_line("I think the answer is yes.")}}}, kCodexInvalidJsonMessage},
         {{{"exitCode", 0}}, kCodexNoResponseMessage},
+        // An agent message of a turn that never completed is no answer.
+        {{{"exitCode", 0}, {"stdoutLines", {agent_line("{}")}}, {"turnCompleted", false}}, kCodexNoResponseMessage},
     };
     CodexClient codex = client();
     for (const Case& c : cases) {

@@ -18,6 +18,13 @@ std::string agent_line(const std::string& text) {
         .dump();
 }
 
+const std::string kTurnCompleted = R"({"type":"turn.completed","usage":{}})";
+
+// The agent message of a turn that completed, as the CLI prints an answer.
+std::string answer_lines(const std::string& text) {
+    return agent_line(text) + "\n" + kTurnCompleted + "\n";
+}
+
 TEST(CodexPrompt, StructuredPromptHasItsPartsInOrder) {
     std::string prompt = codex_structured_prompt("SYS", "USR", "turn_inference", kSchema);
     EXPECT_EQ(prompt,
@@ -66,6 +73,8 @@ TEST(CodexEvents, LastAgentMessageAndLastErrorWin) {
     EXPECT_EQ(events.agent_message, std::optional<std::string>("second"));
     EXPECT_EQ(events.error_message, std::optional<std::string>("final error"));
     EXPECT_TRUE(events.turn_failed);
+    EXPECT_FALSE(events.turn_completed);
+    EXPECT_TRUE(read_codex_events(answer_lines("x")).turn_completed);
     EXPECT_FALSE(read_codex_events("").agent_message.has_value());
     EXPECT_FALSE(
         read_codex_events(agent_line("x") + "\n" + R"({"type":"error","message":"Reconnecting... 1/5"})").turn_failed);
@@ -75,9 +84,11 @@ TEST(CodexEvents, LastAgentMessageAndLastErrorWin) {
         std::optional<std::string>("x\xef\xbf\xbdy"));
 }
 
-TEST(CodexEvents, ARunFailsOnlyOnAnExitCodeAFailedTurnOrNoAnswer) {
+// A run succeeded when it exited 0 with an agent message and a completed
+// turn, and no turn failed.
+TEST(CodexEvents, ARunSucceedsOnlyWithAnAnswerOfACompletedTurnAndExitZero) {
     const std::string reconnect = R"j({"type":"error","message":"Reconnecting... 1/5 (stream disconnected)"})j";
-    const std::string completed = R"({"type":"turn.completed","usage":{}})";
+    const std::string completed = kTurnCompleted;
     const std::string failed = R"({"type":"turn.failed","error":{"message":"overloaded"}})";
     struct Case {
         std::string output;
@@ -87,9 +98,12 @@ TEST(CodexEvents, ARunFailsOnlyOnAnExitCodeAFailedTurnOrNoAnswer) {
     const Case cases[] = {
         {reconnect + "\n" + agent_line("{}") + "\n" + completed, 0, false},
         {agent_line("{}") + "\n" + reconnect + "\n" + completed, 0, false},
-        {agent_line("{}"), 0, false},
+        {agent_line("{}") + "\n" + completed, 0, false},
+        {agent_line("{}"), 0, true},
+        {reconnect + "\n" + agent_line("{}"), 0, true},
         {reconnect + "\n" + agent_line("{}") + "\n" + completed, 1, true},
         {agent_line("{}") + "\n" + failed, 0, true},
+        {agent_line("{}") + "\n" + completed + "\n" + failed, 0, true},
         {reconnect + "\n" + completed, 0, true},
         {"", 0, true},
     };
@@ -250,7 +264,7 @@ protected:
 
 TEST_F(CodexClientTest, StructuredCallRunsInAFreshScratchDirectoryAndUnwraps) {
     result.code = 0;
-    result.standard_output = agent_line("```json\n{\"turn_inference\":{\"turns\":[]}}\n```") + "\n";
+    result.standard_output = answer_lines("```json\n{\"turn_inference\":{\"turns\":[]}}\n```");
     Json value = client().request_structured("gpt-5.5", "SYS", "USR", "turn_inference", kSchema);
     EXPECT_EQ(value, Json::parse(R"({"turns":[]})"));
     ASSERT_EQ(requests.size(), 1u);
@@ -279,7 +293,14 @@ TEST_F(CodexClientTest, FailuresAndTheirSentences) {
         {{CodexProcessEnding::Exited, 0, "", ""}, kCodexNoResponseMessage},
         {{CodexProcessEnding::Exited, 0, R"({"type":"turn.completed"})", "Error: should not be read"},
          kCodexNoResponseMessage},
-        {{CodexProcessEnding::Exited, 0, agent_line("not json at all"), ""}, kCodexInvalidJsonMessage},
+        {{CodexProcessEnding::Exited, 0, answer_lines("not json at all"), ""}, kCodexInvalidJsonMessage},
+        // An answer whose turn never completed is none.
+        {{CodexProcessEnding::Exited, 0, agent_line("{}"), "Error: should not be read"}, kCodexNoResponseMessage},
+        {{CodexProcessEnding::Exited, 0,
+          std::string(R"j({"type":"error","message":"Reconnecting... 5/5 (stream closed)"})j") + "\n" +
+              agent_line("{}"),
+          ""},
+         "Codex error: Reconnecting... 5/5 (stream closed)"},
         {{CodexProcessEnding::Exited, 2, agent_line("{}"), ""}, "Codex failed without an error message. Try again."},
         {{CodexProcessEnding::TimedOut, -1, "", ""}, "Codex did not finish within 15 minutes. Try again."},
         {{CodexProcessEnding::OutputTooLarge, -1, "", ""}, kCodexOutputTooLargeMessage},
@@ -315,9 +336,9 @@ TEST_F(CodexClientTest, AnUnusableInstallationIsQuotedAsItsRunnerSaysIt) {
 
 TEST_F(CodexClientTest, ChatRepliesAreTrimmedAndNeverBlank) {
     result.code = 0;
-    result.standard_output = agent_line("  Ship it.  \n");
+    result.standard_output = answer_lines("  Ship it.  \n");
     EXPECT_EQ(client().request_chat("gpt-5.5", "S", {{"user", "hi"}}), "Ship it.");
-    result.standard_output = agent_line("   ");
+    result.standard_output = answer_lines("   ");
     EXPECT_EQ(failure_of([&] { client().request_chat("gpt-5.5", "S", {{"user", "hi"}}); }), kCodexNoResponseMessage);
 }
 
@@ -334,7 +355,7 @@ TEST_F(CodexClientTest, APromptOverTheCapIsRefusedBeforeAnyProcess) {
     EXPECT_TRUE(requests.empty());
     // Just under the cap still runs.
     result.code = 0;
-    result.standard_output = agent_line("{}");
+    result.standard_output = answer_lines("{}");
     std::string prompt_without_user = codex_structured_prompt("S", "", "x", kSchema);
     client().request_structured("gpt-5.5", "S", std::string(kCodexPromptMaxBytes - prompt_without_user.size(), 'u'),
                                 "x", kSchema);
@@ -343,7 +364,7 @@ TEST_F(CodexClientTest, APromptOverTheCapIsRefusedBeforeAnyProcess) {
 
 TEST_F(CodexClientTest, ReviewRunsInTheWorktreeWithItsOwnArgumentsAndTimeLimit) {
     result.code = 0;
-    result.standard_output = agent_line(R"({"review":{"findings":[]}})");
+    result.standard_output = answer_lines(R"({"review":{"findings":[]}})");
     Json value = client().run_review("gpt-5.5", "medium", "Review.", "Diff.", "review", kSchema, temp.path(),
                                      Milliseconds(1234));
     EXPECT_EQ(value, Json::parse(R"({"findings":[]})"));

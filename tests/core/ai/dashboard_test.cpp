@@ -147,7 +147,7 @@ protected:
                                         {"item",
                                          {{"type", "agent_message"},
                                           {"text", turns ? std::string(R"({"turns":[]})") : codex_answer}}}};
-                           result.standard_output = message.dump();
+                           result.standard_output = message.dump() + "\n{\"type\":\"turn.completed\"}";
                            return result;
                        },
                        [this] { return temp.path(); }),

@@ -29,7 +29,9 @@ protected:
                     CodexProcessResult result;
                     result.code = 0;
                     result.standard_output =
-                        R"({"type":"item.completed","item":{"type":"agent_message","text":"{\"from\":\"codex\"}"}})";
+                        R"({"type":"item.completed","item":{"type":"agent_message","text":"{\"from\":\"codex\"}"}})"
+                        "\n"
+                        R"({"type":"turn.completed"})";
                     return result;
                 },
                 [this] { return temp.path(); }),

@@ -1,8 +1,10 @@
 #include "core/ai/settings.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -47,6 +49,7 @@ public:
     }
     void remove_record(const std::string& key) override {
         ++removals;
+        if (removal_failure) throw Error(*removal_failure);
         std::lock_guard lock(mutex);
         records.erase(key);
     }
@@ -65,6 +68,7 @@ public:
     std::map<std::string, std::string> records;
     std::optional<std::shared_future<void>> read_gate;
     std::optional<std::promise<void>> read_started;
+    std::optional<std::string> removal_failure;
     std::atomic<int> reads = 0;
     std::atomic<int> writes = 0;
     std::atomic<int> removals = 0;
@@ -285,6 +289,59 @@ TEST_F(AiAccountTest, ClearingTheKeyTurnsOpenRouterOffAndKeepsEveryOtherSetting)
     // The cached key went with the record.
     secrets.records[kOpenRouterKeyRecordKey] = "sk-elsewhere";
     EXPECT_EQ(account.read_key(), "sk-elsewhere");
+}
+
+// The record is written before the key goes, so neither failure leaves a
+// record that says "enabled, key configured" while the vault holds no key.
+TEST(AiAccountClear, AFailedClearNeverLeavesAConfiguredKeyThatIsGone) {
+    struct Start {
+        quorvane::testing::TempDir temp;
+        store::Store store{temp.path() / "vellicor.sqlite"};
+        ManualClock clock{*parse_iso_time("2026-03-04T05:06:07.089Z")};
+        FakeSecrets secrets;
+        AiAccount account{store, secrets, clock};
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Start&)> fail;
+        const char* message;
+        const char* record_after;
+        bool enabled_after;
+    };
+    const Case cases[] = {
+        {"the database refuses the write",
+         [](Start& start) {
+             for (const char* when : {"insert", "update"})
+                 start.store.database().execute(std::string("create trigger refuse_") + when + " before " + when +
+                                                " on app_settings begin select raise(abort, 'disk is full'); end");
+         },
+         "disk is full", R"({"enabled":true,"provider":"openrouter","model":"my/model","apiKeyConfigured":true})",
+         true},
+        {"the vault cannot save", [](Start& start) { start.secrets.removal_failure = "The vault could not be saved."; },
+         "The vault could not be saved.",
+         R"({"enabled":false,"provider":"openrouter","model":"my/model","apiKeyConfigured":false})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start start;
+        start.account.save({"sk-or-v1-abc", "openrouter", "my/model", true});
+        c.fail(start);
+        std::string failure;
+        try {
+            start.account.clear_key();
+        } catch (const Error& error) {
+            failure = error.what();
+        }
+        EXPECT_THAT(failure, ::testing::HasSubstr(c.message));
+        EXPECT_EQ(store::read_setting(start.store.database(), store::kAiSettingsKey), c.record_after);
+        // Whatever the record says holds for the vault: a key it calls
+        // configured is still there to be used.
+        EXPECT_EQ(start.secrets.records.count(kOpenRouterKeyRecordKey), 1u);
+        EXPECT_EQ(is_ai_available(start.account.status()), c.enabled_after);
+        if (c.enabled_after) {
+            EXPECT_EQ(start.account.resolve_call_config().api_key, "sk-or-v1-abc");
+        }
+    }
 }
 
 TEST_F(AiAccountTest, ClearingTheOpenRouterKeyLeavesCodexOn) {

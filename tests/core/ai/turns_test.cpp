@@ -220,7 +220,7 @@ protected:
                            result.code = 0;
                            Json message{{"type", "item.completed"},
                                         {"item", {{"type", "agent_message"}, {"text", codex_answer}}}};
-                           result.standard_output = message.dump();
+                           result.standard_output = message.dump() + "\n{\"type\":\"turn.completed\"}";
                            return result;
                        },
                        [this] { return temp.path(); }),

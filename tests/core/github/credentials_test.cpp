@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "core/store/settings.hpp"
 #include "core/util/error.hpp"
@@ -22,9 +24,11 @@ public:
         ++reads;
         if (read_gate) read_gate->wait();
         if (failure) throw Error(*failure);
-        auto it = records.find(key);
-        if (it == records.end()) return std::nullopt;
-        return it->second;
+        std::optional<std::string> value;
+        if (auto it = records.find(key); it != records.end()) value = it->second;
+        // What another process does right after this read.
+        if (auto then = std::exchange(after_read, nullptr)) then();
+        return value;
     }
     void write_text(const std::string& key, const std::string& text) override {
         ++writes;
@@ -51,6 +55,7 @@ public:
     std::map<std::string, std::string> records;
     std::optional<std::string> failure;
     std::optional<std::shared_future<void>> read_gate;
+    std::function<void()> after_read;
     std::atomic<int> reads = 0;
     int writes = 0;
     int removals = 0;
@@ -63,6 +68,15 @@ protected:
     }
     std::optional<std::string> stored_record() {
         return store::read_setting(store.database(), store::kGithubSettingsKey);
+    }
+    void store_record(const char* text) {
+        store::write_setting(store.database(), store::kGithubSettingsKey, Json::parse(text), clock);
+    }
+    // Every write of a settings record fails from now on, as on a full disk.
+    void refuse_settings_writes() {
+        for (const char* when : {"insert", "update"})
+            store.database().execute(std::string("create trigger refuse_") + when + " before " + when +
+                                     " on app_settings begin select raise(abort, 'database or disk is full'); end");
     }
     std::string failure_of(const std::function<void()>& action) {
         try {
@@ -216,10 +230,58 @@ TEST_F(GithubAccountTest, CredentialsNeedRepositoriesAndVaultFailuresPassThrough
     account.save({"a/b", "ghp", std::nullopt, std::nullopt});
     secrets.failure = "The secret vault could not be opened.";
     EXPECT_EQ(failure_of([&] { account.clear_token(); }), "The secret vault could not be opened.");
-    // The failed clear changed neither the record nor the cache.
-    EXPECT_TRUE(account.status().token_configured);
+    // The record was written first: it no longer claims a token, so the
+    // failed removal leaves nothing that reads as configured.
+    EXPECT_EQ(stored_record(), R"({"repositories":["a/b"],"tokenConfigured":false})");
+    EXPECT_FALSE(account.status().token_configured);
     GithubAccount fresh(store, secrets, clock);
-    EXPECT_EQ(failure_of([&] { fresh.status(); }), "The secret vault could not be opened.");
+    EXPECT_EQ(failure_of([&] { fresh.read_token(); }), "The secret vault could not be opened.");
+}
+
+TEST_F(GithubAccountTest, AClearThatCannotWriteTheRecordKeepsTheToken) {
+    account.save({"a/b", "ghp_secret", std::nullopt, std::nullopt});
+    const std::optional<std::string> before = stored_record();
+    refuse_settings_writes();
+    EXPECT_THAT(failure_of([&] { account.clear_token(); }), ::testing::HasSubstr("database or disk is full"));
+    EXPECT_EQ(stored_record(), before);
+    EXPECT_EQ(secrets.records, (std::map<std::string, std::string>{{"github-token", "ghp_secret"}}));
+    EXPECT_TRUE(account.status().token_configured);
+    EXPECT_EQ(account.credentials()->token, "ghp_secret");
+}
+
+TEST_F(GithubAccountTest, ASaveWithoutATokenIsRecheckedAgainstWhatAnotherProcessSavedMeanwhile) {
+    const char* enterprise_record =
+        R"({"repositories":["e/f"],"apiBaseUrl":"https://ghe.corp.example/api/v3","tokenConfigured":true,)"
+        R"("tokenStorage":"stronghold"})";
+    const char* cleared_record = R"({"repositories":["e/f"],"tokenConfigured":false})";
+    struct Case {
+        const char* name;
+        const char* their_record;
+        std::optional<std::string> their_token;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"their save sent the settings and a token of its own to another host", enterprise_record, "ghp_enterprise",
+         "Enter the token again to use it with another GitHub host."},
+        {"they cleared the token", cleared_record, std::nullopt, "A GitHub token is required."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_record(R"({"repositories":["a/b"],"tokenConfigured":true,"tokenStorage":"stronghold"})");
+        secrets.records = {{"github-token", "ghp_public"}};
+        // Nothing cached: this save learns from the vault that a token is
+        // kept, and the other process saves right after that read.
+        GithubAccount saving(store, secrets, clock);
+        secrets.after_read = [&] {
+            store_record(c.their_record);
+            secrets.records.erase("github-token");
+            if (c.their_token) secrets.records["github-token"] = *c.their_token;
+            ++secrets.revision_number;
+        };
+        EXPECT_EQ(failure_of([&] { saving.save({"c/d", std::nullopt, std::nullopt, std::nullopt}); }), c.message);
+        EXPECT_EQ(stored_record(), c.their_record);
+        EXPECT_EQ(secrets.records.count("github-token"), c.their_token ? 1u : 0u);
+    }
 }
 
 TEST_F(GithubAccountTest, ViewerLoginComesFromSettingsProfileOrDefault) {

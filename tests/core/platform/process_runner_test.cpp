@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/util/error.hpp"
@@ -100,6 +103,59 @@ TEST(ProcessRunner, TimeLimitKillsTheWholeGroup) {
     std::string background = result.stdout_text.substr(0, result.stdout_text.find('\n'));
     ASSERT_FALSE(background.empty());
     EXPECT_TRUE(process_gone(background)) << "the background sleep survived";
+}
+
+TEST(ProcessRunner, AKilledParentTakesItsChildAlong) {
+    // Run in a process of its own, which is then killed as the app may be:
+    // nothing of ours gets to end the child.
+    testing::TempDir dir;
+    const fs::path pid_file = dir.path() / "child.pid";
+    const std::string script = "echo $$ > '" + pid_file.string() + ".new'; mv '" + pid_file.string() + ".new' '" +
+                               pid_file.string() + "'; exec sleep 30";
+    pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        SystemProcessRunner runner;
+        runner.run(shell(script));
+        ::_exit(0);
+    }
+    std::string child;
+    int status = 0;
+    while (child.empty() && ::waitpid(parent, &status, WNOHANG) == 0) {
+        std::ifstream in(pid_file);
+        std::getline(in, child);
+    }
+    ASSERT_FALSE(child.empty()) << "the parent ended before its child started";
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, &status, 0);
+    EXPECT_TRUE(process_gone(child)) << "the child outlived its killed parent";
+    ::kill(std::stoi(child), SIGKILL);
+}
+
+TEST(ProcessRunner, ChildrenStartWithNoSignalBlockedOrIgnored) {
+    // The CLI blocks its termination signals in every thread, and a host may
+    // ignore SIGPIPE: neither may reach git or the agent.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigset_t previous;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous_pipe {};
+    ::sigaction(SIGPIPE, &ignore, &previous_pipe);
+    SystemProcessRunner runner;
+    ProcessResult result = runner.run(shell("sed -n 's/^SigBlk:\\t//p; s/^SigIgn:\\t//p' /proc/self/status"));
+    ::sigaction(SIGPIPE, &previous_pipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    std::istringstream masks(result.stdout_text);
+    std::string blocked_mask, ignored_mask;
+    masks >> blocked_mask >> ignored_mask;
+    EXPECT_EQ(blocked_mask, "0000000000000000");
+    // The C library's own real-time signals (32 and up) are its business.
+    ASSERT_FALSE(ignored_mask.empty());
+    EXPECT_EQ(std::stoull(ignored_mask, nullptr, 16) & 0x7fffffffULL, 0u) << ignored_mask;
 }
 
 TEST(ProcessRunner, ChildThatExitsLeavesNoStragglerHoldingThePipes) {

@@ -1,22 +1,29 @@
 #include "core/review/code_review.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
+#include <map>
+#include <thread>
 
 #include "core/ai/codex_runner.hpp"
+#include "core/ai/model_call_limiter.hpp"
 #include "core/ai/provider.hpp"
-#include "core/review/mirror.hpp"
+#include "core/git/mirror.hpp"
 #include "core/review/review_settings.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/store.hpp"
 #include "core/util/error.hpp"
 #include "core/util/time.hpp"
 #include "tests/core/ai/fake_codex_install.hpp"
+#include "tests/core/git/git_fixture.hpp"
 #include "tests/core/readmodel/store_fixture.hpp"
-#include "tests/core/review/git_fixture.hpp"
+#include "tests/fakes/fake_openrouter.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace quorvane::review {
@@ -299,6 +306,11 @@ TEST_F(CodeReviewTest, ListingComparesTheCurrentDiffOnlyWhenTheHeadMoved) {
     // A stored row whose content no longer reads is left out, not an error.
     store.database().execute("update ai_review_runs set content_json = '{broken'");
     EXPECT_TRUE(reviews.list(id, std::nullopt).empty());
+    // So is valid JSON of another shape, which the screen would refuse.
+    for (const char* content : {"{}", "null", R"({"summary":"An older form.","comments":[]})"}) {
+        store.database().execute("update ai_review_runs set content_json = $1", Json::array({content}));
+        EXPECT_TRUE(reviews.list(id, std::nullopt).empty()) << content;
+    }
 }
 
 TEST_F(CodeReviewTest, LeftoverWorktreesThatNoRunHoldsGoFirst) {
@@ -313,6 +325,156 @@ TEST_F(CodeReviewTest, LeftoverWorktreesThatNoRunHoldsGoFirst) {
     reviews.generate(id, std::nullopt);
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_EQ(testing::trimmed(testing::sh("git worktree list --porcelain | grep -c '^worktree'", mirror)), "1");
+}
+
+TEST_F(CodeReviewTest, EveryUnheldLeftoverIsSweptWhetherOrNotItsMirrorExists) {
+    codex.set_scenario({{"stdoutLines", Json::array({codex_answer(good_answer())})}});
+    CodeReviews reviews(services());
+    reviews.generate(id, std::nullopt);  // makes the mirror
+    const fs::path mirror = paths.data_dir / "mirrors" / "octo-org__hello.world.git";
+    const fs::path worktrees = paths.data_dir / "review-worktrees";
+    auto leftover = [&](int number) {
+        return worktrees / ("octo-org__hello.world__" + std::to_string(number) + "__" + head_sha);
+    };
+    for (int number : {8, 9})
+        testing::sh("git worktree add -q --detach '" + leftover(number).string() + "' " + head_sha, mirror);
+    testing::write_text(worktrees / "not-a-worktree" / "notes.txt", "x");
+    fs::create_directories(root.path() / "precious");
+    fs::create_directory_symlink(root.path() / "precious", worktrees / "a-link");
+    // The mirror deleted behind the app's back: its checkouts stay behind.
+    fs::remove_all(mirror);
+    // Pull request 9's run holds its lock (in another process, as far as
+    // the lock can tell).
+    const fs::path lock_file = paths.data_dir / "mirror-locks" / "review-octo-org__hello.world__9.lock";
+    int held = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    reviews.generate(id, std::nullopt);
+    EXPECT_FALSE(fs::exists(leftover(8)));
+    EXPECT_FALSE(fs::exists(worktrees / "not-a-worktree"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(worktrees / "a-link")));
+    EXPECT_TRUE(fs::exists(root.path() / "precious"));
+    EXPECT_TRUE(fs::exists(leftover(9) / "app.txt")) << "a held worktree was swept";
+    ::close(held);
+
+    // What appears while a run goes on goes when it ends.
+    testing::GitHold hold(bin, "codex");
+    codex.set_scenario(
+        {{"holdPipe", (bin / "hold-codex").string()}, {"stdoutLines", Json::array({codex_answer(good_answer())})}});
+    const size_t calls = codex.calls().size();
+    auto run = reviews.start(id, std::nullopt);
+    while (codex.calls().size() == calls) std::this_thread::yield();
+    testing::write_text(worktrees / "left-meanwhile" / "notes.txt", "x");
+    hold.release();
+    run.get();
+    EXPECT_FALSE(fs::exists(worktrees / "left-meanwhile"));
+    EXPECT_FALSE(fs::exists(leftover(9)));
+    EXPECT_EQ(testing::trimmed(testing::sh("git worktree list --porcelain | grep -c '^worktree'", mirror)), "1");
+}
+
+TEST_F(CodeReviewTest, ASweepNeverWaitsForAnotherRepositorysMirror) {
+    const std::string other_repository = "Octo-Org/Other";
+    remote.create(other_repository);
+    remote.write(other_repository, "other.txt", "other\n");
+    const std::string other_head = remote.commit(other_repository, "Other");
+    remote.push_branch(other_repository, "main");
+    remote.push_pull(other_repository, 3);
+    auto other = prepare_mirror(mirrors, {"github:Octo-Org~Other:3", other_repository, 3, other_head, "main"}, kToken,
+                                std::nullopt);
+    ASSERT_TRUE(other);
+    const fs::path leftover = paths.data_dir / "review-worktrees" / ("octo-org__other__3__" + other_head);
+    testing::sh("git worktree add -q --detach '" + leftover.string() + "' " + other_head, other->dir);
+
+    codex.set_scenario({{"stdoutLines", Json::array({codex_answer(good_answer())})}});
+    CodeReviews reviews(services());
+    std::future<Json> run;
+    {
+        // Other work on the other mirror, a fetch that may take hours.
+        MirrorLock busy = MirrorLock::for_mirror(mirrors.locks_dir(), other->name);
+        run = std::async(std::launch::async, [&] { return reviews.generate(id, std::nullopt); });
+        bool waited = false;
+        while (run.wait_for(std::chrono::seconds(0)) != std::future_status::ready && !waited)
+            waited = testing::a_lock_is_awaited();
+        EXPECT_FALSE(waited) << "the run waited for another repository's mirror";
+    }
+    EXPECT_EQ(run.get()["headSha"], head_sha);
+    EXPECT_TRUE(fs::exists(leftover / "other.txt")) << "a busy mirror's leftover goes at a later sweep";
+    reviews.generate(id, std::nullopt);
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
+TEST_F(CodeReviewTest, ThreeReviewsLeaveTheShortCallsTheirSlots) {
+    std::vector<std::string> ids = {id};
+    FixtureWriter writer(store.database());
+    for (int number : {8, 9}) {
+        remote.push_pull(kRepository, number);
+        PullRequestSeed seed;
+        seed.repository = kRepository;
+        seed.number = number;
+        seed.title = "Change " + std::to_string(number);
+        seed.head_sha = head_sha;
+        std::string other = writer.pull_request(seed);
+        store.database().execute("update pull_requests set base_ref = 'main' where id = $1", Json::array({other}));
+        writer.board_item(other);
+        ids.push_back(other);
+    }
+    testing::GitHold hold(bin, "codex");
+    codex.set_scenario(
+        {{"holdPipe", (bin / "hold-codex").string()}, {"stdoutLines", Json::array({codex_answer(good_answer())})}});
+    quorvane::testing::FakeOpenRouter openrouter;
+    openrouter.set_default_answer(quorvane::testing::FakeOpenRouterAnswer::completion(R"({"summary":"Brief."})"));
+    ai::OpenRouterOptions options;
+    options.base_url = openrouter.base_url();
+    ai::ModelCallLimiter limiter;
+    ai::AiProvider ai(ai::OpenRouterClient(std::make_shared<platform::CurlHttpClient>(), options),
+                      ai::CodexClient(ai::codex_process_runner(tools), [this] { return root.path() / "scratch"; }),
+                      limiter);
+    CodeReviews reviews(CodeReviewServices{store, mirrors, ai, clock, [] {
+                                               return std::optional(github::GithubCredentials{{}, kToken});
+                                           }});
+
+    std::vector<std::shared_future<Json>> runs;
+    for (const std::string& review : ids) runs.push_back(reviews.start(review, std::nullopt));
+    while (codex.calls().size() < 2 || limiter.waiting(ai::ModelCallKind::Review) < 1) std::this_thread::yield();
+    std::map<std::string, int> states;
+    for (const std::string& review : ids) {
+        Json status = reviews.status(review);
+        ++states[status["state"].get<std::string>()];
+        if (status["state"] == "waiting") {
+            EXPECT_EQ(status["statusText"], "Waiting for another review to finish");
+        } else {
+            EXPECT_EQ(status["statusText"], nullptr);
+        }
+    }
+    EXPECT_EQ(states, (std::map<std::string, int>{{"running", 2}, {"waiting", 1}}));
+
+    // A brief's call answers while the reviews run.
+    EXPECT_EQ(ai.request_structured_output({"openrouter", "m/x", "sk-1"}, {"S", "U", "pr_brief", Json::object()}),
+              Json::parse(R"({"summary":"Brief."})"));
+    EXPECT_EQ(codex.calls().size(), 2u);
+
+    hold.release();
+    for (auto& run : runs) EXPECT_EQ(run.get()["headSha"], head_sha);
+    EXPECT_EQ(codex.calls().size(), 3u);
+    EXPECT_EQ(limiter.in_use(ai::ModelCallKind::Review), 0u);
+    EXPECT_EQ(reviews.status(ids[0]), Json::parse(R"({"state":"idle","statusText":null})"));
+}
+
+TEST_F(CodeReviewTest, AJoiningCallerOutsideTheRunsScopeIsRefused) {
+    testing::GitHold hold(bin, "codex");
+    codex.set_scenario(
+        {{"holdPipe", (bin / "hold-codex").string()}, {"stdoutLines", Json::array({codex_answer(good_answer())})}});
+    CodeReviews reviews(services());
+    auto first = reviews.start(id, std::nullopt);
+    testing::wait_for_text(bin / "codex-calls.jsonl", "\"argv\"");
+    // A board filter this pull request never matched.
+    EXPECT_EQ(error_of([&] { reviews.start(id, std::string("repo:someone/else is:open")); }),
+              "Pull request not found.");
+    auto joined = reviews.start(id, std::nullopt);
+    hold.release();
+    EXPECT_EQ(joined.get(), first.get());
+    EXPECT_EQ(codex.calls().size(), 1u);
 }
 
 TEST(CodeReviewOperations, RunsAndListingsAreLongWorkSettingsAreQuick) {
@@ -332,6 +494,57 @@ TEST(CodeReviewOperations, RunsAndListingsAreLongWorkSettingsAreQuick) {
         ASSERT_NE(operation, nullptr);
         EXPECT_EQ(operation->work, work);
     }
+}
+
+}  // namespace
+}  // namespace quorvane::review
+
+namespace quorvane::review {
+namespace {
+
+struct ServiceFixture {
+    quorvane::testing::TempDir root;
+    service::ServiceContext context{platform::AppPaths::under_root(root.path()), std::make_shared<SystemClock>(),
+                                    std::make_shared<RealSleeper>()};
+    service::OperationTable table = service::make_operation_table(context);
+};
+
+TEST(CodeReviewOperations, TheRawMirrorDeletionTakesTheLockedLongPath) {
+    ServiceFixture service;
+    const service::Operation* raw = service.table.find("delete_all_mirrors");
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->work, service::WorkClass::Long);
+    EXPECT_EQ(raw->execution, service::Execution::Worker);
+    const fs::path mirror = service.context.mirrors().mirrors_dir() / "octo__app.git";
+    testing::write_text(mirror / "HEAD", "ref: refs/heads/main\n");
+    {
+        MirrorLock lease = service.context.mirrors().lease();  // a diff or review in progress
+        EXPECT_EQ(error_of([&] { service.table.call("delete_all_mirrors", Json::object()); }), kMirrorsBusyMessage);
+        EXPECT_TRUE(fs::exists(mirror));
+    }
+    EXPECT_EQ(service.table.call("delete_all_mirrors", Json::object()), Json());
+    EXPECT_FALSE(fs::exists(mirror));
+}
+
+TEST(CodeReviewOperations, TheStatusOperationsSayWhatWaits) {
+    ServiceFixture service;
+    EXPECT_EQ(service.table.call("getDesktopAiReviewStatus", {{"pullRequestId", "github:octo~app:1"}}),
+              Json::parse(R"({"state":"idle","statusText":null})"));
+    EXPECT_EQ(service.table.call("getDesktopAiCallStatus", Json::object()),
+              Json::parse(R"({"modelCalls":{"running":0,"waiting":0},"reviews":{"running":0,"waiting":0},)"
+                          R"("statusText":null})"));
+    ai::ModelCallLimiter& limiter = ai::model_call_limiter();
+    std::optional<ai::ModelCallLimiter::Slot> first(std::in_place, limiter);
+    ai::ModelCallLimiter::Slot second(limiter), third(limiter), review(limiter, ai::ModelCallKind::Review);
+    std::thread fourth([&] { ai::ModelCallLimiter::Slot waits(limiter); });
+    while (limiter.waiting() < 1) std::this_thread::yield();
+    EXPECT_EQ(service.table.call("getDesktopAiCallStatus", Json::object()),
+              Json::parse(R"({"modelCalls":{"running":3,"waiting":1},"reviews":{"running":1,"waiting":0},)"
+                          R"("statusText":"Waiting for another AI request…"})"));
+    first.reset();
+    fourth.join();
+    for (const char* name : {"getDesktopAiReviewStatus", "getDesktopAiCallStatus"})
+        EXPECT_EQ(service.table.find(name)->work, service::WorkClass::Quick) << name;
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include "core/platform/paths.hpp"
 #include "core/store/database.hpp"
 #include "core/store/store.hpp"
 #include "core/util/json.hpp"
 #include "tests/core/ai/fake_codex_install.hpp"
+#include "tests/core/git/git_fixture.hpp"
 #include "tests/core/readmodel/store_fixture.hpp"
-#include "tests/core/review/git_fixture.hpp"
 #include "tests/fakes/fake_github.hpp"
 #include "tests/support/cli_runner.hpp"
 #include "tests/support/temp_dir.hpp"
+
+extern char** environ;
 
 namespace quorvane::review {
 namespace {
@@ -275,6 +283,137 @@ TEST(ReviewCli, ReviewSettingsAndARunThroughTheOperations) {
     EXPECT_FALSE(failed.output.empty());
     auto missing = quorvane::testing::run_cli(home, options + "review");
     EXPECT_EQ(missing.exit_code, 2);
+}
+
+// quorvane-cli started as run_cli starts it, without waiting for it; its
+// output goes to `output`.
+pid_t start_cli(const quorvane::testing::TempDir& home, const std::vector<std::string>& arguments,
+                const fs::path& output) {
+    std::vector<std::string> environment;
+    const char* inherited_path = std::getenv("PATH");
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        std::string name = text.substr(0, text.find('='));
+        if (name != "XDG_DATA_HOME" && name != "XDG_CONFIG_HOME" && name != "HOME" && name != "PATH")
+            environment.push_back(text);
+    }
+    environment.push_back("HOME=" + home.path().string());
+    environment.push_back("PATH=" + (home.path() / ".local" / "bin").string() + ":" +
+                          (inherited_path ? inherited_path : "/usr/bin:/bin"));
+    std::vector<std::string> argv_texts = {QUORVANE_CLI_PATH};
+    argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> result;
+        for (auto& text : texts) result.push_back(text.data());
+        result.push_back(nullptr);
+        return result;
+    };
+    std::vector<char*> argv = pointers(argv_texts);
+    std::vector<char*> envp = pointers(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    int failure = ::posix_spawn(&pid, QUORVANE_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failure == 0 ? pid : -1;
+}
+
+TEST(ReviewCli, AnInterruptedReviewLeavesNoProcessAndTheNextRunUsesTheMirror) {
+    quorvane::testing::TempDir home;
+    quorvane::testing::TempDir github_root;
+    const fs::path bin = home.path() / ".local" / "bin";
+    const fs::path git_log = home.path() / "git.log";
+    testing::write_git_wrapper(bin, git_log);
+    ai::testing::FakeCodexInstall codex(bin);
+    testing::GitRemote remote(github_root.path());
+    remote.create(kRepository);
+    remote.write(kRepository, "app.txt", "one\ntwo\nthree\n");
+    remote.commit(kRepository, "Base");
+    remote.push_branch(kRepository, "main");
+    remote.checkout(kRepository, "feature", true);
+    remote.write(kRepository, "app.txt", "one\n2\nthree\n");
+    std::string head = remote.commit(kRepository, "Change");
+    remote.push_pull(kRepository, 7);
+    quorvane::testing::FakeGithub fake;
+    const std::vector<std::string> options = {"--github-api-base", fake.base_url(), "--github-web-base",
+                                              "file://" + github_root.path().string()};
+    ASSERT_EQ(quorvane::testing::run_cli(home, "call saveDesktopGithubSettings '{\"repositories\":\"" + kRepository +
+                                                   "\",\"token\":\"ghp_cliInterrupted1\"}'")
+                  .exit_code,
+              0);
+    auto database = open_store(home);
+    std::string id = seed_pull_request(*database, kRepository, 7, head);
+    database.reset();
+    std::vector<std::string> review = options;
+    review.insert(review.end(), {"review", id});
+
+    struct Case {
+        const char* name;
+        int signal_number;
+        // A killed CLI cannot end the agent's group; the agent itself still
+        // dies with it.
+        bool whole_group;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", SIGINT, true},
+        {"SIGTERM", SIGTERM, true},
+        {"SIGHUP", SIGHUP, true},
+        {"SIGKILL", SIGKILL, false},
+    };
+    // The agent hangs and starts a child that hangs too.
+    codex.set_scenario({{"hang", true}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t started = codex.child_pids().size();
+        pid_t cli = start_cli(home, review, home.path() / "cli-output.txt");
+        ASSERT_GT(cli, 0);
+        int status = 0;
+        bool ended_early = false;
+        while (codex.child_pids().size() == started)
+            if (::waitpid(cli, &status, WNOHANG) == cli) {
+                ended_early = true;
+                break;
+            }
+        ASSERT_FALSE(ended_early) << testing::read_text(home.path() / "cli-output.txt");
+        const std::string agent = std::to_string(codex.calls().back()["pid"].get<long>());
+        const std::string agent_child = codex.child_pids().back();
+
+        ASSERT_EQ(::kill(cli, c.signal_number), 0);
+        ASSERT_EQ(::waitpid(cli, &status, 0), cli);
+        if (c.signal_number == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal_number) << status;
+        }
+        EXPECT_TRUE(ai::testing::process_gone(agent)) << "the agent outlived the CLI";
+        if (c.whole_group) {
+            EXPECT_TRUE(ai::testing::process_gone(agent_child)) << "the agent's child outlived the CLI";
+        }
+        for (const std::string& pid : {agent, agent_child}) ::kill(std::stoi(pid), SIGKILL);
+    }
+
+    Json answer = {{"overallCorrectness", "correct"},
+                   {"overallExplanation", "Fine."},
+                   {"overallConfidence", 0.8},
+                   {"findings", Json::array()}};
+    Json event = {{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", answer.dump()}}}};
+    codex.set_scenario({{"stdoutLines", Json::array({event.dump()})}});
+    auto rendered = quorvane::testing::run_cli(home,
+                                               "--github-api-base " + fake.base_url() + " --github-web-base file://" +
+                                                   github_root.path().string() + " review " + id,
+                                               quorvane::testing::Streams::StdoutOnly);
+    EXPECT_EQ(rendered.exit_code, 0) << rendered.output;
+    EXPECT_EQ(rendered.output, "Verdict: correct (80% confidence)\nNo grounded issues found.\n");
+    // One clone for all five runs: the interrupted ones left a whole mirror.
+    std::string log = testing::read_text(git_log);
+    size_t clones = 0;
+    for (size_t at = log.find("ARGV [clone]"); at != std::string::npos; at = log.find("ARGV [clone]", at + 1)) ++clones;
+    EXPECT_EQ(clones, 1u);
+    const fs::path worktrees = home.path() / ".local" / "share" / platform::kApplicationIdentifier / "review-worktrees";
+    EXPECT_TRUE(!fs::exists(worktrees) || fs::is_empty(worktrees));
 }
 
 }  // namespace

@@ -160,14 +160,17 @@ TEST(ReviewValidation, AMissingSummaryFailsAndSecretsAreRedacted) {
     EXPECT_EQ(content["findings"][0]["body"], "[redacted] twice [redacted]");
 }
 
-Json stored_row(Json version, std::string head, Json fingerprint) {
+const char* kStoredContent =
+    R"({"overallCorrectness":"correct","overallExplanation":"Fine.","overallConfidence":0.5,"findings":[]})";
+
+Json stored_row(Json version, std::string head, Json fingerprint, std::string content = kStoredContent) {
     Json row = {{"reviewer", "codex"},
                 {"model", "gpt-5.5"},
                 {"effort", nullptr},
                 {"head_sha", std::move(head)},
                 {"diff_fingerprint", std::move(fingerprint)},
                 {"prompt_version", std::move(version)},
-                {"content_json", R"({"overallCorrectness":"correct"})"},
+                {"content_json", std::move(content)},
                 {"generated_at", "2026-03-01T10:00:00.000Z"}};
     return row;
 }
@@ -201,11 +204,54 @@ TEST(ReviewRun, StalenessByContractHeadAndFingerprint) {
     }
     auto run = review_run_from_row(stored_row(8, "h1", "f1"), "h1", std::nullopt);
     EXPECT_EQ(run->dump(), R"({"reviewer":"codex","model":"gpt-5.5","effort":"","headSha":"h1","promptVersion":8,)"
-                           R"("generatedAt":"2026-03-01T10:00:00.000Z","content":{"overallCorrectness":"correct"},)"
+                           R"("generatedAt":"2026-03-01T10:00:00.000Z","content":{"overallCorrectness":"correct",)"
+                           R"("overallExplanation":"Fine.","overallConfidence":0.5,"findings":[]},)"
                            R"("staleReason":null,"isStale":false})");
     Json unreadable = stored_row(8, "h1", "f1");
     unreadable["content_json"] = "{not json";
     EXPECT_FALSE(review_run_from_row(unreadable, "h1", std::nullopt));
+}
+
+TEST(ReviewRun, AStoredRunOfAnotherShapeIsSkipped) {
+    const Json finding = finding_at(Json{{"filePath", "a.txt"}, {"lineStart", 2}, {"lineEnd", 3}, {"side", "old"}});
+    auto content_with = [&](const std::function<void(Json&)>& change) {
+        Json content = {{"overallCorrectness", "incorrect"},
+                        {"overallExplanation", "Broken."},
+                        {"overallConfidence", 0.9},
+                        {"findings", Json::array({finding})}};
+        change(content);
+        return content.dump();
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the current shape", content_with([](Json&) {}), true},
+        {"members the screen does not know", content_with([](Json& c) { c["extra"] = 1; }), true},
+        {"a finding without a place", content_with([](Json& c) { c["findings"][0]["location"] = nullptr; }), true},
+        {"an empty object", "{}", false},
+        {"null", "null", false},
+        {"a list", "[]", false},
+        {"an older form", R"({"summary":"Fine.","comments":[]})", false},
+        {"another verdict word", content_with([](Json& c) { c["overallCorrectness"] = "wrong"; }), false},
+        {"a confidence as text", content_with([](Json& c) { c["overallConfidence"] = "high"; }), false},
+        {"no findings", content_with([](Json& c) { c.erase("findings"); }), false},
+        {"a finding without a location member", content_with([](Json& c) { c["findings"][0].erase("location"); }),
+         false},
+        {"a finding of another category", content_with([](Json& c) { c["findings"][0]["category"] = "style"; }), false},
+        {"a location without a side", content_with([](Json& c) { c["findings"][0]["location"].erase("side"); }), false},
+        {"a line as text", content_with([](Json& c) { c["findings"][0]["location"]["lineStart"] = "2"; }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = review_run_from_row(stored_row(8, "h1", "f1", c.content), "h1", std::nullopt);
+        EXPECT_EQ(run.has_value(), c.kept);
+        if (run) {
+            EXPECT_EQ((*run)["content"], Json::parse(c.content));
+        }
+    }
 }
 
 TEST(ReviewRun, FingerprintSortsByBytesAndCoversEveryMember) {

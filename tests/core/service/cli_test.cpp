@@ -66,7 +66,7 @@ TEST(Cli, CommandLineMistakesExitWithTwoOperationFailuresWithOne) {
         const char* output;
     };
     const Case cases[] = {
-        {"", 2, "Name a command: call, list, board, sync, review or status (see quorvane-cli --help).\n"},
+        {"", 2, "Name a command: call, list, board, sync, review, status or cycle (see quorvane-cli --help).\n"},
         {"sync --query", 2, "The option --query needs a value.\n"},
         {"board --query", 2, "The option --query needs a value.\n"},
         {"list --github-api-base", 2, "The option --github-api-base needs a value.\n"},

@@ -56,22 +56,24 @@ protected:
 };
 
 TEST_F(SyncStatusOperation, ReportsTheFailuresSinceTheLastSuccessWithTheirSentence) {
-    EXPECT_EQ(call("getDesktopSyncStatus"), Json::object());
+    EXPECT_EQ(call("getDesktopSyncStatus"), Json({{"syncing", false}}));
     call("saveDesktopGithubSettings", Json{{"repositories", "octo/widgets"}, {"token", "ghp_secret"}});
     ASSERT_EQ(call("syncDesktopGithubData"), Json::parse(R"({"status":"synced","unreadablePullRequests":0})"));
     const std::string synced_at = now();
-    EXPECT_EQ(call("getDesktopSyncStatus"), Json({{"lastSyncedAt", synced_at}, {"unreadablePullRequests", 0}}));
+    EXPECT_EQ(call("getDesktopSyncStatus"),
+              Json({{"lastSyncedAt", synced_at}, {"unreadablePullRequests", 0}, {"syncing", false}}));
 
     clock_->advance(std::chrono::minutes(1));
     github_->add_fault(FakeGithubFault("/repos/", "", 500, {}, R"({"message":"Server Error"})", -1));
     const std::string server_error = failed_sync();
     EXPECT_NE(server_error.find("status 500"), std::string::npos) << server_error;
     const std::string first_failure = now();
-    EXPECT_EQ(call("getDesktopSyncStatus"),
-              Json({{"lastSyncedAt", synced_at},
-                    {"unreadablePullRequests", 0},
-                    {"lastFailure",
-                     {{"failedAt", first_failure}, {"failingSince", first_failure}, {"error", server_error}}}}));
+    EXPECT_EQ(
+        call("getDesktopSyncStatus"),
+        Json({{"lastSyncedAt", synced_at},
+              {"unreadablePullRequests", 0},
+              {"lastFailure", {{"failedAt", first_failure}, {"failingSince", first_failure}, {"error", server_error}}},
+              {"syncing", false}}));
 
     clock_->advance(std::chrono::minutes(5));
     github_.reset();
@@ -80,7 +82,8 @@ TEST_F(SyncStatusOperation, ReportsTheFailuresSinceTheLastSuccessWithTheirSenten
     const Json failing =
         Json({{"lastSyncedAt", synced_at},
               {"unreadablePullRequests", 0},
-              {"lastFailure", {{"failedAt", now()}, {"failingSince", first_failure}, {"error", unreachable}}}});
+              {"lastFailure", {{"failedAt", now()}, {"failingSince", first_failure}, {"error", unreachable}}},
+              {"syncing", false}});
     EXPECT_EQ(call("getDesktopSyncStatus"), failing);
 
     // The runs are booked: the next start reports the same.

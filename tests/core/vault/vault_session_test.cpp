@@ -2,12 +2,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/util/error.hpp"
+#include "core/vault/file_lock.hpp"
 #include "core/vault/key_derivation.hpp"
 #include "core/vault/unlock_password.hpp"
 #include "tests/core/vault/vault_test_files.hpp"
@@ -202,6 +213,133 @@ TEST(VaultSession, AVaultWithoutTheClientGetsItCreated) {
     engine.initialize(snapshot, LockedBytes::copy_of("pw"));
     EXPECT_NO_THROW(engine.load_client(snapshot, kVaultClientName));
     EXPECT_NO_THROW(engine.load_client(snapshot, "someone-else"));
+}
+
+// A way for the next save to fail and the repair that lets saves work again.
+struct SaveFailure {
+    const char* name;
+    std::function<void(const fs::path& root)> cause;
+    std::function<void(const fs::path& root)> repair;
+    const char* message;
+};
+
+std::vector<SaveFailure> save_failures() {
+    auto snapshot = [](const fs::path& root) { return root / "data" / kVaultFileName; };
+    auto kept = [](const fs::path& root) { return root / "kept-vault"; };
+    auto keep_vault = [=](const fs::path& root) { fs::copy_file(snapshot(root), kept(root)); };
+    auto restore_vault = [=](const fs::path& root) {
+        fs::remove_all(snapshot(root));
+        fs::copy_file(kept(root), snapshot(root));
+    };
+    return {
+        {"the lock file cannot be opened",
+         [=](const fs::path& root) {
+             fs::remove(lock_file_of(snapshot(root)));
+             fs::create_directory(lock_file_of(snapshot(root)));
+         },
+         [=](const fs::path& root) { fs::remove(lock_file_of(snapshot(root))); }, "Could not open the lock file"},
+        {"another process sealed a file this key cannot open",
+         [=](const fs::path& root) {
+             keep_vault(root);
+             Vault other(root / "local" / kSaltFileName, kTestWorkFactor);
+             other.initialize(root / "other", LockedBytes::copy_of("another password"));
+             other.create_client(root / "other", kVaultClientName);
+             other.save(root / "other");
+             fs::copy_file(root / "other", snapshot(root), fs::copy_options::overwrite_existing);
+         },
+         restore_vault, "does not unlock it"},
+        {"the vault file cannot be read",
+         [=](const fs::path& root) {
+             keep_vault(root);
+             fs::remove(snapshot(root));
+             fs::create_directory(snapshot(root));
+         },
+         restore_vault, "Could not read"},
+    };
+}
+
+TEST(VaultSession, AChangeWhoseSaveFailsIsNeitherServedNorSealedLater) {
+    struct Change {
+        const char* name;
+        std::function<void(VaultSession&)> make;
+    };
+    const Change changes[] = {
+        {"a replaced record", [](VaultSession& session) { session.write_text("github-token", "ghp_new"); }},
+        {"a new record", [](VaultSession& session) { session.write_text("added", "new"); }},
+        {"a removed record", [](VaultSession& session) { session.remove_record("openrouter-api-key"); }},
+    };
+    const std::map<std::string, std::string> before{{"github-token", "ghp_old"}, {"openrouter-api-key", "sk-or"}};
+    auto records_of = [](VaultSession& session) {
+        std::map<std::string, std::string> found;
+        for (const char* key : {"github-token", "openrouter-api-key", "added", "later"})
+            if (std::optional<std::string> text = session.read_text(key)) found[key] = *text;
+        return found;
+    };
+    for (const SaveFailure& failure : save_failures()) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(failure.name) + ", " + change.name);
+            quorvane::testing::TempDir root;
+            FakeLegacyRecord legacy;
+            Start start(root.path(), legacy);
+            for (const auto& [key, text] : before) start.session.write_text(key, text);
+
+            failure.cause(root.path());
+            EXPECT_THAT(failure_of([&] { change.make(start.session); }), ::testing::HasSubstr(failure.message));
+            failure.repair(root.path());
+            EXPECT_EQ(records_of(start.session), before) << "served from memory";
+
+            // A later save of another record seals only that record.
+            start.session.write_text("later", "l");
+            std::map<std::string, std::string> after = before;
+            after["later"] = "l";
+            EXPECT_EQ(records_of(start.session), after);
+            Start next(root.path(), legacy);
+            EXPECT_EQ(records_of(next.session), after) << "sealed by the later save";
+        }
+    }
+}
+
+// Whether a lock request waits for the lock file: /proc/locks lists it as
+// "-> FLOCK ... <major>:<minor>:<inode> ...".
+bool someone_waits_for(const fs::path& lock_file) {
+    struct stat info {};
+    if (::stat(lock_file.c_str(), &info) != 0) return false;
+    char file_id[64];
+    std::snprintf(file_id, sizeof file_id, " %02x:%02x:%lu ", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long>(info.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("-> FLOCK") != std::string::npos && line.find(file_id) != std::string::npos) return true;
+    return false;
+}
+
+TEST(VaultSession, AStartOverABlankPasswordFileWaitsForTheVaultLock) {
+    quorvane::testing::TempDir root;
+    const fs::path password_file = root.path() / "local" / kUnlockPasswordFileName;
+    const fs::path lock_file = lock_file_of(root.path() / "data" / kVaultFileName);
+    fs::create_directories(root.path() / "local");
+    fs::create_directories(root.path() / "data");
+    testing::write_text(password_file, " \n");
+    FakeLegacyRecord legacy;
+    Start start(root.path(), legacy);
+
+    // Another start holds the lock while it writes the password it chose.
+    std::optional<FileLock> other_start = FileLock::acquire(lock_file);
+    auto opening = std::async(std::launch::async, [&] { start.session.open(); });
+    while (!someone_waits_for(lock_file) && opening.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        std::this_thread::yield();
+    testing::write_text(password_file, "the other start's password");
+    other_start.reset();
+    opening.get();
+
+    // Both starts use the one password the file holds.
+    EXPECT_EQ(file_text(password_file), "the other start's password");
+    start.session.write_text("github-token", "ghp_token");
+    Vault engine(root.path() / "local" / kSaltFileName, kTestWorkFactor);
+    engine.initialize(root.path() / "data" / kVaultFileName, LockedBytes::copy_of("the other start's password"));
+    EXPECT_EQ(testing::text_of(
+                  *engine.get_store_record(root.path() / "data" / kVaultFileName, kVaultClientName, "github-token")),
+              "ghp_token");
 }
 
 }  // namespace

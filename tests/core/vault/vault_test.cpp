@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/util/error.hpp"
 #include "core/vault/key_derivation.hpp"
@@ -64,6 +66,8 @@ TEST(Vault, EveryOperationFailsBeforeInitialise) {
         [&] { vault.save_store_record(path, "quorvane", "k", {}); },
         [&] { vault.remove_store_record(path, "quorvane", "k"); },
         [&] { vault.save(path); },
+        [&] { vault.put_and_save(path, "quorvane", "k", {}); },
+        [&] { vault.remove_and_save(path, "quorvane", "k"); },
     };
     for (const auto& operation : operations)
         EXPECT_EQ(failure_of(operation), "The secret vault for \"" + path.string() + "\" has not been initialised.");
@@ -297,6 +301,70 @@ TEST(Vault, ASaveNeverOverwritesAChangedFileItCannotOpen) {
                 ::testing::HasSubstr("could not be opened: its payload is damaged."));
     EXPECT_THAT(failure_of([&] { vault.refresh(files.snapshot); }), ::testing::HasSubstr("payload is damaged"));
     EXPECT_EQ(file_bytes(files.snapshot), damaged);
+}
+
+TEST(Vault, AOneStepChangeThatFailsLeavesMemoryAndTheStagedChangesAsTheyWere) {
+    using Step = std::function<void(Vault&, const fs::path&)>;
+    struct Case {
+        const char* name;
+        Step change;
+        std::optional<std::string> token_after;  // once the change succeeded
+    };
+    const Case cases[] = {
+        {"put",
+         [](Vault& vault, const fs::path& path) {
+             vault.put_and_save(path, "quorvane", "github-token", secret_bytes_of("ghp_new"));
+         },
+         "ghp_new"},
+        {"remove", [](Vault& vault, const fs::path& path) { vault.remove_and_save(path, "quorvane", "github-token"); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultFiles files;
+        write_vault(files, "pw");
+        Vault vault(files.salt, kTestWorkFactor);
+        vault.initialize(files.snapshot, password("pw"));
+        vault.save_store_record(files.snapshot, "quorvane", "staged", secret_bytes_of("s"));
+
+        // Another process's file this key cannot open.
+        std::vector<uint8_t> saved = file_bytes(files.snapshot);
+        std::vector<uint8_t> damaged = saved;
+        damaged[damaged.size() - 5] ^= 1;
+        testing::write_bytes(files.snapshot, damaged);
+        EXPECT_THAT(failure_of([&] { c.change(vault, files.snapshot); }), ::testing::HasSubstr("payload is damaged"));
+        EXPECT_EQ(file_bytes(files.snapshot), damaged);
+        testing::write_bytes(files.snapshot, saved);
+
+        EXPECT_EQ(text_of(*vault.get_store_record(files.snapshot, "quorvane", "github-token")), "ghp_token");
+        EXPECT_EQ(text_of(*vault.get_store_record(files.snapshot, "quorvane", "staged")), "s");
+        vault.save(files.snapshot);
+        Vault reader(files.salt, kTestWorkFactor);
+        reader.initialize(files.snapshot, password("pw"));
+        EXPECT_EQ(text_of(*reader.get_store_record(files.snapshot, "quorvane", "github-token")), "ghp_token");
+        EXPECT_EQ(text_of(*reader.get_store_record(files.snapshot, "quorvane", "staged")), "s");
+
+        // The same change succeeds once the file can be opened, and seals
+        // the staged change with it.
+        vault.save_store_record(files.snapshot, "quorvane", "staged", secret_bytes_of("again"));
+        c.change(vault, files.snapshot);
+        Vault later(files.salt, kTestWorkFactor);
+        later.initialize(files.snapshot, password("pw"));
+        std::optional<SecretBytes> token = later.get_store_record(files.snapshot, "quorvane", "github-token");
+        EXPECT_EQ(token ? std::optional<std::string>(text_of(*token)) : std::nullopt, c.token_after);
+        EXPECT_EQ(text_of(*later.get_store_record(files.snapshot, "quorvane", "staged")), "again");
+    }
+    // A client that does not exist is refused before anything is written.
+    VaultFiles files;
+    write_vault(files, "pw");
+    Vault vault(files.salt, kTestWorkFactor);
+    vault.initialize(files.snapshot, password("pw"));
+    std::vector<uint8_t> before = file_bytes(files.snapshot);
+    EXPECT_THAT(failure_of([&] { vault.put_and_save(files.snapshot, "other", "k", secret_bytes_of("v")); }),
+                ::testing::HasSubstr("has no client \"other\""));
+    EXPECT_EQ(file_bytes(files.snapshot), before);
+    EXPECT_THAT(failure_of([&] { vault.load_client(files.snapshot, "other"); }),
+                ::testing::HasSubstr("has no client \"other\""));
 }
 
 TEST(KeyDerivation, UsesArgon2idWithTheParametersOfTheVault) {

@@ -2,7 +2,12 @@
 // directory on the runner's search path under the name "codex", beside a
 // scenario file "codex-scenario.json" that says what to print and how to end:
 //
-//   { "stdoutLines": ["{...}", ...],  lines printed on standard output
+//   { "stdoutLines": ["{...}", ...],  lines printed on standard output; when
+//                                     they hold an agent message but end no
+//                                     turn, a "turn.completed" line follows
+//                                     them, as the real CLI prints after an
+//                                     answer
+//     "turnCompleted": false,         leave that line out (a turn cut short)
 //     "stdoutHex": "ff fe",           raw bytes printed after them
 //     "stderr": "text",               printed on standard error
 //     "outputBytes": N,               that many more bytes on standard output
@@ -70,6 +75,25 @@ std::string from_hex(const std::string& hex) {
     return bytes;
 }
 
+std::string event_type(const Json& event) {
+    if (!event.is_object() || !event.contains("type") || !event["type"].is_string()) return "";
+    return event["type"].get<std::string>();
+}
+
+// Whether the lines answer without ending their turn, so a "turn.completed"
+// is due after them.
+bool answers_without_ending_the_turn(const Json& lines) {
+    bool answered = false;
+    for (const Json& line : lines) {
+        Json event = line.is_string() ? Json::parse(line.get<std::string>(), nullptr, false) : line;
+        std::string type = event_type(event);
+        if (type == "turn.completed" || type == "turn.failed") return false;
+        if (type == "item.completed" && event.contains("item") && event_type(event["item"]) == "agent_message")
+            answered = true;
+    }
+    return answered;
+}
+
 [[noreturn]] void hang_forever() {
     for (;;) ::pause();
 }
@@ -116,9 +140,13 @@ int main(int argc, char** argv) {
     }
     if (scenario.value("delayMs", 0) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(scenario.value("delayMs", 0)));
-    if (scenario.contains("stdoutLines"))
+    if (scenario.contains("stdoutLines")) {
         for (const Json& line : scenario["stdoutLines"])
             write_all(STDOUT_FILENO, (line.is_string() ? line.get<std::string>() : line.dump()) + "\n");
+        if (scenario.value("turnCompleted", true) && answers_without_ending_the_turn(scenario["stdoutLines"]))
+            write_all(STDOUT_FILENO, R"({"type":"turn.completed","usage":{"input_tokens":10,"output_tokens":5}})"
+                                     "\n");
+    }
     if (scenario.contains("stdoutHex")) write_all(STDOUT_FILENO, from_hex(scenario["stdoutHex"].get<std::string>()));
     if (scenario.contains("stderr")) write_all(STDERR_FILENO, scenario["stderr"].get<std::string>());
     long long remaining = scenario.value("outputBytes", 0LL);

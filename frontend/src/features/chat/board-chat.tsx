@@ -1,7 +1,7 @@
 import { MessageCircle, MessageSquarePlus, Sparkles, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent, type SyntheticEvent } from "react";
 import type { BoardDigest } from "../../bridge/board";
-import { usePreviewFeatures } from "../../state/local-stores";
+import { usePreviewFeatures } from "../../state/preferences";
 import { Button } from "../../ui/button";
 import { classNames } from "../../ui/class-names";
 import { ErrorBand } from "../../ui/feedback";

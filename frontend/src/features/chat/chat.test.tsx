@@ -1,12 +1,13 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/query-client";
 import type { BoardDigest } from "../../bridge/board";
 import type { ChatMessage, ChatSendInput, ChatThread } from "../../bridge/chat";
-import { previewFeaturesStore, noPreviewFeatures } from "../../state/local-stores";
+import { changeDesktopPreferences } from "../../bridge/preferences";
+import { noPreviewFeatures } from "../../state/preferences";
 import { installFakeHost } from "../../test/fake-host";
 import { HeaderSlotProvider, HeaderSlotTarget } from "../../ui/header-slot";
 import { TooltipProvider } from "../../ui/tooltip";
@@ -21,8 +22,8 @@ function stored(id: string, role: "user" | "assistant", content: string): ChatMe
   return { id, role, content, createdAt: "2026-12-15T10:00:00.000Z" };
 }
 
-function setup(initial: ChatThread = { threadId: "", messages: [] }, loadFailures = 0) {
-  const host = installFakeHost();
+function setup(initial: ChatThread = { threadId: "", messages: [] }, loadFailures = 0, previews = noPreviewFeatures) {
+  const host = installFakeHost({ preferences: { previews } });
   let failuresLeft = loadFailures;
   const sends: ChatSendInput[] = [];
   let sendFailure: Error | undefined;
@@ -74,10 +75,6 @@ async function ask(question: string) {
 }
 
 describe("board chat", () => {
-  beforeEach(() => {
-    previewFeaturesStore.set(noPreviewFeatures);
-  });
-
   it("takes the question from the latest user message's text parts", () => {
     const cases: [Parameters<typeof questionFromMessages>[0], string][] = [
       [[], ""],
@@ -283,12 +280,12 @@ describe("board chat", () => {
   });
 
   it("shows the launcher only while AI is active and the preview is on", async () => {
-    const { wrapper } = setup();
+    const { wrapper, client } = setup();
     const view = render(<BoardChatLauncher fingerprint="" readDigest={() => digest} />, { wrapper });
     await waitFor(() => {
       expect(screen.queryByRole("button", { name: "Open the board chat" })).toBeNull();
     });
-    previewFeaturesStore.set({ ...noPreviewFeatures, boardChat: true });
+    await act(() => changeDesktopPreferences(client, { previews: { ...noPreviewFeatures, boardChat: true } }));
     const launcher = await screen.findByRole("button", { name: "Open the board chat" });
     expect(launcher).toHaveTextContent("Ask about your board");
     await userEvent.click(launcher);
@@ -301,8 +298,7 @@ describe("board chat", () => {
   });
 
   it("puts the launcher into the app header, and the open panel where the screen placed it", async () => {
-    const { wrapper } = setup();
-    previewFeaturesStore.set({ ...noPreviewFeatures, boardChat: true });
+    const { wrapper } = setup(undefined, 0, { ...noPreviewFeatures, boardChat: true });
     const view = render(
       <HeaderSlotProvider>
         <header aria-label="App header">

@@ -1,7 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ReviewRun } from "../../bridge/code-review";
-import { isFatalAiFailure } from "../ai/background-ai-runner";
-import { AutomaticReviewRunner, type AutomaticReviewInputs } from "./automatic-review";
 import { appCodeReviewRunner, codeReviewRunnerKey, createCodeReviewRunner, type RunState } from "./code-review-runner";
 import { reviewerDisplayName } from "./reviewer-name";
 
@@ -82,107 +80,5 @@ describe("reviewerDisplayName", () => {
     [null, "Code review AI"],
   ])("%s → %s", (reviewer, name) => {
     expect(reviewerDisplayName(reviewer)).toBe(name);
-  });
-});
-
-describe("automatic review", () => {
-  function setup(runs: Record<string, ReviewRun[]>, failing: Record<string, string> = {}) {
-    const inputs: AutomaticReviewInputs = {
-      enabled: true,
-      items: ["a", "b", "c", "d"].map((id) => ({ id, updatedAtIso: "t1" })),
-      githubSearchQuery: "q",
-    };
-    const started: string[] = [];
-    const states = new Map<string, RunState>();
-    const runner = new AutomaticReviewRunner({
-      inputs: () => inputs,
-      listReviews: (id) => Promise.resolve(runs[id] ?? []),
-      startReview: (id) => {
-        started.push(id);
-        const message = failing[id];
-        if (message !== undefined) {
-          states.set(id, { kind: "error", message, failedAt: "x" });
-          return Promise.reject(new Error(message));
-        }
-        return Promise.resolve(run());
-      },
-      runState: (id) => states.get(id) ?? { kind: "idle" },
-      invalidateReviews: () => Promise.resolve(),
-    });
-    return { inputs, started, runner, states };
-  }
-
-  it("reviews only pull requests without a current review", async () => {
-    const { runner, started } = setup({ a: [run(false)], b: [run(true)] });
-    await runner.trigger();
-    expect(started).toEqual(["b", "c", "d"]);
-  });
-
-  it("ends the pass after three failures in a row, or at once on a fatal one", async () => {
-    const three = setup({}, { a: "boom", b: "boom", c: "boom" });
-    await three.runner.trigger();
-    expect(three.started).toEqual(["a", "b", "c"]);
-    const fatal = setup({}, { a: "Codex is not signed in. Run codex login." });
-    await fatal.runner.trigger();
-    expect(fatal.started).toEqual(["a"]);
-    expect(isFatalAiFailure("The usage limit is reached for now")).toBe(true);
-    expect(isFatalAiFailure("Something else")).toBe(false);
-  });
-
-  it("skips a failed pull request until it changes or the user's run replaces the failure", async () => {
-    const { runner, started, inputs, states } = setup({}, { a: "boom" });
-    await runner.trigger();
-    expect(started).toEqual(["a", "b", "c", "d"]);
-    started.length = 0;
-    await runner.trigger();
-    expect(started).toEqual(["b", "c", "d"]);
-    started.length = 0;
-    states.set("a", { kind: "idle", completedAt: "y" });
-    await runner.trigger();
-    expect(started[0]).toBe("a");
-    started.length = 0;
-    await runner.trigger();
-    expect(started[0]).toBe("b");
-    started.length = 0;
-    inputs.items = inputs.items.map((item) => (item.id === "a" ? { ...item, updatedAtIso: "t2" } : item));
-    await runner.trigger();
-    expect(started[0]).toBe("a");
-  });
-
-  it("a trigger during a pass stops it before its next item and runs once more", async () => {
-    const hold = deferred<ReviewRun>();
-    const started: string[] = [];
-    let first = true;
-    const runner = new AutomaticReviewRunner({
-      inputs: () => ({ enabled: true, items: [{ id: "a", updatedAtIso: "t" }, { id: "b", updatedAtIso: "t" }], githubSearchQuery: "" }),
-      listReviews: () => Promise.resolve(started.length >= 2 ? [run()] : []),
-      startReview: (id) => {
-        started.push(id);
-        if (first) {
-          first = false;
-          return hold.promise;
-        }
-        return Promise.resolve(run());
-      },
-      runState: () => ({ kind: "idle" }),
-      invalidateReviews: () => Promise.resolve(),
-    });
-    const pass = runner.trigger();
-    await Promise.resolve();
-    await Promise.resolve();
-    const again = runner.trigger();
-    expect(again).toBe(pass);
-    hold.resolve(run());
-    await pass;
-    // The first pass stopped after "a"; the second reviewed "a" again (its list
-    // was still empty) and then found "b" reviewed.
-    expect(started).toEqual(["a", "a"]);
-  });
-
-  it("does nothing while switched off", async () => {
-    const { runner, started, inputs } = setup({});
-    inputs.enabled = false;
-    await runner.trigger();
-    expect(started).toEqual([]);
   });
 });

@@ -6,7 +6,7 @@ import { createQueryClient } from "../../app/query-client";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { installFakeHost } from "../../test/fake-host";
 import { CodeReviewCard } from "../settings/code-review-card";
-import { githubSyncMutationKey } from "../../bridge/query-keys";
+import { followCoreEvents } from "../../app/host-events";
 import { CodeReviewTab } from "./code-review-tab";
 import { createCodeReviewRunner } from "./code-review-runner";
 import { CodeReviewRunnerProvider, useCodeReviewRunner } from "./runner-context";
@@ -67,8 +67,7 @@ function reviewRun(stale: ReviewRun["staleReason"] = null): ReviewRun {
   };
 }
 
-let syncNow: () => Promise<unknown> = () => Promise.resolve();
-
+/** The tab of "pr-1", the host answering each call with the next of `answers` (the last one repeats). */
 function renderTab(answers: Record<string, (() => Promise<unknown>)[]>) {
   const host = installFakeHost();
   host.invoke.mockImplementation((name: string) => {
@@ -78,8 +77,8 @@ function renderTab(answers: Record<string, (() => Promise<unknown>)[]>) {
   });
   const runner = createCodeReviewRunner();
   const queryClient = createQueryClient();
-  // A sync as every caller runs it: the registered action, then its follow-ups.
-  syncNow = () => queryClient.getMutationCache().build(queryClient, { mutationKey: githubSyncMutationKey }).execute({});
+  // The root frame follows the core's events for every screen.
+  followCoreEvents(queryClient);
   render(
     <QueryClientProvider client={queryClient}>
       <CodeReviewRunnerProvider runner={runner}>
@@ -198,25 +197,74 @@ describe("code review tab", () => {
     ]);
   });
 
-  it("reads the review and the diff again after a sync that ran, so an open tab learns the code moved", async () => {
+  it("reads the review and the diff again when the core's sync wrote new data, and the reviews when a review ended", async () => {
     const host = renderTab({
-      listDesktopAiReviews: [() => Promise.resolve([reviewRun()]), () => Promise.resolve([reviewRun("code_changed")])],
+      listDesktopAiReviews: [
+        () => Promise.resolve([reviewRun()]),
+        () => Promise.resolve([reviewRun("code_changed")]),
+        () => Promise.resolve([reviewRun()]),
+      ],
       getDesktopPullRequestDiff: [() => Promise.resolve(diff)],
-      syncDesktopGithubData: [() => Promise.resolve({ status: "already-fresh" }), () => Promise.resolve({ status: "synced" })],
     });
     expect(await screen.findByText("Full review")).toBeInTheDocument();
     const calls = (name: string) => host.invoke.mock.calls.filter(([called]) => called === name).length;
     await waitFor(() => {
       expect(calls("getDesktopPullRequestDiff")).toBe(1);
     });
-    // A sync that found everything fresh changed nothing: no reading again.
-    await act(() => syncNow());
+    // Progress alone changes no data: nothing is read again.
+    act(() => {
+      host.dispatch("sync-status-changed");
+    });
+    await act(() => Promise.resolve());
     expect(calls("listDesktopAiReviews")).toBe(1);
-    expect(screen.queryByText("Code changed since this review")).not.toBeInTheDocument();
-    await act(() => syncNow());
+
+    act(() => {
+      host.dispatch("board-changed");
+    });
     expect(await screen.findByText("Code changed since this review")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Re-run review" })).toBeInTheDocument();
     expect(calls("getDesktopPullRequestDiff")).toBe(2);
+
+    act(() => {
+      host.dispatch("review-finished");
+    });
+    await waitFor(() => {
+      expect(screen.queryByText("Code changed since this review")).not.toBeInTheDocument();
+    });
+    expect(calls("listDesktopAiReviews")).toBe(3);
+    expect(calls("getDesktopPullRequestDiff")).toBe(2);
+  });
+
+  it("shows the core's automatic review of this pull request as a run under way", async () => {
+    const host = renderTab({
+      listDesktopAiReviews: [() => Promise.resolve([reviewRun()])],
+      getDesktopPullRequestDiff: [() => Promise.resolve(diff)],
+      getDesktopSyncStatus: [
+        () => Promise.resolve({ syncing: false, reviewProgress: { pullRequestId: "pr-2" } }),
+        () => Promise.resolve({ syncing: false, reviewProgress: { pullRequestId: "pr-1" } }),
+        () => Promise.resolve({ syncing: false }),
+      ],
+    });
+    expect(await screen.findByText("Full review")).toBeInTheDocument();
+    // Another pull request's review leaves this tab as it is.
+    await waitFor(() => {
+      expect(host.invoke).toHaveBeenCalledWith("getDesktopSyncStatus", {});
+    });
+    await act(() => Promise.resolve());
+    expect(screen.getByRole("button", { name: "Run review" })).toBeEnabled();
+
+    act(() => {
+      host.dispatch("sync-status-changed");
+    });
+    expect(await screen.findByRole("button", { name: "Running review" })).toBeDisabled();
+    expect(screen.getByText("Codex is reviewing a checked-out worktree. This can take a few minutes.")).toBeInTheDocument();
+    expect(within(screen.getByRole("region", { name: "Review summary" })).getByText("From the previous run")).toBeInTheDocument();
+
+    act(() => {
+      host.dispatch("sync-status-changed");
+    });
+    expect(await screen.findByRole("button", { name: "Run review" })).toBeEnabled();
+    expect(host.invoke).not.toHaveBeenCalledWith("generateDesktopAiReview", expect.anything());
   });
 
   it("shows a failure from the runner and outside the frame the runner is not available", async () => {

@@ -3,6 +3,7 @@ import { Play } from "lucide-react";
 import { memo, useCallback, useDeferredValue } from "react";
 import { aiReviewsQuery, pullRequestDiffQuery, type ReviewRun } from "../../bridge/code-review";
 import { queryKeys } from "../../bridge/query-keys";
+import { syncStatusQuery } from "../../bridge/sync";
 import { AiMarkdown } from "../ai/ai-markdown";
 import { DiffViewer } from "../diff/diff-viewer";
 import { FindingCard } from "../diff/remarks";
@@ -25,7 +26,9 @@ export function CodeReviewTab({ pullRequestId, githubSearchQuery }: CodeReviewTa
   // Read again every time the tab appears: a run may have finished elsewhere.
   const reviews = useQuery({ ...aiReviewsQuery(pullRequestId, githubSearchQuery), refetchOnMount: "always" });
   const diff = useQuery(pullRequestDiffQuery(pullRequestId, githubSearchQuery));
-  const running = state.kind === "running";
+  // The core's automatic review of this pull request runs like one started here.
+  const reviewedInBackground = useQuery(syncStatusQuery).data?.reviewProgress?.pullRequestId === pullRequestId;
+  const running = state.kind === "running" || reviewedInBackground;
   // Drawn in renders React may pause: fifty findings in Markdown or a long diff
   // then cost the window a few short frames rather than one long freeze. Null
   // (read as not loaded) on the tab's first render even when both are cached:

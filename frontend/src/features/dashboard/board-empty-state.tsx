@@ -1,10 +1,12 @@
 import { Inbox } from "lucide-react";
+import { useState } from "react";
 import { Button } from "../../ui/button";
-import { defaultBoardFilterQuery, useBoardFilterQuery } from "../../state/local-stores";
+import { defaultBoardFilterQuery, useBoardFilterQuery } from "../../state/preferences";
 
 /** What the screen shows when the board holds no open pull request. */
 export function BoardEmptyState() {
   const [storedQuery, storeQuery] = useBoardFilterQuery();
+  const [failure, setFailure] = useState<string>();
   return (
     <div className="flex flex-col items-center gap-3 rounded-lg border border-border bg-surface px-6 py-12 text-center shadow-xs">
       <Inbox aria-hidden="true" className="size-8 text-neutral-300" />
@@ -20,11 +22,19 @@ export function BoardEmptyState() {
           </p>
           <Button
             onClick={() => {
-              storeQuery(defaultBoardFilterQuery);
+              setFailure(undefined);
+              storeQuery(defaultBoardFilterQuery).catch((error: unknown) => {
+                setFailure(error instanceof Error ? error.message : String(error));
+              });
             }}
           >
             Reset to review requests
           </Button>
+          {failure !== undefined && (
+            <p role="alert" className="text-sm text-rose-600">
+              {failure}
+            </p>
+          )}
         </>
       )}
     </div>

@@ -6,7 +6,7 @@ import { IconButton } from "../../ui/icon-button";
 import { Popover, PopoverClose, PopoverContent, PopoverTrigger } from "../../ui/popover";
 import { inputClasses } from "../../ui/styles";
 import { Tooltip } from "../../ui/tooltip";
-import { useBoardFilterQuery } from "../../state/local-stores";
+import { useBoardFilterQuery } from "../../state/preferences";
 import { ExternalLink } from "../links";
 import { useSyncStatus } from "../sync";
 
@@ -23,7 +23,8 @@ const searchSyntaxUrl =
 /**
  * The board filter: a GitHub search query deciding which pull requests the
  * board holds. A new query is stored only after a sync for it succeeded, so a
- * query GitHub refuses never replaces a working board.
+ * query GitHub refuses never replaces a working board; storing it makes the
+ * core's background cycle follow it.
  */
 export function BoardFilterForm() {
   const [storedQuery, storeQuery] = useBoardFilterQuery();
@@ -39,16 +40,17 @@ export function BoardFilterForm() {
     setField(query);
     setError(undefined);
     if (query === storedQuery) return;
-    if (query === "") {
-      storeQuery("");
-      return;
-    }
     setApplying(true);
     try {
-      const result = await syncQuery(query);
-      // Without credentials nothing was fetched for the query, so it has not proven itself.
-      if (result.status === "no-credentials") setError("Could not apply the filter.");
-      else storeQuery(query);
+      if (query !== "") {
+        const result = await syncQuery(query);
+        // Without credentials nothing was fetched for the query, so it has not proven itself.
+        if (result.status === "no-credentials") {
+          setError("Could not apply the filter.");
+          return;
+        }
+      }
+      await storeQuery(query);
     } catch (failure) {
       const message = failure instanceof Error ? failure.message.trim() : "";
       setError(message === "" ? "Could not apply the filter." : message);
@@ -60,7 +62,9 @@ export function BoardFilterForm() {
   const reset = () => {
     setField("");
     setError(undefined);
-    storeQuery("");
+    storeQuery("").catch((failure: unknown) => {
+      setError(failure instanceof Error && failure.message.trim() !== "" ? failure.message : "Could not apply the filter.");
+    });
   };
 
   return (

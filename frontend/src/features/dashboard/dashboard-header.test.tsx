@@ -7,8 +7,8 @@ import { createQueryClient } from "../../app/query-client";
 import type { AiSettings } from "../../bridge/ai-settings";
 import type { DesktopBoard } from "../../bridge/board";
 import type { SyncStatus } from "../../bridge/sync";
-import { boardFilterQueryStore, noPreviewFeatures, previewFeaturesStore } from "../../state/local-stores";
-import { installFakeHost } from "../../test/fake-host";
+import { noPreviewFeatures } from "../../state/preferences";
+import { installFakeHost, type FakeHostOptions } from "../../test/fake-host";
 import { TooltipProvider } from "../../ui/tooltip";
 import { boardItem, digestItem, emptyDigest } from "../board/test-fixtures";
 import { DashboardScreen } from "./dashboard-screen";
@@ -31,8 +31,8 @@ const justNow = () => new Date(Date.now() - 30_000).toISOString();
 type Answer = () => unknown;
 
 /** The dashboard as the app shows it, with the host answering from `answers` (a function may return a promise). */
-function renderDashboard(answers: Record<string, Answer>) {
-  const host = installFakeHost();
+function renderDashboard(answers: Record<string, Answer>, preferences: FakeHostOptions["preferences"] = {}) {
+  const host = installFakeHost({ preferences });
   host.invoke.mockImplementation((name: string) => {
     const answer = answers[name];
     return Promise.resolve(answer === undefined ? null : answer());
@@ -63,21 +63,17 @@ const offText = /AI summaries are off/;
 const aiLineText = "Background updates will fill AI sections after the next sync.";
 
 describe("dashboard header while the AI settings load", () => {
-  beforeEach(() => {
-    boardFilterQueryStore.set("is:open");
-    previewFeaturesStore.set({ ...noPreviewFeatures, boardChat: true });
-  });
-  afterEach(() => {
-    boardFilterQueryStore.set("");
-    previewFeaturesStore.set(noPreviewFeatures);
-  });
+  const preferences = { boardFilterQuery: "is:open", previews: { ...noPreviewFeatures, boardChat: true } };
 
   it.each([
     ["on", aiOn],
     ["off", aiOff],
   ])("shows nothing of AI until the settings are read, then AI %s", async (_case, settings) => {
     const read = deferred<AiSettings>();
-    renderDashboard({ ...ready, getDesktopSyncStatus: () => ({ lastSyncedAt: justNow() }), getDesktopAiSettings: () => read.promise });
+    renderDashboard(
+      { ...ready, getDesktopSyncStatus: () => ({ syncing: false, lastSyncedAt: justNow() }), getDesktopAiSettings: () => read.promise },
+      preferences,
+    );
     expect(await screen.findByText("· synced just now")).toBeInTheDocument();
     expect(screen.getByText("Title a")).toBeInTheDocument();
     expect(screen.queryByText(offText)).toBeNull();
@@ -100,7 +96,10 @@ describe("dashboard header while the AI settings load", () => {
   });
 
   it("shows neither the off notice nor AI parts after the settings read failed", async () => {
-    renderDashboard({ ...ready, getDesktopSyncStatus: () => ({}), getDesktopAiSettings: () => Promise.reject(new Error("The vault is locked.")) });
+    renderDashboard(
+      { ...ready, getDesktopSyncStatus: () => ({ syncing: false }), getDesktopAiSettings: () => Promise.reject(new Error("The vault is locked.")) },
+      preferences,
+    );
     expect(await screen.findByText("· not synced yet")).toBeInTheDocument();
     await waitFor(() => {
       expect(screen.queryByText(offText)).toBeNull();
@@ -112,7 +111,6 @@ describe("dashboard header while the AI settings load", () => {
 
 describe("dashboard header after a failed sync", () => {
   beforeEach(() => {
-    boardFilterQueryStore.set("");
     // The tooltip measures its trigger; the test DOM has no layout to observe.
     vi.stubGlobal(
       "ResizeObserver",
@@ -130,11 +128,12 @@ describe("dashboard header after a failed sync", () => {
   it("adds the amber notice with the failure's sentence and a forced retry", async () => {
     const user = userEvent.setup();
     const status: SyncStatus = {
+      syncing: false,
       lastSyncedAt: justNow(),
       lastFailure: { failedAt: new Date().toISOString(), failingSince: new Date().toISOString(), error: "GitHub could not be reached." },
     };
     const sync = deferred<unknown>();
-    const host = renderDashboard({ ...ready, getDesktopSyncStatus: () => status, getDesktopAiSettings: () => aiOff, syncDesktopGithubData: () => sync.promise });
+    const host = renderDashboard({ ...ready, getDesktopSyncStatus: () => status, getDesktopAiSettings: () => aiOff, syncDesktopNow: () => sync.promise });
     const notice = await screen.findByText("· last sync failed");
     // The label keeps telling of the last success.
     expect(screen.getByText(/· synced just now/)).toBeInTheDocument();
@@ -143,7 +142,7 @@ describe("dashboard header after a failed sync", () => {
     expect(await screen.findByRole("tooltip")).toHaveTextContent("GitHub could not be reached.");
 
     await user.click(screen.getByRole("button", { name: "Retry" }));
-    expect(host.invoke).toHaveBeenCalledWith("syncDesktopGithubData", { force: true });
+    expect(host.invoke).toHaveBeenCalledWith("syncDesktopNow", {});
     // While the retry runs the label says so, and the notice waits for its outcome.
     expect(await screen.findByText("· syncing with GitHub…")).toBeInTheDocument();
     expect(screen.queryByText("· last sync failed")).toBeNull();
@@ -158,8 +157,8 @@ describe("dashboard header after a failed sync", () => {
       ...ready,
       getDesktopAiSettings: () => aiOff,
       // The first read answers; the one after the failure never does.
-      getDesktopSyncStatus: () => (++statusReads === 1 ? { lastSyncedAt: justNow() } : reread.promise),
-      syncDesktopGithubData: () => sync.promise,
+      getDesktopSyncStatus: () => (++statusReads === 1 ? { syncing: false, lastSyncedAt: justNow() } : reread.promise),
+      syncDesktopNow: () => sync.promise,
     });
     expect(await screen.findByText("· synced just now")).toBeInTheDocument();
     expect(screen.queryByText("· last sync failed")).toBeNull();

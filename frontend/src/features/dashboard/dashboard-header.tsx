@@ -1,7 +1,7 @@
 import { Link } from "@tanstack/react-router";
 import { Loader2, RefreshCw } from "lucide-react";
 import type { DashboardResult } from "../../bridge/ai-dashboard";
-import { useBoardFilterQuery } from "../../state/local-stores";
+import { useBoardFilterQuery } from "../../state/preferences";
 import { Badge } from "../../ui/badge";
 import { IconButton } from "../../ui/icon-button";
 import { Tooltip } from "../../ui/tooltip";

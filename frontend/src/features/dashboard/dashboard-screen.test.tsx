@@ -5,7 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../app/query-client";
 import type { DesktopBoard } from "../../bridge/board";
-import { boardFilterQueryStore } from "../../state/local-stores";
+import { noPreviewFeatures } from "../../state/preferences";
 import { installFakeHost } from "../../test/fake-host";
 import { TooltipProvider } from "../../ui/tooltip";
 import { boardItem, digestItem, labels } from "../board/test-fixtures";
@@ -47,11 +47,12 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function renderScreen(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
-  const host = installFakeHost();
+/** The screen with `storedFilter` as the stored board filter and the host answering from `answers`. */
+function renderScreen(answers: Record<string, (args: Record<string, unknown>) => unknown>, storedFilter = "") {
+  const host = installFakeHost({ preferences: { boardFilterQuery: storedFilter } });
   host.invoke.mockImplementation((name: string, args: object) => {
     const answer = answers[name];
-    return Promise.resolve(answer === undefined ? {} : answer(args as Record<string, unknown>));
+    return Promise.resolve(answer === undefined ? null : answer(args as Record<string, unknown>));
   });
   const rootRoute = createRootRoute();
   const router = createRouter({
@@ -74,10 +75,6 @@ function renderScreen(answers: Record<string, (args: Record<string, unknown>) =>
 const cardTitles = () => screen.queryAllByRole("heading", { level: 3 }).map((heading) => heading.textContent);
 
 describe("dashboard screen", () => {
-  beforeEach(() => {
-    boardFilterQueryStore.set("");
-  });
-
   it("lists the cards newest first and filters them by status and label", async () => {
     const user = userEvent.setup();
     renderScreen({ getDesktopBoard: () => board(), getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }) });
@@ -118,6 +115,25 @@ describe("dashboard screen", () => {
     expect(screen.getByText("No pull request in this tab carries all the chosen labels.")).toBeInTheDocument();
   });
 
+  it("reads the board only for the stored filter, never for the default while it loads", async () => {
+    const stored = deferred<unknown>();
+    const host = renderScreen({
+      getDesktopPreferences: () => stored.promise,
+      getDesktopBoard: () => board(),
+      getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
+    });
+    expect(await screen.findByRole("status", { name: "Loading the dashboard" })).toBeInTheDocument();
+    await act(() => Promise.resolve());
+    expect(host.invoke).not.toHaveBeenCalledWith("getDesktopBoard", expect.anything());
+
+    stored.resolve({ boardFilterQuery: "is:open label:bug", runInBackground: true, previews: noPreviewFeatures, handedOver: true });
+    expect(await screen.findByText("Title b")).toBeInTheDocument();
+    expect(host.invoke.mock.calls.filter(([name]) => name === "getDesktopBoard").map(([, args]) => args)).toEqual([
+      { githubSearchQuery: "is:open label:bug" },
+    ]);
+    expect(screen.getByRole("textbox", { name: "GitHub review search query" })).toHaveValue("is:open label:bug");
+  });
+
   it("stores an applied query trimmed only after its sync succeeded", async () => {
     const user = userEvent.setup();
     const sync = deferred<unknown>();
@@ -131,51 +147,64 @@ describe("dashboard screen", () => {
     await user.click(screen.getByRole("button", { name: "Apply" }));
     expect(field).toHaveValue("is:open");
     expect(screen.getByRole("button", { name: "Applying" })).toBeDisabled();
-    expect(boardFilterQueryStore.get()).toBe("");
+    expect(host.preferences().boardFilterQuery).toBe("");
     expect(host.invoke).toHaveBeenCalledWith("syncDesktopGithubData", { githubSearchQuery: "is:open", force: true });
+    expect(host.invoke).not.toHaveBeenCalledWith("saveDesktopPreferences", expect.anything());
     await act(async () => {
       sync.resolve({ status: "synced" });
       await sync.promise;
     });
-    expect(boardFilterQueryStore.get()).toBe("is:open");
-    expect(screen.getByRole("button", { name: "Apply" })).toBeEnabled();
+    expect(await screen.findByRole("button", { name: "Apply" })).toBeEnabled();
+    expect(host.invoke).toHaveBeenCalledWith("saveDesktopPreferences", { boardFilterQuery: "is:open" });
+    expect(host.preferences().boardFilterQuery).toBe("is:open");
+    // The board of the new filter is read.
+    await waitFor(() => {
+      expect(host.invoke).toHaveBeenCalledWith("getDesktopBoard", { githubSearchQuery: "is:open" });
+    });
   });
 
   it("keeps the stored query and shows the failure when the sync for a new query fails", async () => {
     const user = userEvent.setup();
-    boardFilterQueryStore.set("is:open");
-    renderScreen({
-      getDesktopBoard: () => board(),
-      getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
-      syncDesktopGithubData: (args) => (args.githubSearchQuery === "is:issue" ? Promise.reject(new Error("Use is:pr.")) : { status: "synced" }),
-    });
+    const host = renderScreen(
+      {
+        getDesktopBoard: () => board(),
+        getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
+        syncDesktopGithubData: (args) =>
+          args.githubSearchQuery === "is:issue" ? Promise.reject(new Error("Use is:pr.")) : { status: "synced" },
+      },
+      "is:open",
+    );
     const field = await screen.findByRole("textbox", { name: "GitHub review search query" });
     expect(field).toHaveValue("is:open");
     await user.clear(field);
     await user.type(field, "is:issue");
     await user.click(screen.getByRole("button", { name: "Apply" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Use is:pr.");
-    expect(boardFilterQueryStore.get()).toBe("is:open");
+    expect(host.invoke).not.toHaveBeenCalledWith("saveDesktopPreferences", expect.anything());
+    expect(host.preferences().boardFilterQuery).toBe("is:open");
     expect(screen.getByText("Title a")).toBeInTheDocument();
   });
 
   it("offers the reset to review requests when a stored filter matches nothing", async () => {
     const user = userEvent.setup();
-    boardFilterQueryStore.set("repo:acme/none");
     const empty = board();
     empty.items = [];
     empty.digest.items = [];
-    renderScreen({ getDesktopBoard: () => empty, getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }) });
+    const host = renderScreen(
+      { getDesktopBoard: () => empty, getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }) },
+      "repo:acme/none",
+    );
     expect(await screen.findByText("No open pull requests match your board filter.")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Reset to review requests" }));
-    expect(boardFilterQueryStore.get()).toBe("is:open user-review-requested:@me");
+    await waitFor(() => {
+      expect(host.preferences().boardFilterQuery).toBe("is:open user-review-requested:@me");
+    });
   });
 });
 
 describe("dashboard screen with AI", () => {
   const scrolled = vi.fn();
   beforeEach(() => {
-    boardFilterQueryStore.set("");
     scrolled.mockClear();
     // jsdom lays nothing out, so it has no scrolling of its own.
     Element.prototype.scrollIntoView = scrolled;
@@ -258,15 +287,17 @@ describe("dashboard screen with AI", () => {
       card: "No AI brief for this PR yet. Background updates summarize it once you apply a board filter.",
     },
   ])("shows the not-written texts for the filter \"$filter\" when the dashboard read fails", async ({ filter, header, panel, card }) => {
-    boardFilterQueryStore.set(filter);
-    renderScreen({
-      getDesktopBoard: () => board(),
-      getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
-      getDesktopAiSettings: () => ({ enabled: true, provider: "codex", model: "m/x", apiKeyConfigured: false }),
-      getDesktopAiDashboard: () => {
-        throw new Error("broken");
+    renderScreen(
+      {
+        getDesktopBoard: () => board(),
+        getDesktopGithubSettingsStatus: () => ({ repositories: ["acme/widgets"], tokenConfigured: true, storage: "stronghold" }),
+        getDesktopAiSettings: () => ({ enabled: true, provider: "codex", model: "m/x", apiKeyConfigured: false }),
+        getDesktopAiDashboard: () => {
+          throw new Error("broken");
+        },
       },
-    });
+      filter,
+    );
     expect(await screen.findAllByText(panel)).toHaveLength(2);
     expect(screen.getAllByText(card)).toHaveLength(3);
     expect(screen.getByText(header)).toBeInTheDocument();

@@ -2,7 +2,7 @@ import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { aiDashboardQuery, type DashboardCard, type DashboardResult } from "../../bridge/ai-dashboard";
 import { boardQuery, type BoardItem, type DesktopBoard } from "../../bridge/board";
-import { useBoardFilterQuery, usePreviewFeatures } from "../../state/local-stores";
+import { useBoardFilterQuery, usePreferencesLoaded, usePreviewFeatures } from "../../state/preferences";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
 import { useAiActive } from "../ai";
 import { BoardChatLauncher } from "../chat";
@@ -19,8 +19,10 @@ import { useBoardView } from "./use-board-view";
 /** The "/" screen: every open pull request on the board, with whose move it is. */
 export function DashboardScreen() {
   const [storedQuery] = useBoardFilterQuery();
+  // Read only for the stored filter: the default "" would be another board.
+  const preferencesLoaded = usePreferencesLoaded();
   // A new filter keeps the previous board on screen until its own board arrives.
-  const board = useQuery({ ...boardQuery(storedQuery), placeholderData: keepPreviousData });
+  const board = useQuery({ ...boardQuery(storedQuery), enabled: preferencesLoaded, placeholderData: keepPreviousData });
   // The chat reads the board as shown at the moment a question is sent.
   const shownDigest = useRef(board.data?.digest);
   useEffect(() => {

@@ -1,11 +1,11 @@
 import { createMemoryHistory } from "@tanstack/react-router";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { App } from "../../app/app";
 import { createQueryClient } from "../../app/query-client";
 import { createAppRouter } from "../../routes/router";
-import { boardFilterQueryCodec, boardFilterQueryStore, defaultBoardFilterQuery } from "../../state/local-stores";
+import { defaultBoardFilterQuery } from "../../state/preferences";
 import { installFakeHost } from "../../test/fake-host";
 import { emptyDigest } from "../board/test-fixtures";
 
@@ -21,10 +21,19 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-/** The app at `path`; `overrides` answer in place of the defaults (a function may return a promise). */
-function startAt(path: string, onboarding: object, overrides: Record<string, Override> = {}, saved: object = { repositories: ["acme/api"] }) {
+/**
+ * The app at `path`, with `storedFilter` as the stored board filter;
+ * `overrides` answer in place of the defaults (a function may return a promise).
+ */
+function startAt(
+  path: string,
+  onboarding: object,
+  overrides: Record<string, Override> = {},
+  saved: object = { repositories: ["acme/api"] },
+  storedFilter = "",
+) {
   let tokenConfigured = false;
-  const host = installFakeHost();
+  const host = installFakeHost({ preferences: { boardFilterQuery: storedFilter } });
   host.invoke.mockImplementation((name: string, args: object) => {
     const answers: Record<string, unknown> = {
       getDesktopOnboardingState: onboarding,
@@ -32,7 +41,7 @@ function startAt(path: string, onboarding: object, overrides: Record<string, Ove
       saveDesktopGithubSettings: { repositories: ["acme/api"], tokenConfigured: true, storage: "stronghold" },
       saveDesktopOnboardingState: args,
       syncDesktopGithubData: { status: "synced" },
-      getDesktopSyncStatus: {},
+      getDesktopSyncStatus: { syncing: false },
       getDesktopAttentionSettings: { elevatedAfterHours: 24, overdueAfterHours: 72 },
       getDesktopBoard: { items: [], digest: emptyDigest(), trayQueue: [] },
     };
@@ -55,11 +64,10 @@ async function submitToken(user: ReturnType<typeof userEvent.setup>) {
   await user.click(screen.getByRole("button", { name: "Save and sync" }));
 }
 
-describe("onboarding", () => {
-  afterEach(() => {
-    boardFilterQueryStore.set("");
-  });
+const preferenceSaves = (host: ReturnType<typeof installFakeHost>) =>
+  host.invoke.mock.calls.filter(([name]) => name === "saveDesktopPreferences").map(([, args]) => args);
 
+describe("onboarding", () => {
   it("starts on the first slide when the intro was never passed", async () => {
     startAt("/onboarding", { version: 1 });
     expect(await screen.findByText("Step 1 of 5")).toBeInTheDocument();
@@ -75,8 +83,7 @@ describe("onboarding", () => {
     ["stores the default board filter when none is stored", "", "is:open user-review-requested:@me"],
     ["keeps a board filter already stored", "is:open label:bug", "is:open label:bug"],
   ])("completing %s, records completion and opens the dashboard", async (_case, stored, expected) => {
-    boardFilterQueryStore.set(stored);
-    const { host, router } = startAt("/onboarding", { version: 1, introSkippedAt: "2026-03-01T10:00:00.000Z" });
+    const { host, router } = startAt("/onboarding", { version: 1, introSkippedAt: "2026-03-01T10:00:00.000Z" }, {}, undefined, stored);
     const user = userEvent.setup();
     await user.type(await screen.findByLabelText("Read-only GitHub token"), "ghp_x");
     await user.click(screen.getByRole("button", { name: "Save and sync" }));
@@ -84,7 +91,7 @@ describe("onboarding", () => {
     await waitFor(() => {
       expect(router.state.location.pathname).toBe("/");
     });
-    expect(boardFilterQueryStore.get()).toBe(expected);
+    expect(host.preferences().boardFilterQuery).toBe(expected);
     expect(host.invoke).toHaveBeenCalledWith("saveDesktopGithubSettings", { repositories: "acme/api", token: "ghp_x" });
     const saved = host.invoke.mock.calls.find(([name]) => name === "saveDesktopOnboardingState")?.[1];
     expect(saved).toMatchObject({ version: 1, introSkippedAt: "2026-03-01T10:00:00.000Z", completedAt: expect.any(String) as string });
@@ -119,24 +126,29 @@ describe("onboarding", () => {
     ["stores the default board filter", "", defaultBoardFilterQuery],
     ["keeps the board filter already stored", "is:open label:bug", "is:open label:bug"],
   ])("interrupted during the first sync, %s with the settings", async (_case, stored, expected) => {
-    boardFilterQueryStore.set(stored);
     const filterAtSync: string[] = [];
-    const { host, view } = startAt("/onboarding", skipped, {
-      syncDesktopGithubData: (args) => {
-        if (args.force !== true) return { status: "already-fresh" };
-        filterAtSync.push(boardFilterQueryStore.get());
-        return new Promise(() => undefined);
+    const { host, view } = startAt(
+      "/onboarding",
+      skipped,
+      {
+        syncDesktopGithubData: (args) => {
+          if (args.force !== true) return { status: "already-fresh" };
+          filterAtSync.push(host.preferences().boardFilterQuery);
+          return new Promise(() => undefined);
+        },
       },
-    });
+      undefined,
+      stored,
+    );
     const user = userEvent.setup();
     await submitToken(user);
     expect(await screen.findByRole("button", { name: "Syncing…" })).toBeDisabled();
     view.unmount();
 
     expect(host.invoke).not.toHaveBeenCalledWith("saveDesktopOnboardingState", expect.anything());
-    expect(boardFilterQueryStore.get()).toBe(expected);
-    expect(localStorage.getItem(boardFilterQueryCodec.key)).toBe(expected);
-    // Stored before the first sync started.
+    expect(host.preferences().boardFilterQuery).toBe(expected);
+    // Through the store, only when none was stored, and before the first sync started.
+    expect(preferenceSaves(host)).toEqual(stored === "" ? [{ boardFilterQuery: defaultBoardFilterQuery }] : []);
     expect(filterAtSync[0]).toBe(expected);
   });
 

@@ -5,7 +5,7 @@ import { useState, type ReactNode } from "react";
 import { githubSettingsQuery } from "../../bridge/github-settings";
 import { onboardingStateQuery, saveDesktopOnboardingState, type OnboardingState } from "../../bridge/onboarding";
 import { queryKeys } from "../../bridge/query-keys";
-import { storeDefaultBoardFilterUnlessSet } from "../../state/local-stores";
+import { storeDefaultBoardFilterUnlessSet } from "../../state/preferences";
 import { Button } from "../../ui/button";
 import { Card } from "../../ui/card";
 import { classNames } from "../../ui/class-names";
@@ -210,7 +210,7 @@ export function OnboardingScreen() {
           {settings.data !== undefined && (
             // The default filter is stored with the settings, so a start cut
             // short during the first sync still opens on it.
-            <GithubSettingsForm variant="onboarding" onSettingsSaved={storeDefaultBoardFilterUnlessSet} onSaved={complete} />
+            <GithubSettingsForm variant="onboarding" onSettingsSaved={() => storeDefaultBoardFilterUnlessSet(queryClient)} onSaved={complete} />
           )}
         </Card>
         <Card aria-label="Token guidance" className="space-y-3 bg-neutral-50 p-5 text-sm text-neutral-700">

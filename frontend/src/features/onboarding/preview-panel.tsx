@@ -1,7 +1,7 @@
 import { Bot, Check, Database, Filter, KeyRound, MessageSquare, Minus } from "lucide-react";
 import type { ReactNode } from "react";
 import type { GithubSettingsStatus } from "../../bridge/github-settings";
-import { defaultBoardFilterQuery } from "../../state/local-stores";
+import { defaultBoardFilterQuery } from "../../state/preferences";
 import { Badge } from "../../ui/badge";
 import { vaultDisplayName } from "../settings/token-storage";
 import type { PreviewPanelKind } from "./slides";

@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it } from "vitest";
-import { noPreviewFeatures } from "../../state/local-stores";
+import { noPreviewFeatures } from "../../state/preferences";
 import { DetailTabList } from "./detail-tabs";
 import { activeTab, availableTabs, detailTabs, type DetailTab } from "./tab-registry";
 

@@ -2,12 +2,13 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from "@tanstack/react-router";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/query-client";
 import type { BoardItem, DesktopBoard } from "../../bridge/board";
 import type { PrBriefResult } from "../../bridge/pull-request";
 import { PullRequestScreen } from "../../routes/pull-request-screen";
-import { boardFilterQueryStore, noPreviewFeatures, previewFeaturesStore } from "../../state/local-stores";
+import { changeDesktopPreferences, type PreviewFeatures } from "../../bridge/preferences";
+import { noPreviewFeatures } from "../../state/preferences";
 import { installFakeHost } from "../../test/fake-host";
 import { TooltipProvider } from "../../ui/tooltip";
 import { boardItem, digestItem } from "../board/test-fixtures";
@@ -70,12 +71,18 @@ const brief: PrBriefResult = {
   isStale: false,
 };
 
-function renderApp(answers: Answers, path = "/") {
-  const host = installFakeHost();
+const detailOn = { ...noPreviewFeatures, pullRequestDetail: true };
+let queryClient = createQueryClient();
+
+/** Switches the previews as Settings would, through the store. */
+const switchPreviews = (previews: PreviewFeatures) => act(() => changeDesktopPreferences(queryClient, { previews }));
+
+function renderApp(answers: Answers, path = "/", previews: PreviewFeatures = detailOn) {
+  const host = installFakeHost({ preferences: { previews } });
   host.invoke.mockImplementation((name: string, args: object) => {
     const answer = answers[name];
     try {
-      return Promise.resolve(answer === undefined ? {} : answer(args as Record<string, unknown>));
+      return Promise.resolve(answer === undefined ? null : answer(args as Record<string, unknown>));
     } catch (failure) {
       return Promise.reject(failure instanceof Error ? failure : new Error(String(failure)));
     }
@@ -89,8 +96,9 @@ function renderApp(answers: Answers, path = "/") {
     ]),
     history: createMemoryHistory({ initialEntries: [path] }),
   });
+  queryClient = createQueryClient();
   render(
-    <QueryClientProvider client={createQueryClient()}>
+    <QueryClientProvider client={queryClient}>
       <TooltipProvider>
         <RouterProvider router={router} />
       </TooltipProvider>
@@ -113,11 +121,6 @@ function baseAnswers(current: BoardItem, extra: Answers = {}): Answers {
 }
 
 describe("pull-request detail", () => {
-  beforeEach(() => {
-    boardFilterQueryStore.set("");
-    previewFeaturesStore.set({ ...noPreviewFeatures, pullRequestDetail: true });
-  });
-
   it("opens in the drawer, generates a brief and returns focus to the expand button", async () => {
     const user = userEvent.setup();
     const host = renderApp(baseAnswers(item(), { generateDesktopAiPrBrief: () => brief }));
@@ -219,12 +222,9 @@ describe("pull-request detail", () => {
   });
 
   it("gates the route behind the preview and shows the core's item there", async () => {
-    previewFeaturesStore.set(noPreviewFeatures);
-    renderApp(baseAnswers(item()), "/pull-requests/pr-1");
+    renderApp(baseAnswers(item()), "/pull-requests/pr-1", noPreviewFeatures);
     expect(await screen.findByText("Pull request not available")).toBeInTheDocument();
-    act(() => {
-      previewFeaturesStore.set({ ...noPreviewFeatures, pullRequestDetail: true });
-    });
+    await switchPreviews(detailOn);
     expect(await screen.findByRole("heading", { name: "Add retries", level: 1 })).toBeInTheDocument();
     expect(screen.getByRole("link", { name: "Home" })).toBeInTheDocument();
   });
@@ -278,9 +278,7 @@ describe("pull-request detail", () => {
     await user.keyboard("{ArrowRight}");
     expect(tab).toHaveFocus();
     expect(tab).toHaveAttribute("aria-selected", "true");
-    act(() => {
-      previewFeaturesStore.set(noPreviewFeatures);
-    });
+    await switchPreviews(noPreviewFeatures);
     await waitFor(() => {
       expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
     });

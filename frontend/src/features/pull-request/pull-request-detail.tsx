@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import type { BoardItem } from "../../bridge/board";
 import { pullRequestQuery } from "../../bridge/pull-request";
-import { usePreviewFeatures } from "../../state/local-stores";
+import { usePreviewFeatures } from "../../state/preferences";
 import { ErrorBand, ErrorPanel, Skeleton } from "../../ui/feedback";
 import { DetailHeader } from "./detail-header";
 import { DetailTabList } from "./detail-tabs";

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import type { BoardItem } from "../../bridge/board";
-import type { PreviewFeatures } from "../../state/local-stores";
+import type { PreviewFeatures } from "../../state/preferences";
 import { CodeReviewTab } from "../code-review/code-review-tab";
 import { DiffRendererWarmUp } from "../diff/diff-viewer";
 import { HighlightingWorkers } from "../diff/highlighting";

@@ -1,8 +1,9 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
 import { autostartIsEnabled, disableAutostart, enableAutostart } from "../../bridge/commands";
 import { isInsideHost } from "../../bridge/host";
 import { queryKeys } from "../../bridge/query-keys";
-import { useRunInBackground } from "../../state/local-stores";
+import { usePreferencesLoaded, useRunInBackground } from "../../state/preferences";
 import { SwitchRow } from "../../ui/switch";
 import { SettingsCard } from "./settings-card";
 
@@ -10,6 +11,8 @@ export function BackgroundActivityCard() {
   const inside = isInsideHost();
   const queryClient = useQueryClient();
   const [runInBackground, setRunInBackground] = useRunInBackground();
+  const preferencesLoaded = usePreferencesLoaded();
+  const [backgroundFailure, setBackgroundFailure] = useState<string>();
   const autostart = useQuery({ queryKey: queryKeys.autostartEnabled, queryFn: autostartIsEnabled, enabled: inside });
   const toggle = useMutation({
     mutationFn: async (enabled: boolean) => {
@@ -33,7 +36,14 @@ export function BackgroundActivityCard() {
           label="Keep running in background"
           description="Hide to the tray when the window closes. Turn off to quit Quorvane when its window closes."
           checked={runInBackground}
-          onCheckedChange={setRunInBackground}
+          onCheckedChange={(enabled) => {
+            setBackgroundFailure(undefined);
+            setRunInBackground(enabled).catch((failure: unknown) => {
+              setBackgroundFailure(failure instanceof Error ? failure.message : String(failure));
+            });
+          }}
+          disabled={!preferencesLoaded}
+          error={backgroundFailure}
         />
         <SwitchRow
           label="Launch at login"

@@ -1,25 +1,43 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from "@tanstack/react-router";
+import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/query-client";
-import { boardFilterQueryStore } from "../../state/local-stores";
+import { useHostEvents } from "../../app/host-events";
+import type { SyncStatus } from "../../bridge/sync";
 import { installFakeHost } from "../../test/fake-host";
-import { setAiProgress } from "../ai/ai-progress";
 import { boardItem, digestItem, emptyDigest } from "../board/test-fixtures";
 import { DashboardGenerationCard } from "./dashboard-generation-card";
 
-function renderCard(aiEnabled: boolean) {
-  const host = installFakeHost();
+const board = { items: [boardItem("a")], digest: emptyDigest([digestItem("a")]), trayQueue: [] };
+const generated = {
+  content: { startHere: { headline: "Nothing urgent.", entries: [] }, whatMoved: { entries: [] }, cards: [] },
+  generatedAt: "2026-12-15T10:00:00Z",
+  model: "m",
+  isStale: false,
+};
+
+type Answer = () => unknown;
+
+/** The card on /settings below a frame that follows the host's events, as the app places it. */
+function renderCard(aiEnabled: boolean, answers: Record<string, Answer> = {}) {
+  const host = installFakeHost({ preferences: { boardFilterQuery: "is:open" } });
+  const defaults: Record<string, Answer> = {
+    getDesktopAiSettings: () => ({ enabled: aiEnabled, provider: "codex", model: "m", apiKeyConfigured: false }),
+    getDesktopBoard: () => board,
+    getDesktopSyncStatus: () => ({ syncing: false }),
+  };
   host.invoke.mockImplementation((name: string) => {
-    if (name === "getDesktopAiSettings")
-      return Promise.resolve({ enabled: aiEnabled, provider: "codex", model: "m", apiKeyConfigured: false });
-    if (name === "getDesktopBoard")
-      return Promise.resolve({ items: [boardItem("a")], digest: emptyDigest([digestItem("a")]), trayQueue: [] });
-    return Promise.resolve(null);
+    const answer = answers[name] ?? defaults[name];
+    return Promise.resolve(answer === undefined ? null : answer());
   });
-  const rootRoute = createRootRoute();
+  const rootRoute = createRootRoute({
+    component: function Frame() {
+      useHostEvents();
+      return <Outlet />;
+    },
+  });
   const history = createMemoryHistory({ initialEntries: ["/settings"] });
   const router = createRouter({
     routeTree: rootRoute.addChildren([
@@ -36,44 +54,57 @@ function renderCard(aiEnabled: boolean) {
   return { host, history };
 }
 
+const enabledButton = async () => {
+  const button = await screen.findByRole("button", { name: "Hard regenerate dashboard" });
+  // Enabled once the AI settings, the stored filter and the board have loaded.
+  await waitFor(() => {
+    expect(button).toBeEnabled();
+  });
+  return button;
+};
+
 describe("dashboard generation card", () => {
-  beforeEach(() => {
-    boardFilterQueryStore.set("is:open");
-    setAiProgress({ kind: "idle" });
+  it("forces a dashboard for the board of the stored filter, without briefs, and opens the dashboard", async () => {
+    const user = userEvent.setup();
+    const { host, history } = renderCard(true, { generateDesktopAiDashboard: () => generated });
+    await user.click(await enabledButton());
+    await waitFor(() => {
+      expect(history.location.pathname).toBe("/");
+    });
+    expect(host.invoke).toHaveBeenCalledWith("getDesktopBoard", { githubSearchQuery: "is:open" });
+    expect(host.invoke).toHaveBeenCalledWith("generateDesktopAiDashboard", { digest: board.digest, options: { force: true } });
+    expect(host.invoke).not.toHaveBeenCalledWith("generateDesktopAiPrBrief", expect.anything());
   });
 
-  it("shows a refusal in a red band and stays on the page", async () => {
+  it("refuses in a red band and stays on the page while no board could be read", async () => {
     const user = userEvent.setup();
-    const { history } = renderCard(true);
-    const button = await screen.findByRole("button", { name: "Hard regenerate dashboard" });
-    // Enabled once the AI settings and the board have loaded.
-    await waitFor(() => {
-      expect(button).toBeEnabled();
-    });
-    await user.click(button);
+    const { host, history } = renderCard(true, { getDesktopBoard: () => Promise.reject(new Error("The store is locked.")) });
+    await user.click(await enabledButton());
     expect(await screen.findByRole("alert")).toHaveTextContent("Background dashboard generation is not ready yet.");
     expect(history.location.pathname).toBe("/settings");
+    expect(host.invoke).not.toHaveBeenCalledWith("generateDesktopAiDashboard", expect.anything());
   });
 
   it("is disabled while AI is off", async () => {
     renderCard(false);
     const button = await screen.findByRole("button", { name: "Hard regenerate dashboard" });
+    await act(() => Promise.resolve());
     expect(button).toBeDisabled();
   });
 
-  it("shows the runner's progress in place of the button and its error in a red band", async () => {
-    renderCard(true);
-    await screen.findByRole("button", { name: "Hard regenerate dashboard" });
-    act(() => {
-      setAiProgress({ kind: "brief", index: 2, total: 5 });
-    });
-    expect(screen.getByRole("status")).toHaveTextContent("Updating briefs 2 of 5 in the background...");
+  it("shows the core's background progress in place of the button and its error in a red band", async () => {
+    let status: SyncStatus = { syncing: false, aiProgress: { kind: "brief", index: 2, total: 5 } };
+    const { host } = renderCard(true, { getDesktopSyncStatus: () => status });
+    expect(await screen.findByRole("status")).toHaveTextContent("Updating briefs 2 of 5 in the background...");
     expect(screen.queryByRole("button", { name: "Hard regenerate dashboard" })).not.toBeInTheDocument();
+
+    status = { syncing: false, aiProgress: { kind: "error", message: "Insufficient credits." } };
     act(() => {
-      setAiProgress({ kind: "error", message: "Insufficient credits." });
+      host.dispatch("sync-status-changed");
     });
-    expect(screen.getByRole("alert")).toHaveTextContent(
+    expect(await screen.findByRole("alert")).toHaveTextContent(
       "Background updates paused after an error; the next sync retries. Insufficient credits.",
     );
+    expect(screen.getByRole("button", { name: "Hard regenerate dashboard" })).toBeInTheDocument();
   });
 });

@@ -3,31 +3,33 @@ import { useNavigate } from "@tanstack/react-router";
 import { useState } from "react";
 import { aiSettingsQuery } from "../../bridge/ai-settings";
 import { boardQuery } from "../../bridge/board";
-import { useBoardFilterQuery } from "../../state/local-stores";
+import { useBoardFilterQuery, usePreferencesLoaded } from "../../state/preferences";
 import { Button } from "../../ui/button";
 import { ErrorBand } from "../../ui/feedback";
 import { Spinner } from "../../ui/spinner";
-import { backgroundProgressText, isAiActive, regenerateDashboardNow, useAiProgress } from "../ai";
+import { backgroundProgressText, isAiActive, useAiProgress, useRegenerateDashboard } from "../ai";
 import { SettingsCard } from "./settings-card";
 
-/** Forces a fresh dashboard now, through the background runner so it never overlaps a background pass. */
+/** Forces a fresh dashboard now, for the board as the stored filter holds it. */
 export function DashboardGenerationCard() {
   const settings = useQuery(aiSettingsQuery);
   const [storedQuery] = useBoardFilterQuery();
-  const board = useQuery(boardQuery(storedQuery));
+  const preferencesLoaded = usePreferencesLoaded();
+  const board = useQuery({ ...boardQuery(storedQuery), enabled: preferencesLoaded });
+  const regenerateDashboard = useRegenerateDashboard();
   const progress = useAiProgress();
   const navigate = useNavigate();
   const [refusal, setRefusal] = useState<string>();
 
   const aiActive = !settings.isError && isAiActive(settings.data);
-  const loading = settings.isLoading || board.isLoading;
+  const loading = settings.isLoading || !preferencesLoaded || board.isLoading;
   const noItems = board.data?.digest.items.length === 0;
   const working = progress.kind === "dashboard" || progress.kind === "brief";
 
   const regenerate = () => {
     setRefusal(undefined);
     try {
-      void regenerateDashboardNow();
+      regenerateDashboard(board.data?.digest);
     } catch (failure) {
       setRefusal(failure instanceof Error ? failure.message : String(failure));
       return;

@@ -1,9 +1,19 @@
-import { usePreviewFeatures } from "../../state/local-stores";
+import { useState } from "react";
+import { usePreferencesLoaded, usePreviewFeatures, type PreviewFeatures } from "../../state/preferences";
 import { SwitchRow } from "../../ui/switch";
 import { SettingsCard } from "./settings-card";
 
 export function ExperimentalCard() {
-  const [features, setFeature] = usePreviewFeatures();
+  const [features, saveFeature] = usePreviewFeatures();
+  // Switching before the stored switches are known would save the defaults over them.
+  const loaded = usePreferencesLoaded();
+  const [failure, setFailure] = useState<string>();
+  const setFeature = (name: keyof PreviewFeatures, enabled: boolean) => {
+    setFailure(undefined);
+    saveFeature(name, enabled).catch((error: unknown) => {
+      setFailure(error instanceof Error ? error.message : String(error));
+    });
+  };
   return (
     <SettingsCard
       caption="Experimental"
@@ -18,6 +28,7 @@ export function ExperimentalCard() {
           onCheckedChange={(enabled) => {
             setFeature("pullRequestDetail", enabled);
           }}
+          disabled={!loaded}
         />
         <div className="space-y-4 border-l-2 border-neutral-100 pl-4">
           <SwitchRow
@@ -27,7 +38,7 @@ export function ExperimentalCard() {
             onCheckedChange={(enabled) => {
               setFeature("codeReviewDetail", enabled);
             }}
-            disabled={!features.pullRequestDetail}
+            disabled={!loaded || !features.pullRequestDetail}
           />
           <SwitchRow
             label="Review cards in background"
@@ -36,7 +47,7 @@ export function ExperimentalCard() {
             onCheckedChange={(enabled) => {
               setFeature("automaticCodeReview", enabled);
             }}
-            disabled={!features.codeReviewDetail}
+            disabled={!loaded || !features.codeReviewDetail}
           />
         </div>
         <SwitchRow
@@ -46,7 +57,13 @@ export function ExperimentalCard() {
           onCheckedChange={(enabled) => {
             setFeature("boardChat", enabled);
           }}
+          disabled={!loaded}
         />
+        {failure !== undefined && (
+          <p role="alert" className="text-sm text-rose-600">
+            {failure}
+          </p>
+        )}
       </div>
     </SettingsCard>
   );

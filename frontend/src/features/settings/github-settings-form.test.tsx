@@ -52,7 +52,9 @@ describe("GitHub settings form in Settings", () => {
     answer({ repositories: ["acme/api"], tokenConfigured: true, storage: "stronghold" });
     expect(await screen.findByText("GitHub settings saved. The dashboard will now use live GitHub data.")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Save changes" })).toBeEnabled();
-    expect(host.invoke).toHaveBeenCalledWith("syncDesktopGithubData", { force: true });
+    // A forced cycle of the core, for the filter it holds.
+    expect(host.invoke).toHaveBeenCalledWith("syncDesktopNow", {});
+    expect(host.invoke).not.toHaveBeenCalledWith("syncDesktopGithubData", expect.anything());
   });
 
   it("tells of a save naming no repository beside the repositories field", async () => {

@@ -7,14 +7,14 @@ import {
   type GithubSettingsInput,
   type GithubSettingsStatus,
 } from "../../bridge/github-settings";
+import { preferencesQuery } from "../../bridge/preferences";
 import { queryKeys } from "../../bridge/query-keys";
-import { boardFilterQueryStore } from "../../state/local-stores";
 import { Badge } from "../../ui/badge";
 import { Button } from "../../ui/button";
 import { ErrorBand, SuccessLine } from "../../ui/feedback";
 import { TextField } from "../../ui/field";
 import { syncRequest } from "../sync/sync-action";
-import { useSyncAction } from "../sync/use-sync";
+import { useSyncAction, useSyncNowAction } from "../sync/use-sync";
 import { isRepositoryFailure } from "./repository-failure";
 
 export const publicGithubApiUrl = "https://api.github.com";
@@ -59,7 +59,7 @@ export interface GithubSettingsFormProps {
    * be kept with them (onboarding's default board filter) survives even if
    * the app stops during the first sync.
    */
-  onSettingsSaved?: () => void;
+  onSettingsSaved?: () => Promise<void>;
   /** Onboarding: runs after the first sync succeeded, before the success line shows (onboarding completes here). */
   onSaved?: () => Promise<void>;
 }
@@ -75,6 +75,7 @@ export function GithubSettingsForm({ variant, onSettingsSaved, onSaved }: Github
   const queryClient = useQueryClient();
   const settings = useQuery(githubSettingsQuery);
   const sync = useSyncAction();
+  const syncNow = useSyncNowAction();
   const [fields, setFields] = useState(() => fieldsFrom(settings.data));
   const [filledFrom, setFilledFrom] = useState(settings.data);
   const [confirmingClear, setConfirmingClear] = useState(false);
@@ -102,7 +103,14 @@ export function GithubSettingsForm({ variant, onSettingsSaved, onSaved }: Github
   const firstSync = async () => {
     setPhase("syncing");
     setSyncFailure(undefined);
-    const boardQuery = boardFilterQueryStore.get();
+    let boardQuery: string;
+    try {
+      ({ boardFilterQuery: boardQuery } = await queryClient.query({ ...preferencesQuery, staleTime: "static" }));
+    } catch (failure) {
+      setSyncFailure(failure instanceof Error ? failure.message : String(failure));
+      setPhase("idle");
+      return;
+    }
     const requests = [syncRequest("", true), ...(boardQuery.trim() === "" ? [] : [syncRequest(boardQuery, true)])];
     const outcomes = await Promise.allSettled(requests.map((request) => sync.mutateAsync(request)));
     const refusal = outcomes.find((outcome) => outcome.status === "rejected");
@@ -128,7 +136,13 @@ export function GithubSettingsForm({ variant, onSettingsSaved, onSaved }: Github
       setPhase("idle");
       return; // shown from the save's own state
     }
-    onSettingsSaved?.();
+    try {
+      await onSettingsSaved?.();
+    } catch (failure) {
+      setSyncFailure(failure instanceof Error ? failure.message : String(failure));
+      setPhase("idle");
+      return;
+    }
     setFields(fieldsFrom(saved));
     // Waiting for the fresh settings keeps the first-run redirect from
     // acting on the old "no token" answer once the screen moves on.
@@ -137,7 +151,7 @@ export function GithubSettingsForm({ variant, onSettingsSaved, onSaved }: Github
       await firstSync();
       return;
     }
-    sync.mutate(syncRequest(boardFilterQueryStore.get(), true));
+    syncNow.mutate();
     setCompleted(true);
     setPhase("idle");
   };

@@ -1,6 +1,6 @@
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft } from "lucide-react";
-import { usePreviewFeatures } from "../../state/local-stores";
+import { usePreviewFeatures } from "../../state/preferences";
 import { buttonClasses } from "../../ui/styles";
 import { AiModeCard } from "./ai-mode-card";
 import { AttentionTimingCard } from "./attention-timing-card";

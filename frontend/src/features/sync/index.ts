@@ -1,12 +1,4 @@
-export { useSyncAction, useSyncStatus, useDashboardSyncLabel, useNow } from "./use-sync";
+export { useSyncAction, useSyncNowAction, useSyncStatus, useDashboardSyncLabel, useNow } from "./use-sync";
 export type { SyncStatusAccessor } from "./use-sync";
-export { useSyncController } from "./sync-controller";
-export { subscribeToSyncSuccess } from "./sync-subscribers";
-export { syncRequest } from "./sync-action";
-export {
-  dashboardSyncLabel,
-  lastSyncFailedText,
-  reportedSyncFailure,
-  trayStatusText,
-  unreadablePullRequestsText,
-} from "./sync-text";
+export { refreshAfterBoardChange, syncRequest } from "./sync-action";
+export { dashboardSyncLabel, lastSyncFailedText, reportedSyncFailure, unreadablePullRequestsText } from "./sync-text";

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { nextSyncDelay } from "./sync-controller";
 import { withSyncFailure } from "./sync-action";
-import { dashboardSyncLabel, reportedSyncFailure, trayStatusText, unreadablePullRequestsText } from "./sync-text";
+import { dashboardSyncLabel, reportedSyncFailure, unreadablePullRequestsText } from "./sync-text";
 
 const now = Date.parse("2026-03-10T12:00:00.000Z");
 const ago = (ms: number) => new Date(now - ms).toISOString();
@@ -28,24 +27,6 @@ describe("dashboard sync label", () => {
 const at = (hours: number, minutes: number) => new Date(2026, 2, 10, hours, minutes).toISOString();
 const failure = (failingSince: string, failedAt = failingSince) => ({ failedAt, failingSince, error: "GitHub could not be reached." });
 
-describe("tray status text", () => {
-  it.each([
-    ["a sync in flight", { isSyncing: true, lastSyncedAt: ago(minute) }, /^Syncing with GitHub…$/],
-    ["a sync in flight after failures", { isSyncing: true, lastSyncedAt: at(16, 11), lastFailure: failure(at(16, 12)) }, /^Syncing with GitHub…$/],
-    ["never synced", { isSyncing: false }, /^Not synced yet$/],
-    ["synced", { isSyncing: false, lastSyncedAt: at(9, 5) }, /^Last synced 9:05\sAM$/],
-    [
-      "failing since the first failure after the last success",
-      { isSyncing: false, lastSyncedAt: at(16, 11), lastFailure: failure(at(16, 12), at(16, 40)) },
-      /^Sync failing since 4:12\sPM$/,
-    ],
-    ["failing without any success", { isSyncing: false, lastFailure: failure(at(8, 0)) }, /^Sync failing since 8:00\sAM$/],
-    ["a failure older than the last success", { isSyncing: false, lastSyncedAt: at(16, 30), lastFailure: failure(at(16, 12)) }, /^Last synced 4:30\sPM$/],
-  ])("%s", (_case, runs, expected) => {
-    expect(trayStatusText(runs, "en-US")).toMatch(expected);
-  });
-});
-
 describe("reported sync failure", () => {
   const failed = failure(at(16, 12), at(16, 40));
   it.each([
@@ -59,7 +40,7 @@ describe("reported sync failure", () => {
   });
 
   it("a refused sync joins the failures under way, or starts them", () => {
-    const synced = { lastSyncedAt: at(16, 11), unreadablePullRequests: 0 };
+    const synced = { lastSyncedAt: at(16, 11), unreadablePullRequests: 0, syncing: false };
     expect(withSyncFailure(synced, "Not Found.", at(16, 12))).toEqual({
       ...synced,
       lastFailure: { failedAt: at(16, 12), failingSince: at(16, 12), error: "Not Found." },
@@ -68,13 +49,6 @@ describe("reported sync failure", () => {
       ...synced,
       lastFailure: { failedAt: at(16, 45), failingSince: at(16, 12), error: "Still down." },
     });
-  });
-});
-
-describe("sync timer", () => {
-  it("waits 300 s plus a whole-millisecond spread below 30 s", () => {
-    expect(nextSyncDelay(() => 0)).toBe(300_000);
-    expect(nextSyncDelay(() => 0.99999)).toBe(329_999);
   });
 });
 

@@ -29,11 +29,6 @@ export function dashboardSyncLabel({ isSyncing, isLoading, tokenConfigured, last
   return `synced ${String(Math.floor(elapsed / day))}d ago`;
 }
 
-/** The local time as hour and two-digit minute, in the user's locale format. */
-export function localClockTime(time: number, locale?: string): string {
-  return new Date(time).toLocaleTimeString(locale, { hour: "numeric", minute: "2-digit" });
-}
-
 /** What the sync status says of the latest runs. */
 export interface SyncRunsInput {
   isSyncing: boolean;
@@ -45,8 +40,8 @@ export interface SyncRunsInput {
 export const lastSyncFailedText = " · last sync failed";
 
 /**
- * The failure to report beside the sync label and in the tray: the latest run
- * failed after the last success, and no sync is running to settle it.
+ * The failure to report beside the sync label: the latest run failed after
+ * the last success, and no sync is running to settle it.
  */
 export function reportedSyncFailure({ isSyncing, lastSyncedAt, lastFailure }: SyncRunsInput): SyncFailure | undefined {
   if (isSyncing || lastFailure === undefined) return undefined;
@@ -54,19 +49,6 @@ export function reportedSyncFailure({ isSyncing, lastSyncedAt, lastFailure }: Sy
   const failedAt = Date.parse(lastFailure.failedAt);
   if (!Number.isNaN(syncedAt) && !Number.isNaN(failedAt) && failedAt < syncedAt) return undefined;
   return lastFailure;
-}
-
-/** The first line of the tray menu. */
-export function trayStatusText(runs: SyncRunsInput, locale?: string): string {
-  if (runs.isSyncing) return "Syncing with GitHub…";
-  const failure = reportedSyncFailure(runs);
-  if (failure !== undefined) {
-    const failingSince = Date.parse(failure.failingSince);
-    return Number.isNaN(failingSince) ? "Sync failing" : `Sync failing since ${localClockTime(failingSince, locale)}`;
-  }
-  const syncedAt = runs.lastSyncedAt === undefined ? Number.NaN : Date.parse(runs.lastSyncedAt);
-  if (Number.isNaN(syncedAt)) return "Not synced yet";
-  return `Last synced ${localClockTime(syncedAt, locale)}`;
 }
 
 /** The amber addition to the sync label when the last run could not read some pull requests; empty otherwise. */

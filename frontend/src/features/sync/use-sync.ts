@@ -1,15 +1,19 @@
 import { useIsMutating, useMutation, useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useState } from "react";
 import { githubSettingsQuery } from "../../bridge/github-settings";
-import { githubSyncMutationKey } from "../../bridge/query-keys";
+import { githubSyncMutationKey, syncNowMutationKey, syncQueryMutationKey } from "../../bridge/query-keys";
 import { syncStatusQuery, type SyncFailure, type SyncRequest, type SyncResult } from "../../bridge/sync";
-import { useBoardFilterQuery } from "../../state/local-stores";
 import { syncRequest } from "./sync-action";
 import { dashboardSyncLabel } from "./sync-text";
 
-/** The sync action; its behaviour (invalidations, subscribers) is registered with the query client. */
+/** A forced sync of one given query; its behaviour (invalidations, failure) is registered with the query client. */
 export function useSyncAction() {
-  return useMutation<SyncResult, Error, SyncRequest>({ mutationKey: githubSyncMutationKey });
+  return useMutation<SyncResult, Error, SyncRequest>({ mutationKey: syncQueryMutationKey });
+}
+
+/** "Sync now": a forced cycle of the core for the stored board filter. */
+export function useSyncNowAction() {
+  return useMutation<SyncResult>({ mutationKey: syncNowMutationKey });
 }
 
 export interface SyncStatusAccessor {
@@ -19,9 +23,9 @@ export interface SyncStatusAccessor {
   /** The syncs that failed since the last success, as the core booked them. */
   lastFailure: SyncFailure | undefined;
   isLoading: boolean;
-  /** True while any sync runs, whoever started it. */
+  /** True while any sync runs: the core's own, or one the page asked for and is waiting on. */
   isSyncing: boolean;
-  /** Starts a forced sync for the current board filter. */
+  /** Starts a forced sync for the stored board filter. */
   syncNow: () => void;
   /** Runs a forced sync for `query`; resolves with its result or rejects with its failure. */
   syncQuery: (query: string) => Promise<SyncResult>;
@@ -29,12 +33,14 @@ export interface SyncStatusAccessor {
 
 export function useSyncStatus(): SyncStatusAccessor {
   const status = useQuery(syncStatusQuery);
-  const isSyncing = useIsMutating({ mutationKey: githubSyncMutationKey }) > 0;
-  const [query] = useBoardFilterQuery();
-  const { mutate, mutateAsync } = useSyncAction();
+  // The page's own calls count from the click on, before the core's status says so.
+  const asked = useIsMutating({ mutationKey: githubSyncMutationKey }) > 0;
+  const isSyncing = asked || status.data?.syncing === true;
+  const { mutate: syncNowMutate } = useSyncNowAction();
+  const { mutateAsync } = useSyncAction();
   const syncNow = useCallback(() => {
-    mutate(syncRequest(query, true));
-  }, [mutate, query]);
+    syncNowMutate();
+  }, [syncNowMutate]);
   const syncQuery = useCallback((next: string) => mutateAsync(syncRequest(next, true)), [mutateAsync]);
   return {
     lastSyncedAt: status.data?.lastSyncedAt,
