@@ -239,11 +239,7 @@ void Application::run_setup_hook() {
     tray_ = std::make_unique<Tray>(
         tray_state_, [this](const std::string& identifier) { on_tray_menu_item(identifier); },
         icon ? std::optional(icon->parent_path()) : std::nullopt);
-    try {
-        tray_->rebuild();
-    } catch (const std::exception& failure) {
-        Log::host()->warn("could not update tray status text: {}", failure.what());
-    }
+    rebuild_tray();
     start_background_cycle();
 }
 
@@ -266,12 +262,7 @@ void Application::start_background_cycle() {
 void Application::show_in_tray(std::string status, std::vector<TrayReviewItem> items) {
     tray_state_.set_status(std::move(status));
     tray_state_.set_review_items(std::move(items));
-    if (!tray_) return;
-    try {
-        tray_->rebuild();
-    } catch (const std::exception& failure) {
-        Log::host()->warn("could not update tray review items: {}", failure.what());
-    }
+    rebuild_tray();
 }
 
 void Application::present_main_window() {
@@ -331,24 +322,23 @@ void Application::set_background_mode(bool enabled) {
     background_.set(enabled);
 }
 
-void Application::set_tray_status(std::string status) {
-    tray_state_.set_status(std::move(status));
+void Application::rebuild_tray() {
     if (!tray_) return;
     try {
         tray_->rebuild();
     } catch (const std::exception& failure) {
-        Log::host()->warn("could not update tray status text: {}", failure.what());
+        Log::host()->warn("could not update the tray menu: {}", failure.what());
     }
+}
+
+void Application::set_tray_status(std::string status) {
+    tray_state_.set_status(std::move(status));
+    rebuild_tray();
 }
 
 void Application::set_tray_review_items(std::vector<TrayReviewItem> items) {
     tray_state_.set_review_items(std::move(items));
-    if (!tray_) return;
-    try {
-        tray_->rebuild();
-    } catch (const std::exception& failure) {
-        Log::host()->warn("could not update tray review items: {}", failure.what());
-    }
+    rebuild_tray();
 }
 
 void Application::open_url(const std::string& url) {

@@ -54,6 +54,8 @@ private:
     void show_in_tray(std::string status, std::vector<TrayReviewItem> items);
     void on_tray_menu_item(const std::string& identifier);
     void present_main_window();
+    // Shows the tray state's current text and items; a failure is logged.
+    void rebuild_tray();
     // Sends an event to every listener in the page; callable from any thread.
     // False once the process is shutting down.
     bool emit(const std::string& event);

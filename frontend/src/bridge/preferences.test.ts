@@ -10,20 +10,11 @@ import {
   readDesktopPreferences,
   type DesktopPreferences,
 } from "./preferences";
+import { deferred } from "../test/deferred";
 
 const storageOf = (values: Record<string, string>) => ({ getItem: (key: string) => values[key] ?? null });
 const all = (value: boolean) => ({ pullRequestDetail: value, codeReviewDetail: value, automaticCodeReview: value, boardChat: value });
 const stored: DesktopPreferences = { boardFilterQuery: "", runInBackground: true, previews: noPreviewFeatures, handedOver: true };
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 describe("preferences an older version left in local storage", () => {
   it.each([

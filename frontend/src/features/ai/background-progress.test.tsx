@@ -9,6 +9,7 @@ import { installFakeHost } from "../../test/fake-host";
 import { digestItem, emptyDigest } from "../board/test-fixtures";
 import { backgroundProgressText, useAiProgress, type AiProgress } from "./background-progress";
 import { noOpenReviewsText, notReadyText, useRegenerateDashboard } from "./dashboard-regeneration";
+import { deferred } from "../../test/deferred";
 
 describe("background AI texts", () => {
   it.each<[AiProgress, string]>([
@@ -31,16 +32,6 @@ const generated = {
   model: "m",
   isStale: false,
 };
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 /** The AI progress and the forced dashboard, on a host whose sync status the test sets. */
 function setup() {

@@ -12,16 +12,7 @@ import { installFakeHost, type FakeHostOptions } from "../../test/fake-host";
 import { TooltipProvider } from "../../ui/tooltip";
 import { boardItem, digestItem, emptyDigest } from "../board/test-fixtures";
 import { DashboardScreen } from "./dashboard-screen";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../../test/deferred";
 
 const board: DesktopBoard = { items: [boardItem("a", { title: "Title a" })], digest: emptyDigest([digestItem("a")]), trayQueue: [] };
 const aiOn: AiSettings = { enabled: true, provider: "codex", model: "gpt-5.5", apiKeyConfigured: false };

@@ -10,6 +10,7 @@ import { installFakeHost } from "../../test/fake-host";
 import { TooltipProvider } from "../../ui/tooltip";
 import { boardItem, digestItem, labels } from "../board/test-fixtures";
 import { DashboardScreen } from "./dashboard-screen";
+import { deferred } from "../../test/deferred";
 
 function board(): DesktopBoard {
   const entries = [
@@ -35,16 +36,6 @@ function board(): DesktopBoard {
     },
     trayQueue: [],
   };
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
 }
 
 /** The screen with `storedFilter` as the stored board filter and the host answering from `answers`. */

@@ -8,18 +8,9 @@ import { createAppRouter } from "../../routes/router";
 import { defaultBoardFilterQuery } from "../../state/preferences";
 import { installFakeHost } from "../../test/fake-host";
 import { emptyDigest } from "../board/test-fixtures";
+import { deferred } from "../../test/deferred";
 
 type Override = (args: Record<string, unknown>) => unknown;
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 /**
  * The app at `path`, with `storedFilter` as the stored board filter;
