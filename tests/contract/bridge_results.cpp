@@ -217,6 +217,9 @@ void record(const std::string& cli, const fs::path& fixtures_dir, const fs::path
     first_part["fromFile"] = 0;
     cli_calls.call("getDesktopPullRequestDiff", first_part, "getDesktopPullRequestDiff-part");
     cli_calls.call("listDesktopAiReviews", scoped);
+    // Idle in a process of its own: the shape is what is checked.
+    cli_calls.call("getDesktopAiReviewStatus", scoped);
+    cli_calls.call("getDesktopAiCallStatus");
     cli_calls.call("getDesktopMirrorStatus");
 
     cli_calls.call("getDesktopAttentionSettings");

@@ -11,6 +11,7 @@ import { describe, expect, it } from "vitest";
 import { z } from "zod";
 import { aiFreshnessSchema, dashboardResultSchema } from "./ai-dashboard";
 import { aiSettingsSchema } from "./ai-settings";
+import { aiCallStatusSchema, aiReviewStatusSchema } from "./ai-status";
 import { attentionThresholdsSchema } from "./attention-settings";
 import { sqliteBackupResultSchema } from "./backup";
 import { desktopBoardSchema, type DesktopBoard } from "./board";
@@ -48,6 +49,8 @@ const recorded: readonly [file: string, operation: string, schema: z.ZodType][] 
   ["getDesktopPullRequestDiff", "getDesktopPullRequestDiff", pullRequestDiffSchema],
   ["getDesktopPullRequestDiff-part", "getDesktopPullRequestDiff", pullRequestDiffPartSchema],
   ["listDesktopAiReviews", "listDesktopAiReviews", z.array(reviewRunSchema)],
+  ["getDesktopAiReviewStatus", "getDesktopAiReviewStatus", aiReviewStatusSchema],
+  ["getDesktopAiCallStatus", "getDesktopAiCallStatus", aiCallStatusSchema],
   ["getDesktopMirrorStatus", "getDesktopMirrorStatus", mirrorStatusSchema],
   ["getDesktopAttentionSettings", "getDesktopAttentionSettings", attentionThresholdsSchema],
   ["saveDesktopAttentionSettings", "saveDesktopAttentionSettings", attentionThresholdsSchema],

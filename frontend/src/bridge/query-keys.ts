@@ -35,6 +35,10 @@ export const queryKeys = {
   aiReviewsOf: (id: string) => ["ai-reviews", id] as const,
   aiReviewsAll: ["ai-reviews"] as const,
   reviewSettings: ["review-settings"] as const,
+  // Polled while a call is pending; not under "ai-reviews", so invalidating the
+  // stored runs never refetches a wait.
+  aiReviewStatus: (id: string) => ["ai-review-status", id] as const,
+  aiCallStatus: ["ai-call-status"] as const,
   preferences: ["preferences"] as const,
 } as const;
 

@@ -419,9 +419,6 @@ TEST_F(CodeReviewTest, ThreeReviewsLeaveTheShortCallsTheirSlots) {
         writer.board_item(other);
         ids.push_back(other);
     }
-    testing::GitHold hold(bin, "codex");
-    codex.set_scenario(
-        {{"holdPipe", (bin / "hold-codex").string()}, {"stdoutLines", Json::array({codex_answer(good_answer())})}});
     quorvane::testing::FakeOpenRouter openrouter;
     openrouter.set_default_answer(quorvane::testing::FakeOpenRouterAnswer::completion(R"({"summary":"Brief."})"));
     ai::OpenRouterOptions options;
@@ -433,6 +430,11 @@ TEST_F(CodeReviewTest, ThreeReviewsLeaveTheShortCallsTheirSlots) {
     CodeReviews reviews(CodeReviewServices{store, mirrors, ai, clock, [] {
                                                return std::optional(github::GithubCredentials{{}, kToken});
                                            }});
+    // After the reviews, so a failure below lets the held runs go before the
+    // reviews wait for them.
+    testing::GitHold hold(bin, "codex");
+    codex.set_scenario(
+        {{"holdPipe", (bin / "hold-codex").string()}, {"stdoutLines", Json::array({codex_answer(good_answer())})}});
 
     std::vector<std::shared_future<Json>> runs;
     for (const std::string& review : ids) runs.push_back(reviews.start(review, std::nullopt));
@@ -462,10 +464,12 @@ TEST_F(CodeReviewTest, ThreeReviewsLeaveTheShortCallsTheirSlots) {
 }
 
 TEST_F(CodeReviewTest, AJoiningCallerOutsideTheRunsScopeIsRefused) {
+    CodeReviews reviews(services());
+    // After the reviews, so a failure below lets the held run go before the
+    // reviews wait for it.
     testing::GitHold hold(bin, "codex");
     codex.set_scenario(
         {{"holdPipe", (bin / "hold-codex").string()}, {"stdoutLines", Json::array({codex_answer(good_answer())})}});
-    CodeReviews reviews(services());
     auto first = reviews.start(id, std::nullopt);
     testing::wait_for_text(bin / "codex-calls.jsonl", "\"argv\"");
     // A board filter this pull request never matched.

@@ -25,6 +25,7 @@
 // environment and the process id. A hanging run
 // also writes its child's process id to "codex-children.txt".
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -82,6 +83,25 @@ std::string event_type(const Json& event) {
 
 // Whether the lines answer without ending their turn, so a "turn.completed"
 // is due after them.
+// Holds until a writer has come and gone, or the test's release removed the
+// pipe. A blocking open would race a release that removes the pipe: it can
+// find the pipe just before the removal, yet start waiting for a writer only
+// after the release closed its end, and then wait for ever.
+void wait_for_release(const fs::path& pipe) {
+    int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return;  // released already
+    char buffer[256];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        const bool writer_left = ::poll(&entry, 1, 20) > 0 && (entry.revents & POLLHUP);
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        std::error_code error;
+        if (writer_left || !fs::exists(pipe, error)) break;
+    }
+    ::close(fd);
+}
+
 bool answers_without_ending_the_turn(const Json& lines) {
     bool answered = false;
     for (const Json& line : lines) {
@@ -132,12 +152,7 @@ int main(int argc, char** argv) {
     if (scenario.contains("answers") && scenario["answers"].contains(joined))
         scenario = Json(scenario["answers"][joined]);
 
-    if (scenario.contains("holdPipe")) {
-        std::ifstream hold(scenario["holdPipe"].get<std::string>());
-        std::string ignored;
-        while (std::getline(hold, ignored)) {
-        }
-    }
+    if (scenario.contains("holdPipe")) wait_for_release(scenario["holdPipe"].get<std::string>());
     if (scenario.value("delayMs", 0) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(scenario.value("delayMs", 0)));
     if (scenario.contains("stdoutLines")) {

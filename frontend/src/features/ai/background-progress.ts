@@ -25,6 +25,11 @@ export function backgroundProgressText(progress: AiProgress): string {
   }
 }
 
+/** Whether Settings' forced dashboard, a call of this page, is pending. */
+export function useDashboardRegenerating(): boolean {
+  return useIsMutating({ mutationKey: dashboardRegenerationMutationKey }) > 0;
+}
+
 /**
  * The core's background AI pass as its sync status reports it; while that
  * pass is idle, Settings' forced dashboard: running, or failed when the
@@ -32,7 +37,7 @@ export function backgroundProgressText(progress: AiProgress): string {
  */
 export function useAiProgress(): AiProgress {
   const reported = useQuery(syncStatusQuery).data?.aiProgress;
-  const regenerating = useIsMutating({ mutationKey: dashboardRegenerationMutationKey }) > 0;
+  const regenerating = useDashboardRegenerating();
   const outcomes = useMutationState({
     filters: { mutationKey: dashboardRegenerationMutationKey },
     select: (mutation) => (mutation.state.status === "error" ? (mutation.state.error?.message ?? "") : null),

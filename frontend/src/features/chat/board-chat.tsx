@@ -8,12 +8,14 @@ import { ErrorBand } from "../../ui/feedback";
 import { InHeader } from "../../ui/header-slot";
 import { IconButton } from "../../ui/icon-button";
 import { Spinner } from "../../ui/spinner";
-import { AiMarkdown, useAiActive } from "../ai";
+import { AiCallWaitText, AiMarkdown, useAiActive } from "../ai";
 import { messageText, type ConversationMessage } from "./conversation";
 import { useBoardChat } from "./use-board-chat";
 
 export const emptyConversationText =
   "Ask anything about the pull requests on your applied board — which need you, what changed, who's blocking whom. Answers come only from your board's data.";
+
+export const thinkingText = "Thinking…";
 
 interface BoardChatProps {
   /** The stored board filter query ("" for none): each board keeps its own conversation. */
@@ -146,7 +148,7 @@ export function BoardChatPanel({ fingerprint, readDigest, onClose }: BoardChatPr
         {chat.pending && (
           <p className="flex items-center gap-2 text-sm text-neutral-500">
             <Spinner />
-            Thinking…
+            <AiCallWaitText fallback={thinkingText} />
           </p>
         )}
       </div>

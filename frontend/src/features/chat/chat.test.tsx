@@ -194,6 +194,32 @@ describe("board chat", () => {
     expect(screen.getByRole("button", { name: "Send" })).toBeEnabled();
   });
 
+  it("says the answer waits for another AI request while the core reports every short slot taken, asking only while it is pending", async () => {
+    const { wrapper, host } = setup();
+    let release: (value: unknown) => void = noop;
+    const fallback = host.invoke.getMockImplementation();
+    const busy = { modelCalls: { running: 3, waiting: 1 }, reviews: { running: 2, waiting: 0 }, statusText: "Waiting for another AI request…" };
+    host.invoke.mockImplementation((name, args) =>
+      name === "sendDesktopChatMessage"
+        ? new Promise((resolve) => {
+            release = resolve;
+          })
+        : name === "getDesktopAiCallStatus"
+          ? Promise.resolve(busy)
+          : (fallback?.(name, args) ?? Promise.resolve(null)),
+    );
+    const statusCalls = () => host.invoke.mock.calls.filter(([name]) => name === "getDesktopAiCallStatus");
+    render(<BoardChatPanel fingerprint="f" readDigest={() => digest} onClose={noop} />, { wrapper });
+    await screen.findByText(/Ask anything/);
+    expect(statusCalls()).toEqual([]);
+    await ask("Busy?");
+    expect(await screen.findByText("Waiting for another AI request…")).toBeInTheDocument();
+    expect(screen.queryByText("Thinking…")).toBeNull();
+    release({ threadId: "t9", userMessage: stored("u", "user", "Busy?"), assistantMessage: stored("a", "assistant", "Done.") });
+    expect(await screen.findByText("Done.")).toBeInTheDocument();
+    expect(screen.queryByText("Waiting for another AI request…")).toBeNull();
+  });
+
   describe("while an answer is on its way", () => {
     const earlier: ChatThread = { threadId: "t0", messages: [stored("m1", "user", "Old?"), stored("m2", "assistant", "Old answer")] };
 

@@ -168,6 +168,32 @@ describe("code review tab", () => {
     expect(screen.queryByText("Digit instead of word")).toBeNull();
   });
 
+  it("asks the core how the run stands only while it is pending, and says when it waits for another review", async () => {
+    const user = userEvent.setup();
+    let finish: (run: ReviewRun) => void = () => undefined;
+    const host = renderTab({
+      listDesktopAiReviews: [() => Promise.resolve([]), () => Promise.resolve([reviewRun()])],
+      getDesktopPullRequestDiff: [() => Promise.resolve(diff)],
+      getDesktopAiReviewStatus: [() => Promise.resolve({ state: "waiting", statusText: "Waiting for another review to finish" })],
+      generateDesktopAiReview: [
+        () =>
+          new Promise<ReviewRun>((resolve) => {
+            finish = resolve;
+          }),
+      ],
+    });
+    const statusCalls = () => host.invoke.mock.calls.filter(([name]) => name === "getDesktopAiReviewStatus");
+    await screen.findByText("No code review has been run for this pull request yet.");
+    expect(statusCalls()).toEqual([]);
+    await user.click(screen.getByRole("button", { name: "Run review" }));
+    expect(await screen.findByText("Waiting for another review to finish")).toBeInTheDocument();
+    expect(screen.queryByText("Codex is reviewing a checked-out worktree. This can take a few minutes.")).toBeNull();
+    expect(statusCalls()[0]).toEqual(["getDesktopAiReviewStatus", { pullRequestId: "pr-1" }]);
+    finish(reviewRun());
+    expect(await screen.findByText("Full review")).toBeInTheDocument();
+    expect(screen.queryByText("Waiting for another review to finish")).toBeNull();
+  });
+
   it("marks a stale run and steps through remarks with the navigator", async () => {
     const user = userEvent.setup();
     renderTab({

@@ -10,6 +10,7 @@ import { FindingCard } from "../diff/remarks";
 import { Badge } from "../../ui/badge";
 import { Button } from "../../ui/button";
 import { reviewerDisplayName } from "./reviewer-name";
+import { ReviewWaitText } from "./review-wait-text";
 import { useCodeReviewRunner, useRunState } from "./runner-context";
 
 export interface CodeReviewTabProps {
@@ -73,7 +74,11 @@ export function CodeReviewTab({ pullRequestId, githubSearchQuery }: CodeReviewTa
           onRerun={runReview}
           rerunning={running}
         />
-        {running && <p className="text-sm text-neutral-500">Codex is reviewing a checked-out worktree. This can take a few minutes.</p>}
+        {running && (
+          <p role="status" className="text-sm text-neutral-500">
+            <ReviewWaitText pullRequestId={pullRequestId} />
+          </p>
+        )}
         {state.kind === "error" && (
           <p role="alert" className="rounded-md border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-800">
             {state.message}

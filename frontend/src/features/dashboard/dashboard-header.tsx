@@ -5,7 +5,7 @@ import { useBoardFilterQuery } from "../../state/preferences";
 import { Badge } from "../../ui/badge";
 import { IconButton } from "../../ui/icon-button";
 import { Tooltip } from "../../ui/tooltip";
-import { backgroundProgressText, useAiActive, useAiProgress } from "../ai";
+import { AiCallWaitText, backgroundProgressText, useAiActive, useAiProgress, useDashboardRegenerating } from "../ai";
 import { relativeTimeText } from "../ai/relative-time";
 import {
   lastSyncFailedText,
@@ -89,6 +89,8 @@ function AiLine({ dashboard, turnInferenceError }: DashboardHeaderProps) {
   const now = useNow();
   const [storedQuery] = useBoardFilterQuery();
   const progressText = backgroundProgressText(progress);
+  // Settings' forced dashboard goes on here after the user is sent back.
+  const regenerating = useDashboardRegenerating() && progress.kind !== "error";
   return (
     <div className="mt-2 space-y-1 text-xs text-neutral-500">
       <p className="flex flex-wrap items-center gap-x-2 gap-y-1">
@@ -108,7 +110,7 @@ function AiLine({ dashboard, turnInferenceError }: DashboardHeaderProps) {
             className={progress.kind === "error" ? "text-rose-600" : "inline-flex items-center gap-1 text-violet-700"}
           >
             {progress.kind !== "error" && <Loader2 aria-hidden="true" className="size-3 animate-spin" />}
-            {progressText}
+            {regenerating ? <AiCallWaitText fallback={progressText} /> : progressText}
           </span>
         )}
       </p>

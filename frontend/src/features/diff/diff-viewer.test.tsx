@@ -281,6 +281,56 @@ describe("diff viewer with an observer", () => {
     expect(scrollIntoView).toHaveBeenCalledWith({ block: "center", behavior: "instant" });
   });
 
+  it("lists the remarks of a file that fails to draw below it, where the navigator then moves to them", async () => {
+    const user = userEvent.setup();
+    // The second file header inside its patch makes the renderer's parser
+    // refuse the file, though its first lines are there to hold remarks.
+    const broken: PullRequestDiff = {
+      ...diff,
+      files: diff.files.map((file) =>
+        file.path === "c.txt" ? { ...file, patch: `${patchOf(3)}\n--- d.txt\n+++ d.txt\n@@ -1 +1 @@\n-a\n+b` } : file,
+      ),
+      reviewThreads: [
+        {
+          id: "t-c",
+          isResolved: false,
+          isOutdated: false,
+          filePath: "c.txt",
+          line: 1,
+          side: "new",
+          comments: [{ id: "c-1", authorLogin: "bob", body: "On the first line.", createdAt: "2026-01-01T00:00:00Z" }],
+        },
+      ],
+    };
+    // React reports each failure the boundary catches; expected here.
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { unmount } = render(<DiffViewer diff={broken} run={run} />);
+    const listUnder = (path: string) =>
+      within(screen.getByRole("region", { name: path })).queryByRole("region", { name: "Conversations outside this visible hunk" });
+    expect(listUnder("c.txt")).toBeNull();
+
+    const navigation = screen.getByRole("navigation", { name: "Review conversation navigation" });
+    await user.selectOptions(within(navigation).getByRole("combobox", { name: "Jump to review conversation" }), "ai-review-comment-1-c-txt-2");
+    const file = screen.getByRole("region", { name: "c.txt" });
+    expect(within(file).getByText("This file's diff could not be displayed.")).toBeInTheDocument();
+    const list = listUnder("c.txt");
+    expect(list).not.toBeNull();
+    expect(within(list ?? file).getByText("In the last file.")).toBeInTheDocument();
+    expect(within(list ?? file).getByText("On the first line.")).toBeInTheDocument();
+    const finding = document.getElementById("ai-review-comment-1-c-txt-2");
+    expect(list?.contains(finding ?? null)).toBe(true);
+    expect(scrollIntoView).toHaveBeenCalledTimes(1);
+    expect(scrollIntoView.mock.contexts[0]).toBe(finding);
+
+    // Shown again, the file lists them before it is drawn (and fails) anew.
+    unmount();
+    render(<DiffViewer diff={broken} run={run} />);
+    expect(listUnder("c.txt")).not.toBeNull();
+    expect(document.getElementById("ai-review-comment-1-c-txt-2")).not.toBeNull();
+    // The files that draw keep their remarks beside their lines.
+    expect(listUnder("a.txt")).toBeNull();
+  });
+
   it("keeps a long file as one place until it comes near, then as its sections, and moving to a remark draws only the section that holds it", async () => {
     const user = userEvent.setup();
     const long: PullRequestDiff = {

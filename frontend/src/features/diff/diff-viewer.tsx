@@ -1,6 +1,6 @@
 import { getFiletypeFromFileName, type FileDiffMetadata } from "@pierre/diffs";
 import { FileDiff, useWorkerPool, type DiffLineAnnotation, type FileDiffProps } from "@pierre/diffs/react";
-import { Component, useEffect, useEffectEvent, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { Component, useEffect, useEffectEvent, useMemo, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { PullRequestDiff, ReviewRun } from "../../bridge/code-review";
 import { reviewerDisplayName } from "../code-review/reviewer-name";
 import { largestLineNumber, splitRowCount, type DrawnFile, type Remark } from "./diff-model";
@@ -12,7 +12,7 @@ import { sectionOptions } from "./renderer-options";
 import { sectionDiff } from "./section-diff";
 import { ConversationNavigator } from "./navigator";
 import { ConversationList, RemarkView } from "./remarks";
-import { drawnAsOneSection, viewerLayout, type Section } from "./viewer-layout";
+import { drawnAsOneSection, listedRemarks, viewerLayout, type Section } from "./viewer-layout";
 
 export const codeFont = '"SF Mono", Monaco, Consolas, "Ubuntu Mono", "Liberation Mono", "Courier New", monospace';
 const codeFontStyle = { "--diffs-font-family": codeFont, fontFamily: codeFont } as CSSProperties;
@@ -22,10 +22,28 @@ const workersBehind = 8;
 
 const undisplayableText = "This file's diff could not be displayed.";
 
-class FileBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
-  override state = { failed: false };
+// The files that failed to draw, kept with the viewer's layout: shown again,
+// a file lists its remarks below it at once rather than after failing anew.
+const failedFiles = new WeakSet<DrawnFile>();
+
+interface FileBoundaryProps {
+  /** The file drawn inside; another one (a new review's layout) is tried afresh. */
+  drawn: DrawnFile;
+  children: ReactNode;
+  onFailed: () => void;
+}
+
+/** Shows a sentence in place of a file the renderer could not draw, and tells `onFailed` when it happens. */
+class FileBoundary extends Component<FileBoundaryProps, { failed: boolean; drawn: DrawnFile }> {
+  override state = { failed: false, drawn: this.props.drawn };
+  static getDerivedStateFromProps(props: FileBoundaryProps, state: { drawn: DrawnFile }) {
+    return props.drawn === state.drawn ? null : { failed: false, drawn: props.drawn };
+  }
   static getDerivedStateFromError() {
     return { failed: true };
+  }
+  override componentDidCatch() {
+    this.props.onFailed();
   }
   override render() {
     return this.state.failed ? <p className="px-3 py-2 text-sm text-neutral-500">{undisplayableText}</p> : this.props.children;
@@ -318,6 +336,7 @@ function DrawnFileView({
   reviewer,
   generatedAt,
   pinnedSection,
+  onFailed,
 }: {
   drawn: DrawnFile;
   /** The file's sections, cut when first asked for. */
@@ -325,8 +344,15 @@ function DrawnFileView({
   reviewer: string;
   generatedAt: string;
   pinnedSection: number | null;
+  /** The file failed to draw: its remarks are listed below it from the next render on. */
+  onFailed: () => void;
 }) {
   const oneSection = useMemo(() => drawnAsOneSection(drawn), [drawn]);
+  const failed = failedFiles.has(drawn);
+  const fail = () => {
+    failedFiles.add(drawn);
+    onFailed();
+  };
   const estimate = oneSection ? 0 : fileEstimate(drawn);
   const placed = () =>
     sections().map((section, index, all) => (
@@ -346,7 +372,7 @@ function DrawnFileView({
           rounded box made each repaint of a diff several times slower without
           a GPU. */}
       <div className="rounded-md border border-border" style={oneSection ? codeFontStyle : numberColumnStyle(drawn)}>
-        <FileBoundary>
+        <FileBoundary drawn={drawn} onFailed={fail}>
           {oneSection ? (
             placed()
           ) : (
@@ -363,7 +389,7 @@ function DrawnFileView({
       </div>
       <ConversationList
         title="Conversations outside this visible hunk"
-        remarks={drawn.outside}
+        remarks={listedRemarks(drawn, failed)}
         reviewer={reviewer}
         generatedAt={generatedAt}
       />
@@ -433,6 +459,9 @@ export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRu
   const { layout, entries, sectionsOf, placeOf } = useMemo(() => viewerLayout(diff, run), [diff, run]);
   const [pinned, setPinned] = useState<{ file: number; section: number } | null>(null);
   const pending = useRef<string | null>(null);
+  // Drawn again when a file fails, so its remarks reach the list below it and
+  // a move waiting for one of them finds it there.
+  const [, noteFailedFile] = useReducer((failures: number) => failures + 1, 0);
   useEffect(() => {
     if (pending.current !== null && document.getElementById(pending.current) !== null) {
       moveToAnchor(pending.current);
@@ -468,6 +497,7 @@ export function DiffViewer({ diff, run }: { diff: PullRequestDiff; run: ReviewRu
                 reviewer={reviewer}
                 generatedAt={generatedAt}
                 pinnedSection={pinned?.file === index ? pinned.section : null}
+                onFailed={noteFailedFile}
               />
             ))}
             {layout.undisplayable.map((file) => (

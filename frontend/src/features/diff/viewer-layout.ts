@@ -12,6 +12,7 @@ import {
   type DiffLayout,
   type DrawnFile,
   type NavigatorEntry,
+  type Remark,
 } from "./diff-model";
 
 // A long file is drawn in sections of about this many lines (see patchSections),
@@ -47,6 +48,16 @@ function fileSections(drawn: DrawnFile): Section[] {
     holder?.annotations.push(annotation);
   }
   return sections;
+}
+
+/**
+ * The remarks listed under a drawn file: those no visible line holds, and,
+ * once the file failed to draw, the ones its lines would have held too, so a
+ * remark the navigator names is always somewhere on the page.
+ */
+export function listedRemarks(drawn: DrawnFile, failed: boolean): Remark[] {
+  if (!failed) return drawn.outside;
+  return [...drawn.annotations.map((annotation) => annotation.remark), ...drawn.outside];
 }
 
 /** Whether a drawn file is one section, found without cutting it. */

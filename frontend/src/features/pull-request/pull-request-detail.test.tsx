@@ -176,6 +176,33 @@ describe("pull-request detail", () => {
     expect(screen.getByText("retry loop")).toBeInTheDocument();
   });
 
+  it("says a pending brief waits for another AI request while the core reports so, and nothing once it came", async () => {
+    const user = userEvent.setup();
+    let finish: (value: PrBriefResult) => void = () => undefined;
+    const host = renderApp(
+      baseAnswers(item(), {
+        generateDesktopAiPrBrief: () =>
+          new Promise<PrBriefResult>((resolve) => {
+            finish = resolve;
+          }),
+        getDesktopAiCallStatus: () => ({
+          modelCalls: { running: 3, waiting: 2 },
+          reviews: { running: 2, waiting: 1 },
+          statusText: "Waiting for another AI request…",
+        }),
+      }),
+      "/pull-requests/pr-1",
+    );
+    await user.click(await screen.findByRole("button", { name: "Generate brief" }));
+    expect(await screen.findByRole("status")).toHaveTextContent(/^Waiting for another AI request…$/);
+    expect(host.invoke).toHaveBeenCalledWith("getDesktopAiCallStatus", {});
+    act(() => {
+      finish(brief);
+    });
+    expect(await screen.findByText("retry loop")).toBeInTheDocument();
+    expect(screen.queryByText("Waiting for another AI request…")).toBeNull();
+  });
+
   it("keeps the notes draft when a save fails, then saves and clears the notes", async () => {
     const user = userEvent.setup();
     let saved = "";

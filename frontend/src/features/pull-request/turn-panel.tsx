@@ -6,7 +6,7 @@ import { Button } from "../../ui/button";
 import { classNames } from "../../ui/class-names";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
 import { buttonClasses } from "../../ui/styles";
-import { AiMarkdown } from "../ai";
+import { AiCallWaitNote, AiMarkdown } from "../ai";
 import { agoText, statusChip, turnFrame, turnHeading } from "./detail-text";
 import type { PrBriefState } from "./use-pr-brief";
 
@@ -85,6 +85,7 @@ export function TurnPanel({ item, brief, nowMs }: { item: BoardItem; brief: PrBr
         </div>
       ) : null}
 
+      {brief.generating && <AiCallWaitNote />}
       {brief.readFailure !== undefined && result === undefined && <ErrorBand message={brief.readFailure} />}
       {brief.failure !== undefined && !brief.generating && <ErrorBand message={brief.failure} onRetry={brief.generate} />}
     </section>

@@ -85,6 +85,39 @@ describe("dashboard generation card", () => {
     expect(host.invoke).not.toHaveBeenCalledWith("generateDesktopAiDashboard", expect.anything());
   });
 
+  it("says the forced dashboard waits for another AI request while it is pending and the core reports so", async () => {
+    const user = userEvent.setup();
+    const busy = { modelCalls: { running: 3, waiting: 1 }, reviews: { running: 0, waiting: 0 }, statusText: "Waiting for another AI request…" };
+    const { host, history } = renderCard(true, {
+      generateDesktopAiDashboard: () => new Promise(() => undefined),
+      getDesktopAiCallStatus: () => busy,
+    });
+    await user.click(await enabledButton());
+    await waitFor(() => {
+      expect(history.location.pathname).toBe("/");
+    });
+    act(() => {
+      history.push("/settings");
+    });
+    await waitFor(() => {
+      expect(screen.getByRole("status")).toHaveTextContent("Waiting for another AI request…");
+    });
+    expect(host.invoke).toHaveBeenCalledWith("getDesktopAiCallStatus", {});
+  });
+
+  it("asks nothing about waiting AI requests for the core's own background pass", async () => {
+    const { host } = renderCard(true, {
+      getDesktopSyncStatus: () => ({ syncing: false, aiProgress: { kind: "dashboard" } }),
+      getDesktopAiCallStatus: () => ({
+        modelCalls: { running: 3, waiting: 1 },
+        reviews: { running: 0, waiting: 0 },
+        statusText: "Waiting for another AI request…",
+      }),
+    });
+    expect(await screen.findByRole("status")).toHaveTextContent("Updating the dashboard in the background...");
+    expect(host.invoke).not.toHaveBeenCalledWith("getDesktopAiCallStatus", expect.anything());
+  });
+
   it("is disabled while AI is off", async () => {
     renderCard(false);
     const button = await screen.findByRole("button", { name: "Hard regenerate dashboard" });

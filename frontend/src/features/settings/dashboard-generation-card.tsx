@@ -7,7 +7,14 @@ import { useBoardFilterQuery, usePreferencesLoaded } from "../../state/preferenc
 import { Button } from "../../ui/button";
 import { ErrorBand } from "../../ui/feedback";
 import { Spinner } from "../../ui/spinner";
-import { backgroundProgressText, isAiActive, useAiProgress, useRegenerateDashboard } from "../ai";
+import {
+  AiCallWaitText,
+  backgroundProgressText,
+  isAiActive,
+  useAiProgress,
+  useDashboardRegenerating,
+  useRegenerateDashboard,
+} from "../ai";
 import { SettingsCard } from "./settings-card";
 
 /** Forces a fresh dashboard now, for the board as the stored filter holds it. */
@@ -25,6 +32,9 @@ export function DashboardGenerationCard() {
   const loading = settings.isLoading || !preferencesLoaded || board.isLoading;
   const noItems = board.data?.digest.items.length === 0;
   const working = progress.kind === "dashboard" || progress.kind === "brief";
+  // Only the forced dashboard is this card's own call; the core's background
+  // pass says how it stands through the sync status instead.
+  const regenerating = useDashboardRegenerating();
 
   const regenerate = () => {
     setRefusal(undefined);
@@ -43,7 +53,11 @@ export function DashboardGenerationCard() {
         {working ? (
           <p role="status" className="flex items-center gap-2 text-sm text-neutral-600">
             <Spinner />
-            {backgroundProgressText(progress)}
+            {regenerating ? (
+              <AiCallWaitText fallback={backgroundProgressText(progress)} />
+            ) : (
+              backgroundProgressText(progress)
+            )}
           </p>
         ) : (
           <Button variant="secondary" disabled={!aiActive || loading || noItems} onClick={regenerate}>
