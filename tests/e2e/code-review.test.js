@@ -73,7 +73,8 @@ let pr;
 let pullRequestId;
 const page = () => app.browser;
 const bodyText = () => page().execute(() => document.body.textContent);
-const calls = () => (existsSync(join(bin, 'codex-calls.jsonl')) ? readFileSync(join(bin, 'codex-calls.jsonl'), 'utf8').trim().split('\n').filter(Boolean) : []);
+// Only lines already ended: a start may be writing its line while this reads.
+const calls = () => (existsSync(join(bin, 'codex-calls.jsonl')) ? readFileSync(join(bin, 'codex-calls.jsonl'), 'utf8').split('\n').slice(0, -1).filter(Boolean) : []);
 const reviews = async () => {
   const listed = await invoke(page(), 'listDesktopAiReviews', { pullRequestId });
   assert.equal(listed.ok, true, listed.message);

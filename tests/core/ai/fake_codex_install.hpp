@@ -58,11 +58,14 @@ public:
     }
 
     // One record per start: argv, cwd, environment, pid.
+    // The calls recorded so far. A start may be writing its line while this
+    // reads: only lines already ended count.
     std::vector<Json> calls() const {
         std::vector<Json> records;
-        std::ifstream in(bin_dir_ / "codex-calls.jsonl");
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) records.push_back(Json::parse(line));
+        std::ifstream in(bin_dir_ / "codex-calls.jsonl", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            if (end > start) records.push_back(Json::parse(text.substr(start, end - start)));
         return records;
     }
 
