@@ -52,7 +52,7 @@ export function ExperimentalCard() {
         </div>
         <SwitchRow
           label="Board chat"
-          description="Show the floating chat launcher on the dashboard when AI mode is also enabled."
+          description="Show the “Ask about your board” button in the dashboard’s header when AI mode is also enabled."
           checked={features.boardChat}
           onCheckedChange={(enabled) => {
             setFeature("boardChat", enabled);
