@@ -2,16 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { ReviewRun } from "../../bridge/code-review";
 import { appCodeReviewRunner, codeReviewRunnerKey, createCodeReviewRunner, type RunState } from "./code-review-runner";
 import { reviewerDisplayName } from "./reviewer-name";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../../test/deferred";
 
 const run = (isStale = false): ReviewRun => ({
   reviewer: "codex",
