@@ -1,6 +1,6 @@
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <memory>
@@ -15,18 +15,19 @@
 #include "host/background.hpp"
 #include "host/bridge.hpp"
 #include "host/command_line.hpp"
-#include "host/gobject_ptr.hpp"
 #include "host/native_commands.hpp"
 #include "host/tray.hpp"
 #include "host/tray_state.hpp"
-#include "host/window.hpp"
+#include "host/window_process.hpp"
 #include "host/worker_pool.hpp"
 
 namespace quorvane::host {
 
-// The whole desktop process: start-up in order (single instance, logging,
-// commands, window, then tray and the core's background cycle), the main
-// loop, and the host's own commands behind the bridge.
+// The app's process: start-up in order (single instance, logging, the
+// window's process, commands, then tray and the core's background cycle), the
+// main loop, and the host's own commands behind the bridge. It never loads
+// the web engine: the window lives in a process of its own that comes and
+// goes (WindowProcess), while this one keeps the tray and the cycle.
 class Application final : public HostCommands {
 public:
     explicit Application(HostOptions options);
@@ -36,9 +37,6 @@ public:
     int run(const std::vector<std::string>& argv);
 
     // HostCommands (main thread).
-    void set_background_mode(bool enabled) override;
-    void set_tray_status(std::string status) override;
-    void set_tray_review_items(std::vector<TrayReviewItem> items) override;
     void open_url(const std::string& url) override;
     bool autostart_is_enabled() override;
     void autostart_enable() override;
@@ -46,7 +44,9 @@ public:
     void log(int level, const std::string& message, const std::optional<std::string>& location) override;
 
 private:
-    void build_window();
+    void start_window();
+    // What a close of the window does: hide it (true) or quit.
+    void set_background_mode(bool enabled);
     void run_setup_hook();
     // Starts the core's background cycle, which feeds the tray and the page.
     void start_background_cycle();
@@ -58,19 +58,10 @@ private:
     void rebuild_tray();
     // Sends an event to every listener in the page; callable from any thread.
     // False once the process is shutting down.
-    bool emit(const std::string& event);
+    bool emit(const std::string& event, Json payload = nullptr);
     // Ends the process if the work asked to stop has not ended in time.
     static void start_quit_deadline();
     const Autostart& autostart();
-
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                      gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
-    static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
-    static void on_view_close(WebKitWebView*, gpointer self);
 
     HostOptions options_;
     BackgroundMode background_;
@@ -84,14 +75,9 @@ private:
     std::unique_ptr<service::LongWork> long_work_;
     std::unique_ptr<Bridge> bridge_;
     std::optional<Autostart> autostart_;
-    GObjectPtr<WebKitWebContext> web_context_;
-    GObjectPtr<WebKitUserContentManager> content_manager_;
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<WindowProcess> window_;
     std::unique_ptr<Tray> tray_;
-    // Keeps the web process's workers behind the page (see BackgroundThreads).
-    std::unique_ptr<Ticker> background_threads_;
     std::atomic<bool> shutting_down_{false};
-    bool page_loaded_once_ = false;
 };
 
 int run_application(int argc, char** argv);

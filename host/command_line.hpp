@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct HostOptions {
     // replaces the interval and its random spread.
     std::chrono::milliseconds tick_period;
     bool tick_period_given = false;
+    // How long the window may stay hidden before its process ends; none:
+    // never (the default under automation, whose session lives in it).
+    std::optional<std::chrono::milliseconds> release_window_after = std::chrono::seconds(60);
     bool show_help = false;
     std::string help;  // the text to print when show_help is set
 };

@@ -11,12 +11,6 @@ using service::ArgumentType;
 using service::Execution;
 using service::Presence;
 
-std::optional<std::string> check_review_items(const Json& items) {
-    for (std::size_t index = 0; index < items.size(); ++index)
-        if (auto reason = check_tray_review_item(items[index])) return "item " + std::to_string(index) + ": " + *reason;
-    return std::nullopt;
-}
-
 std::optional<std::string> check_log_level(const Json& level) {
     auto value = level.get<long long>();
     if (value < 1 || value > 5) return "expected a level from 1 to 5, got " + std::to_string(value);
@@ -26,32 +20,6 @@ std::optional<std::string> check_log_level(const Json& level) {
 }  // namespace
 
 void register_native_commands(service::OperationTable& table, HostCommands& commands) {
-    table.add({"set_background_mode",
-               {{"enabled", ArgumentType::Boolean}},
-               [&commands](const Json& arguments) {
-                   commands.set_background_mode(arguments["enabled"].get<bool>());
-                   return Json();
-               },
-               Execution::MainThread});
-    table.add({"set_tray_status",
-               {{"status", ArgumentType::Text}},
-               [&commands](const Json& arguments) {
-                   commands.set_tray_status(arguments["status"].get<std::string>());
-                   return Json();
-               },
-               Execution::MainThread});
-    table.add({"set_tray_review_items",
-               {{"items", ArgumentType::List, Presence::Required, check_review_items}},
-               [&commands](const Json& arguments) {
-                   std::vector<TrayReviewItem> items;
-                   for (const Json& item : arguments["items"]) {
-                       if (items.size() == kMaxTrayReviewItems) break;
-                       items.push_back(tray_review_item_from_json(item));
-                   }
-                   commands.set_tray_review_items(std::move(items));
-                   return Json();
-               },
-               Execution::MainThread});
     table.add({"open_url",
                {{"url", ArgumentType::Text}},
                [&commands](const Json& arguments) {

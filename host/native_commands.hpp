@@ -14,9 +14,6 @@ namespace quorvane::host {
 class HostCommands {
 public:
     virtual ~HostCommands() = default;
-    virtual void set_background_mode(bool enabled) = 0;
-    virtual void set_tray_status(std::string status) = 0;
-    virtual void set_tray_review_items(std::vector<TrayReviewItem> items) = 0;
     // REQUIRES: is_openable_url(url).
     virtual void open_url(const std::string& url) = 0;
     virtual bool autostart_is_enabled() = 0;

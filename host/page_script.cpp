@@ -19,10 +19,25 @@ const char* const kPageScript = R"js((() => {
     if (typeof name !== 'string') return Promise.reject(new Error('A command name must be a text.'));
     return handler.postMessage({ name, args: args === undefined ? {} : args }).then((text) => JSON.parse(text));
   };
+  // A window the app opens for a purpose (Settings from the tray, a pull
+  // request from a notification) hears of it before the page has mounted its
+  // listeners: such events wait here a short while for their first listener.
+  const unheard = [];
+  const UNHEARD_LIMIT = 16;
+  const UNHEARD_MS = 30000;
   const listen = (event, callback) => {
     if (typeof callback !== 'function') throw new TypeError('listen needs a function');
     const id = nextListenerId++;
-    listeners.set(id, { event: String(event), callback });
+    const name = String(event);
+    listeners.set(id, { event: name, callback });
+    const now = Date.now();
+    for (let index = 0; index < unheard.length; ) {
+      const waiting = unheard[index];
+      if (waiting.event !== name && now - waiting.at <= UNHEARD_MS) { index += 1; continue; }
+      unheard.splice(index, 1);
+      if (waiting.event === name && now - waiting.at <= UNHEARD_MS)
+        setTimeout(() => { if (listeners.has(id)) { try { callback(waiting.payload); } catch (failure) { console.error(failure); } } }, 0);
+    }
     return id;
   };
   const unlisten = (id) => { listeners.delete(id); };
@@ -32,9 +47,15 @@ const char* const kPageScript = R"js((() => {
   // Called by the host for every event; one failing listener never keeps
   // the event from the others.
   define('__quorvane_dispatch', (event, payload) => {
+    let heard = false;
     for (const { event: name, callback } of Array.from(listeners.values())) {
       if (name !== event) continue;
+      heard = true;
       try { callback(payload); } catch (failure) { console.error(failure); }
+    }
+    if (!heard) {
+      if (unheard.length === UNHEARD_LIMIT) unheard.shift();
+      unheard.push({ event: String(event), payload, at: Date.now() });
     }
   });
 

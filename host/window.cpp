@@ -59,7 +59,7 @@ void MainWindow::tell(Activity activity) {
     try {
         on_activity_(activity);
     } catch (const std::exception& failure) {
-        Log::host()->error("telling the background cycle of the window failed: {}", failure.what());
+        Log::host()->error("telling the app of the window failed: {}", failure.what());
     }
 }
 
@@ -79,6 +79,7 @@ gboolean MainWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
     if (is_main && window->background_.enabled()) {
         gtk_widget_hide(widget);
         Log::host()->info("main window hidden; still running in the background");
+        window->tell(Activity::Hidden);
         return TRUE;
     }
     return FALSE;

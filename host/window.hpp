@@ -16,9 +16,9 @@ class MainWindow {
 public:
     static constexpr const char* kLabel = "main";
 
-    // What the background cycle hears of the window: it was shown (mapped)
-    // or took the input focus.
-    enum class Activity { Shown, Focused };
+    // What the app hears of the window: it was shown (mapped), took the
+    // input focus, or was closed to the tray.
+    enum class Activity { Shown, Focused, Hidden };
 
     // REQUIRES: the main thread; view is a fresh web view (floating or owned),
     // background outlives the window.
@@ -32,7 +32,7 @@ public:
     void present();
     // Ends the window as a completed close does (on_closed runs).
     void destroy();
-    // Called on the main thread each time the window is shown or focused.
+    // Called on the main thread each time the window is shown, focused or hidden.
     void set_activity_listener(std::function<void(Activity)> listener);
 
     GtkWindow* window() const { return window_; }

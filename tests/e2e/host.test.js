@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  CSP, HOST, closeRequest, collectEvents, invoke, run, startHost, trayClick, trayMenu, until, windowState,
+  CSP, HOST, closeRequest, collectEvents, invoke, run, savePreferences, startHost, trayClick, trayMenu, until, windowState,
 } from './support.js';
 
 let app;
@@ -29,9 +29,9 @@ test('the page runs inside the host and shows its header', async () => {
 
 test('invoke answers with JSON values and rejects with the sentence', async () => {
   assert.deepEqual(await invoke(app.browser, 'mirror_dir_names', {}), { ok: true, value: [] });
-  assert.deepEqual(await invoke(app.browser, 'set_background_mode', { enabled: 'true' }), {
+  assert.deepEqual(await invoke(app.browser, 'open_url', { url: 7 }), {
     ok: false,
-    message: 'Invalid argument "enabled" for command "set_background_mode": expected a boolean, got a text.',
+    message: 'Invalid argument "url" for command "open_url": expected a text, got an integer.',
   });
   assert.deepEqual(await invoke(app.browser, 'plugin:sql|execute', { query: 'DROP TABLE x' }), {
     ok: false,
@@ -116,11 +116,11 @@ test('the core feeds the tray menu and its entries act with the window hidden', 
     return labels[0] === 'Not synced yet' ? labels : null;
   });
   assert.deepEqual(menu, ['Not synced yet', '-', 'Show Quorvane', 'Settings', 'Sync now', '-', 'Quit Quorvane']);
-  // The page no longer feeds the tray; a malformed list is still refused whole.
+  // The page no longer feeds the tray: there is no command for it.
   const refused = await invoke(app.browser, 'set_tray_review_items', {
-    items: [{ repository: 'o/r', number: -1, title: 't', url: 'https://github.test/o/r/pull/1' }],
+    items: [{ repository: 'o/r', number: 1, title: 't', url: 'https://github.test/o/r/pull/1' }],
   });
-  assert.equal(refused.ok, false);
+  assert.deepEqual(refused, { ok: false, message: 'Unknown command "set_tray_review_items".' });
 
   const events = await collectEvents(app.browser);
   await closeRequest(app.env);
@@ -196,7 +196,8 @@ test('with background mode off, closing the window ends the process with exit co
     await until('the page header', () =>
       other.browser.execute(() => document.querySelector('header') !== null),
     );
-    assert.deepEqual(await invoke(other.browser, 'set_background_mode', { enabled: false }), { ok: true, value: null });
+    // As the Settings switch saves it: the core hands the preference to the window.
+    await savePreferences(other.browser, { runInBackground: false });
     await closeRequest(other.env);
     assert.equal(await until('the host to exit', () => other.exitCode()), '0');
   } finally {

@@ -82,7 +82,7 @@ export function removeScratch(root) {
 // `gpuCompositing: 'keep'` (the default) keeps WebKit's GPU compositing on a
 // machine without a GPU, where the host would turn it off, because the
 // driver's window screenshots hang without it; 'auto' draws as the product does.
-export async function startHost(extraArgs = [], { root: givenRoot, backgroundTicks = true, gpuCompositing = 'keep' } = {}) {
+export async function startHost(extraArgs = [], { root: givenRoot, backgroundTicks = true, gpuCompositing = 'keep', attach = false } = {}) {
   const root = givenRoot ?? mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
   const { bus, address } = await startBus();
   const env = {
@@ -122,34 +122,59 @@ export async function startHost(extraArgs = [], { root: givenRoot, backgroundTic
   writeFileSync(wrapper, `#!/bin/sh\n"${HOST}" "$@" &\necho $! > "${pidFile}"\nwait $!\necho $? > "${exitFile}"\n`);
   chmodSync(wrapper, 0o755);
 
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-  await until('the driver', async () => {
-    try {
-      return (await fetch(`http://127.0.0.1:${port}/status`)).ok;
-    } catch {
-      return false;
-    }
-  });
-  const browser = await remote({
-    hostname: '127.0.0.1',
-    port,
-    path: '/',
-    logLevel: 'error',
-    connectionRetryCount: 0,
-    capabilities: {
-      'webkitgtk:browserOptions': {
-        binary: wrapper,
-        args: [
-          '--automation',
-          ...(backgroundTicks ? ['--background-tick-seconds', '1'] : []),
-          ...(gpuCompositing === 'keep' ? ['--keep-gpu-compositing'] : []),
-          ...extraArgs,
-        ],
-      },
-      'wdio:enforceWebDriverClassic': true,
-    },
-  });
+  const args = [
+    '--automation',
+    ...(backgroundTicks ? ['--background-tick-seconds', '1'] : []),
+    ...(gpuCompositing === 'keep' ? ['--keep-gpu-compositing'] : []),
+    ...extraArgs,
+  ];
+  // Attached: the test starts the host itself and the driver joins each
+  // window the host opens, so a window that ends and comes back can be
+  // driven again (the driver's own launch would end with the first window).
+  let inspector = null;
+  if (attach) {
+    inspector = `127.0.0.1:${await freePort()}`;
+    env.WEBKIT_INSPECTOR_SERVER = inspector;
+    spawn(wrapper, args, { env, stdio: 'ignore', detached: false });
+  }
+  let driver = null;
+  const connect = async () => {
+    const port = await freePort();
+    driver = spawn('WebKitWebDriver', [`--port=${port}`, ...(inspector ? [`--target=${inspector}`] : [])], { env, stdio: 'ignore' });
+    await until('the driver', async () => {
+      try {
+        return (await fetch(`http://127.0.0.1:${port}/status`)).ok;
+      } catch {
+        return false;
+      }
+    });
+    return until('a session with the window', async () => {
+      try {
+        return await remote({
+          hostname: '127.0.0.1',
+          port,
+          path: '/',
+          logLevel: inspector ? 'silent' : 'error',
+          connectionRetryCount: 0,
+          capabilities: {
+            'webkitgtk:browserOptions': inspector ? {} : { binary: wrapper, args },
+            'wdio:enforceWebDriverClassic': true,
+          },
+        });
+      } catch (error) {
+        if (!inspector) throw error;
+        return null;
+      }
+    });
+  };
+  let browser = await connect();
+  // Attached only: a session with the window the host now shows (the earlier one ended).
+  const reattach = async () => {
+    driver.kill();
+    browser = await connect();
+    handle.browser = browser;
+    return browser;
+  };
   const logFile = join(env.XDG_DATA_HOME, 'app.quorvane.desktop', 'logs', 'quorvane.log');
   const log = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
   const exitCode = () => (existsSync(exitFile) ? readFileSync(exitFile, 'utf8').trim() : null);
@@ -180,7 +205,8 @@ export async function startHost(extraArgs = [], { root: givenRoot, backgroundTic
   };
   const opened = () => (existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []);
   const pid = () => (existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8').trim()) : 0);
-  return { browser, env, root, log, exitCode, opened, pid, stop, stopKeeping };
+  const handle = { browser, env, root, log, exitCode, opened, pid, stop, stopKeeping, reattach };
+  return handle;
 }
 
 // invoke() from the page, answering {ok, value} or {ok: false, message}.
@@ -297,6 +323,28 @@ async function startFake(program, name, scenario) {
 }
 
 export const startFakeGithub = (scenario) => startFake('quorvane-fake-github', 'the fake GitHub', scenario);
+
+// The fake desktop notification service (tests/fakes/notification_service)
+// on the session bus of `env` (a host's): calls() reads the Notify calls it
+// recorded, click(id) invokes a notification's default action as a click
+// does. It serves until stop() closes its stdin.
+export async function startFakeNotifications(env) {
+  const directory = mkdtempSync(join(tmpdir(), 'quorvane-fake-notifications-'));
+  const record = join(directory, 'calls.jsonl');
+  const program = join(dirname(HOST), '..', 'tests', 'fakes', 'quorvane-fake-notifications');
+  const fake = spawn(program, ['--record', record], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let text = '';
+  fake.stdout.on('data', (chunk) => (text += chunk));
+  await until('the fake notification service', () => text.split('\n').includes('ready'));
+  return {
+    calls: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : []),
+    click: (id) => fake.stdin.write(`invoke ${id}\n`),
+    stop: () => {
+      fake.stdin.end();
+      rmSync(directory, { recursive: true, force: true });
+    },
+  };
+}
 export const startFakeOpenRouter = (scenario) => startFake('quorvane-fake-openrouter', 'the fake OpenRouter', scenario);
 
 // Reloads the page and waits for the new document. The driver may answer a

@@ -16,14 +16,6 @@ namespace {
 
 class RecordingCommands final : public HostCommands {
 public:
-    void set_background_mode(bool enabled) override {
-        calls.push_back("set_background_mode " + std::to_string(enabled));
-    }
-    void set_tray_status(std::string status) override { calls.push_back("set_tray_status " + status); }
-    void set_tray_review_items(std::vector<TrayReviewItem> items) override {
-        calls.push_back("set_tray_review_items " + std::to_string(items.size()));
-        stored_items = std::move(items);
-    }
     void open_url(const std::string& url) override { calls.push_back("open_url " + url); }
     bool autostart_is_enabled() override { return false; }
     void autostart_enable() override { calls.push_back("autostart_enable"); }
@@ -33,7 +25,6 @@ public:
     }
 
     std::vector<std::string> calls;
-    std::vector<TrayReviewItem> stored_items;
 };
 
 // The table exactly as the host builds it: the core's operations plus the
@@ -80,32 +71,22 @@ protected:
 };
 
 TEST_F(BridgeTest, RefusesMalformedCallsBeforeAnyCommandRuns) {
-    const std::string item = R"({"repository":"o/r","number":1,"title":"t","url":"https://x"})";
     struct Case {
         std::string message;
         std::string error;
     } cases[] = {
         {R"({"name":"no_such_command","args":{}})", "Unknown command \"no_such_command\"."},
-        {R"({"name":"set_background_mode","args":{}})",
-         "Missing argument \"enabled\" for command \"set_background_mode\"."},
-        {R"({"name":"set_background_mode","args":{"enabled":"true"}})",
-         "Invalid argument \"enabled\" for command \"set_background_mode\": expected a boolean, got a text."},
-        {R"({"name":"set_background_mode","args":{"enabled":null}})",
-         "Missing argument \"enabled\" for command \"set_background_mode\"."},
-        {R"({"name":"set_background_mode","args":{"enabled":true,"enabled":false}})",
-         "The JSON text gives the member \"enabled\" twice."},
-        {R"({"name":"set_tray_status","args":{"status":7}})",
-         "Invalid argument \"status\" for command \"set_tray_status\": expected a text, got an integer."},
-        {R"({"name":"set_tray_review_items","args":{"items":{}}})",
-         "Invalid argument \"items\" for command \"set_tray_review_items\": expected a list, got an object."},
-        {R"({"name":"set_tray_review_items","args":{"items":[)" + item +
-             R"(,{"repository":"o/r","number":2.5,"title":"t","url":"u"}]}})",
-         "Invalid argument \"items\" for command \"set_tray_review_items\": item 1: member \"number\" must be a "
-         "non-negative integer, got 2.5."},
-        {R"({"name":"set_tray_review_items","args":{"items":[{"repository":"o/r","number":1,"title":"t"}]}})",
-         "Invalid argument \"items\" for command \"set_tray_review_items\": item 0: missing member \"url\"."},
-        {R"({"name":"set_tray_review_items","args":{"items":[{"repository":"o/r","repository":"x","number":1,"title":"t","url":"u"}]}})",
-         "The JSON text gives the member \"repository\" twice."},
+        {R"({"name":"open_url","args":{}})", "Missing argument \"url\" for command \"open_url\"."},
+        {R"({"name":"open_url","args":{"url":7}})",
+         "Invalid argument \"url\" for command \"open_url\": expected a text, got an integer."},
+        {R"({"name":"open_url","args":{"url":null}})", "Missing argument \"url\" for command \"open_url\"."},
+        {R"({"name":"open_url","args":{"url":"https://a.test","url":"file:///etc/passwd"}})",
+         "The JSON text gives the member \"url\" twice."},
+        {R"({"name":"log","args":{"level":"5","message":"m"}})",
+         "Invalid argument \"level\" for command \"log\": expected an integer, got a text."},
+        // The tray and the close handling follow the core's cycle now; the page cannot set them.
+        {R"({"name":"set_tray_status","args":{"status":"Idle"}})", "Unknown command \"set_tray_status\"."},
+        {R"({"name":"set_background_mode","args":{"enabled":false}})", "Unknown command \"set_background_mode\"."},
         {R"({"name":"log","args":{"level":6,"message":"m"}})",
          "Invalid argument \"level\" for command \"log\": expected a level from 1 to 5, got 6."},
         {R"({"name":"log","args":{"level":5,"message":"m","location":3}})",
@@ -127,16 +108,10 @@ TEST_F(BridgeTest, RefusesMalformedCallsBeforeAnyCommandRuns) {
 }
 
 TEST_F(BridgeTest, RunsNativeCommandsInArrivalOrder) {
-    std::string items = "[";
-    for (int i = 0; i < 7; ++i)
-        items += std::string(i ? "," : "") + R"({"repository":"o/r","number":)" + std::to_string(i) +
-                 R"(,"title":"t","url":"https://x","extra":true})";
-    items += "]";
     std::vector<BridgeOutcome> outcomes;
     for (const std::string& message :
-         {std::string(R"({"name":"set_background_mode","args":{"enabled":false}})"),
-          std::string(R"({"name":"set_tray_status","args":{"status":"Not synced yet"}})"),
-          R"({"name":"set_tray_review_items","args":{"items":)" + items + "}}",
+         {std::string(R"({"name":"autostart_enable"})"), std::string(R"({"name":"autostart_disable","args":{}})"),
+          std::string(R"({"name":"log","args":{"level":3,"message":"first","location":"app"}})"),
           std::string(R"({"name":"log","args":{"level":5,"message":"boom","location":null}})"),
           std::string(R"({"name":"open_url","args":{"url":"mailto:someone@example.test"}})"),
           std::string(R"({"name":"autostart_is_enabled"})")}) {
@@ -146,10 +121,8 @@ TEST_F(BridgeTest, RunsNativeCommandsInArrivalOrder) {
     ASSERT_EQ(outcomes.size(), 6u);
     for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.succeeded) << outcome.error;
     EXPECT_EQ(outcomes[5].json, "false");
-    EXPECT_EQ(commands_.calls, (std::vector<std::string>{"set_background_mode 0", "set_tray_status Not synced yet",
-                                                         "set_tray_review_items 5", "log 5 boom -",
-                                                         "open_url mailto:someone@example.test"}));
-    EXPECT_EQ(commands_.stored_items.back().number, 4u);
+    EXPECT_EQ(commands_.calls, (std::vector<std::string>{"autostart_enable", "autostart_disable", "log 3 first app",
+                                                         "log 5 boom -", "open_url mailto:someone@example.test"}));
 }
 
 TEST_F(BridgeTest, ServiceOperationsAnswerOnTheMainThread) {
