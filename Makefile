@@ -2,7 +2,7 @@
 PRESET ?= dev
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: run test build bootstrap core-tests asan-tests ui-tests e2e-tests bench format clean install uninstall package
+.PHONY: run test build bootstrap core-tests asan-tests ui-tests e2e-tests bench fuzz format clean install uninstall package
 
 run: build
 	./$(BUILD_DIR)/host/quorvane
@@ -39,8 +39,13 @@ package: build
 bench: build
 	scripts/run-bench
 
+# Every fuzz target for FUZZ_SECONDS (default 600) each, then a table of
+# what each did and found (scripts/fuzz).
+fuzz: bootstrap
+	scripts/fuzz
+
 format:
-	find core host cli tests bench -name '*.[ch]pp' | xargs clang-format -i
+	find core host cli tests bench fuzz -name '*.[ch]pp' | xargs clang-format -i
 	cd frontend && npx eslint --fix .
 
 clean:

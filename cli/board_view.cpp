@@ -13,13 +13,6 @@ namespace {
 
 constexpr size_t kTitleWidth = 72;
 
-// Every text of a board item may come from GitHub (titles, logins,
-// repository names) and is printed on one line without control characters.
-std::string text_member(const Json& object, const char* name) {
-    auto found = object.find(name);
-    return found != object.end() && found->is_string() ? terminal_safe_text(found->get<std::string>()) : std::string();
-}
-
 long long integer_member(const Json& object, const char* name) {
     auto found = object.find(name);
     return found != object.end() && found->is_number() ? found->get<long long>() : 0;
@@ -80,6 +73,25 @@ void render_item(std::ostringstream& out, const Json& item, const Painter& paint
     out << "      " << paint.dim(text_member(item, "reason")) << '\n';
 }
 
+// When a snoozed item comes back by itself; new activity by someone else
+// wakes every snooze earlier.
+std::string wake_text(const Json& snooze) {
+    const std::string wakes_at = text_member(snooze, "wakesAt");
+    if (wakes_at.empty()) return "snoozed until something new happens";
+    return "snoozed until " + wakes_at + " or something new happens";
+}
+
+void render_snoozed(std::ostringstream& out, const Json& board, const Painter& paint) {
+    auto found = board.find("snoozed");
+    if (found == board.end() || !found->is_array() || found->empty()) return;
+    out << '\n' << paint.bold("Snoozed (" + std::to_string(found->size()) + ")") << '\n';
+    for (const Json& snoozed : *found) {
+        if (!snoozed.is_object() || !snoozed.contains("item") || !snoozed.contains("snooze")) continue;
+        render_item(out, snoozed.at("item"), paint);
+        out << "      " << paint.dim(wake_text(snoozed.at("snooze"))) << '\n';
+    }
+}
+
 }  // namespace
 
 std::string render_board(const Json& board, Colour colour) {
@@ -91,10 +103,7 @@ std::string render_board(const Json& board, Colour colour) {
         << integer_member(metrics, "yourMoveCount") << " your move · "
         << integer_member(metrics, "waitingOnAuthorCount") << " waiting on authors · "
         << integer_member(metrics, "stalledCount") << " stalled\n";
-    if (items.empty()) {
-        out << "\nNothing on the board.\n";
-        return out.str();
-    }
+    if (items.empty()) out << "\nNothing on the board.\n";
 
     struct Section {
         const char* heading;
@@ -117,6 +126,7 @@ std::string render_board(const Json& board, Colour colour) {
         out << '\n' << paint.bold(std::string(section.heading) + " (" + std::to_string(held.size()) + ")") << '\n';
         for (const Json* item : held) render_item(out, *item, paint);
     }
+    render_snoozed(out, board, paint);
     return out.str();
 }
 

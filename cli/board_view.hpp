@@ -20,7 +20,8 @@ struct BoardCommand {
 // A getDesktopBoard result as a reviewer reads it in a terminal: your moves
 // first, then those waiting on authors, then the rest, each pull request with
 // whose move it is, how long the wait has lasted, its urgency (coloured when
-// `colour` is On) and the reason.
+// `colour` is On) and the reason; the snoozed ones last, each with when it
+// wakes.
 std::string render_board(const Json& board, Colour colour);
 
 // Runs `board`: asks the operation table for the board and prints it, as JSON

@@ -10,11 +10,6 @@ namespace quorvane::cli {
 
 namespace {
 
-std::string text_member(const Json& object, const char* name) {
-    const Json* value = find_member(object, name);
-    return value && value->is_string() ? terminal_safe_text(value->get<std::string>()) : std::string();
-}
-
 std::string percent(const Json& object, const char* name) {
     const Json* value = find_member(object, name);
     double fraction = value && value->is_number() ? value->get<double>() : 0.0;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/util/text.hpp"
+
 namespace quorvane::cli {
 
 std::string terminal_json(const Json& value) {
@@ -27,6 +29,11 @@ std::string terminal_json(const Json& value) {
         }
     }
     return safe;
+}
+
+std::string text_member(const Json& object, const char* name) {
+    const Json* value = find_member(object, name);
+    return value && value->is_string() ? terminal_safe_text(value->get<std::string>()) : std::string();
 }
 
 }  // namespace quorvane::cli

@@ -12,4 +12,8 @@ namespace quorvane::cli {
 // here: the same JSON value, but no byte a terminal could act on.
 std::string terminal_json(const Json& value);
 
+// A text member of `object` made safe to print on one line (its text may come
+// from GitHub); empty when missing or not a text.
+std::string text_member(const Json& object, const char* name);
+
 }  // namespace quorvane::cli

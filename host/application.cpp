@@ -207,7 +207,39 @@ void Application::run_setup_hook() {
         tray_state_, [this](const std::string& identifier) { on_tray_menu_item(identifier); },
         icon ? std::optional(icon->parent_path()) : std::nullopt);
     rebuild_tray();
+    follow_desktop();
     start_background_cycle();
+}
+
+void Application::follow_desktop() {
+    auto icon = paths_->local_data_dir / "icons" / (std::string(kIconName) + ".svg");
+    std::error_code missing;
+    std::string icon_name = std::filesystem::exists(icon, missing) ? "file://" + icon.string() : std::string(kIconName);
+    notifier_ = std::make_unique<DesktopNotifier>(
+        platform::kProductName, icon_name, platform::kApplicationIdentifier,
+        [this](const background::NotificationTarget& target) { open_notification_target(target); });
+
+    session_bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    GObject* settings = G_OBJECT(gtk_settings_get_default());
+    theme_ = std::make_unique<DesktopTheme>(
+        session_bus_.get(), [settings] { return read_gtk_theme_hints(settings); },
+        [this](ColorScheme scheme) {
+            emit("color-scheme-changed", Json{{"scheme", std::string(color_scheme_name(scheme))}});
+        });
+    if (settings) theme_->follow_gtk_settings(settings);
+}
+
+void Application::open_notification_target(const background::NotificationTarget& target) {
+    present_main_window();
+    // A window that starts for this hears it once its page listens.
+    if (target.kind == background::NotificationTarget::Kind::PullRequest)
+        emit("open-pull-request", Json{{"key", target.pull_request_id}});
+    else
+        emit("open-your-move");
+}
+
+std::string Application::desktop_color_scheme() {
+    return std::string(color_scheme_name(theme_ ? theme_->scheme() : ColorScheme::Light));
 }
 
 void Application::start_background_cycle() {
@@ -218,7 +250,10 @@ void Application::start_background_cycle() {
                                              show_in_tray(std::move(status), std::move(items));
                                          },
                                          [this](const std::string& event) { emit(event); },
-                                         [this](bool run_in_background) { set_background_mode(run_in_background); }});
+                                         [this](bool run_in_background) { set_background_mode(run_in_background); },
+                                         [this](const background::Notification& notification) {
+                                             if (notifier_) notifier_->show(notification);
+                                         }});
     cycle.start(cycle_feed_.get());
 }
 

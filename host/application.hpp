@@ -15,7 +15,10 @@
 #include "host/background.hpp"
 #include "host/bridge.hpp"
 #include "host/command_line.hpp"
+#include "host/desktop_theme.hpp"
+#include "host/gobject_ptr.hpp"
 #include "host/native_commands.hpp"
+#include "host/notifications.hpp"
 #include "host/tray.hpp"
 #include "host/tray_state.hpp"
 #include "host/window_process.hpp"
@@ -42,6 +45,7 @@ public:
     void autostart_enable() override;
     void autostart_disable() override;
     void log(int level, const std::string& message, const std::optional<std::string>& location) override;
+    std::string desktop_color_scheme() override;
 
 private:
     void start_window();
@@ -53,6 +57,10 @@ private:
     // Main thread: the tray shows the cycle's line and queue.
     void show_in_tray(std::string status, std::vector<TrayReviewItem> items);
     void on_tray_menu_item(const std::string& identifier);
+    // A click on a desktop notification: the window, at what it told of.
+    void open_notification_target(const background::NotificationTarget& target);
+    // The desktop's theme and notifications; after gtk_init.
+    void follow_desktop();
     void present_main_window();
     // Shows the tray state's current text and items; a failure is logged.
     void rebuild_tray();
@@ -77,6 +85,9 @@ private:
     std::optional<Autostart> autostart_;
     std::unique_ptr<WindowProcess> window_;
     std::unique_ptr<Tray> tray_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    GObjectPtr<GDBusConnection> session_bus_;  // what theme_ borrows
+    std::unique_ptr<DesktopTheme> theme_;
     std::atomic<bool> shutting_down_{false};
 };
 

@@ -32,6 +32,12 @@ void CycleFeed::preferences_changed(const background::DesktopPreferences& prefer
     });
 }
 
+void CycleFeed::notify(const background::Notification& notification) {
+    post_([show = targets_.notify, notification] {
+        if (show) show(notification);
+    });
+}
+
 Ticker::Ticker(std::chrono::milliseconds period, Emit emit) : period_(period), emit_(std::move(emit)) {
     // std::thread throws when it cannot start; the caller lets that end the process.
     thread_ = std::thread([this] { run(); });

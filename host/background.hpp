@@ -30,8 +30,8 @@ private:
 std::vector<TrayReviewItem> tray_review_items(const std::vector<domain::TrayQueueEntry>& queue);
 
 // Hands what the core's background cycle reports to the main thread: the
-// tray's first line and queue, the page's events, and the close handling's
-// flag from the saved preferences. The cycle calls it on its own threads;
+// tray's first line and queue, the page's events, the close handling's
+// flag from the saved preferences, and the desktop notifications. The cycle calls it on its own threads;
 // every call only posts, so the cycle never waits for the window, and GTK
 // and WebKit are touched on the main thread only.
 class CycleFeed final : public background::CycleListener {
@@ -42,6 +42,8 @@ public:
         std::function<void(std::string status, std::vector<TrayReviewItem> items)> tray;
         std::function<void(const std::string& event)> page_event;
         std::function<void(bool run_in_background)> background_mode;
+        // Shows the notification, replacing the one shown before.
+        std::function<void(const background::Notification& notification)> notify;
     };
 
     CycleFeed(Post post, Targets targets);
@@ -49,6 +51,7 @@ public:
     void tray_changed(const background::TrayFeed& feed) override;
     void page_event(std::string_view event) override;
     void preferences_changed(const background::DesktopPreferences& preferences) override;
+    void notify(const background::Notification& notification) override;
 
 private:
     Post post_;

@@ -47,6 +47,10 @@ void register_native_commands(service::OperationTable& table, HostCommands& comm
                    return Json();
                },
                Execution::MainThread});
+    table.add({"desktop_color_scheme",
+               {},
+               [&commands](const Json&) { return Json(commands.desktop_color_scheme()); },
+               Execution::MainThread});
     table.add({"log",
                {{"level", ArgumentType::Integer, Presence::Required, check_log_level},
                 {"message", ArgumentType::Text},

@@ -20,6 +20,8 @@ public:
     virtual void autostart_enable() = 0;
     virtual void autostart_disable() = 0;
     virtual void log(int level, const std::string& message, const std::optional<std::string>& location) = 0;
+    // The desktop's light or dark preference as it stands: "light" or "dark".
+    virtual std::string desktop_color_scheme() = 0;
 };
 
 // Adds the host's commands to the one operation table, so the bridge

@@ -226,7 +226,32 @@ CycleReport Cycle::run_cycle(bool force, bool user_asked, SyncDone extra_done) {
     } catch (const std::exception& failure) {
         spdlog::warn("The automatic code review pass failed: {}", failure.what());
     }
+    notification_step();
     return report;
+}
+
+void Cycle::notification_step() {
+    CycleListener* listener = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_ || !listener_) return;
+        listener = listener_;
+    }
+    try {
+        const DesktopPreferences preferences = steps_.preferences();
+        if (!preferences.notify_when_my_move) {
+            if (baseline_may_be_stored_) steps_.forget_notification_baseline();
+            baseline_may_be_stored_ = false;
+            return;
+        }
+        const BoardRead board = steps_.read_board(preferences.board_filter_query);
+        MoveSelection selection = select_new_moves(steps_.notification_baseline(), board.scope, board.your_moves);
+        steps_.keep_notification_baseline(selection.baseline);
+        baseline_may_be_stored_ = true;
+        if (auto notification = compose_notification(selection.newly_yours)) listener->notify(*notification);
+    } catch (const std::exception& failure) {
+        spdlog::warn("The background cycle could not work out its notification: {}", failure.what());
+    }
 }
 
 bool Cycle::sync_step(bool force, SyncDone done, Origin origin) {

@@ -13,6 +13,7 @@
 #include "core/background/ai_pass.hpp"
 #include "core/background/alarm.hpp"
 #include "core/background/desktop_preferences.hpp"
+#include "core/background/notifications.hpp"
 #include "core/background/pass_control.hpp"
 #include "core/background/review_pass.hpp"
 #include "core/background/schedule.hpp"
@@ -27,6 +28,13 @@ namespace quorvane::background {
 struct BoardRead {
     std::vector<domain::TrayQueueEntry> tray_queue;
     std::vector<ReviewItem> open_items;  // board order
+    // The open items that are the user's move, snoozed ones left out (they
+    // are off the board), as the "Your move" tab lists them: newest update
+    // first.
+    std::vector<MoveItem> your_moves;
+    // The filter and the GitHub settings the board was read under (see
+    // NotificationBaseline).
+    std::string scope;
 };
 
 // What one cycle does, step by step. The service implements it over its
@@ -47,6 +55,10 @@ public:
     virtual AiPassReport ai_pass(const std::string& query, PassControl& control, bool user_asked) = 0;
     virtual ReviewPassReport review_pass(const std::vector<ReviewItem>& items, const std::string& query,
                                          PassControl& control) = 0;
+    // The baseline of the notifications in the store. Each throws Error.
+    virtual std::optional<NotificationBaseline> notification_baseline() = 0;
+    virtual void keep_notification_baseline(const NotificationBaseline& baseline) = 0;
+    virtual void forget_notification_baseline() = 0;
 };
 
 // Who hears what the cycle did: the host feeds its tray and its page. Called
@@ -63,6 +75,9 @@ public:
     // The stored preferences, as the cycle starts and whenever they are
     // saved (the close handling follows run_in_background).
     virtual void preferences_changed(const DesktopPreferences& preferences) = 0;
+    // Pull requests became the user's move since the previous cycle: one
+    // notification for the desktop, replacing the one shown before.
+    virtual void notify(const Notification& notification) = 0;
 };
 
 // What getDesktopSyncStatus adds about the cycle: whether a sync runs (the
@@ -117,7 +132,10 @@ TriggerEffect trigger_effect(CyclePhase phase, Trigger trigger);
 // under way; a forced request during an unforced sync makes one forced sync
 // follow it), then feed the tray its status line and queue from the board,
 // then with AI active the AI pass, then with the automatic code review on
-// its pass; the page hears of each change at once through events.
+// its pass, then with the switch on the notification of the pull requests
+// that became the user's move (see select_new_moves); the page hears of each
+// change at once through events. Only a started cycle with a listener
+// notifies or keeps the baseline: the CLI's cycle never does.
 //
 // Started by the host (a thread of its own that sleeps on the alarm until a
 // trigger or the timer: at start, every interval plus a random spread, when
@@ -193,6 +211,9 @@ private:
     void sync_ended(bool synced, Origin origin);
     void inputs_changed_locked(bool user_asked);
     void apply_trigger_locked(Trigger trigger);
+    // After the passes, so the board has the turn verdicts they wrote. Runs
+    // on the cycle's thread only.
+    void notification_step();
     // The board of the stored filter, when a listener wants the tray fed.
     std::optional<BoardRead> read_board_safely();
     // The tray's line from the sync history and its queue from `board` (the
@@ -235,6 +256,11 @@ private:
     std::optional<TrayFeed> published_tray_;
     std::vector<domain::TrayQueueEntry> last_queue_;
     std::mutex tray_mutex_;  // held while one feed is worked out and told
+
+    // Whether a baseline may be in the store; the cycle's thread only. With
+    // the switch off it is forgotten once, so switching it on again starts
+    // afresh instead of telling of everything that happened meanwhile.
+    bool baseline_may_be_stored_ = true;
 
     std::mutex helpers_mutex_;
     std::condition_variable helpers_done_;

@@ -27,20 +27,32 @@ PreviewFeatures normalise_preview_features(const Json& record);
 // { pullRequestDetail, codeReviewDetail, automaticCodeReview, boardChat }.
 Json to_json(const PreviewFeatures& previews);
 
+// The window's colours: the desktop's light or dark preference, or always
+// one of the two.
+enum class Theme { System, Light, Dark };
+// "system", "light" or "dark".
+std::string_view theme_name(Theme theme);
+std::optional<Theme> theme_from_name(std::string_view name);
+// The reason a `theme` argument is refused (not one of the names), or nothing.
+std::optional<std::string> theme_refusal(const Json& theme);
+
 // The preferences the window and the background cycle share, stored as the
 // "desktop-preferences" settings record.
 struct DesktopPreferences {
     // Trimmed; empty when no filter is stored.
     std::string board_filter_query;
     bool run_in_background = true;
+    // A desktop notification when a pull request becomes the user's move.
+    bool notify_when_my_move = true;
     PreviewFeatures previews;
     // The page has handed over what it kept in its own storage.
     bool handed_over = false;
+    Theme theme = Theme::System;
 
     bool operator==(const DesktopPreferences&) const = default;
 };
 
-// { boardFilterQuery, runInBackground, previews, handedOver }.
+// { boardFilterQuery, runInBackground, notifyWhenMyMove, previews, handedOver, theme }.
 Json to_json(const DesktopPreferences& preferences);
 // A stored record read leniently: a member of the wrong type reads as its
 // default.
@@ -52,7 +64,9 @@ DesktopPreferences normalise_desktop_preferences(const Json& record);
 struct PreferencesChange {
     std::optional<std::string> board_filter_query;
     std::optional<bool> run_in_background;
+    std::optional<bool> notify_when_my_move;
     std::optional<Json> previews;
+    std::optional<Theme> theme;
 };
 
 // Reads the change from the arguments of saveDesktopPreferences or

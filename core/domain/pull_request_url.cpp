@@ -43,6 +43,15 @@ bool is_host_name(std::string_view host) {
     });
 }
 
+// Controls, blanks and bytes beyond ASCII never appear in a pull request's
+// address, and neither do the delimiters an address must encode; a stored
+// repository name holding one (GitHub's names never do) must not carry it
+// into the address handed to the desktop.
+bool is_address_character(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7f && std::string_view("?#\\\"<>`{}|^").find(c) == std::string_view::npos;
+}
+
 bool is_decimal(std::string_view text) {
     return !text.empty() && text.size() <= 19 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -52,7 +61,7 @@ bool is_decimal(std::string_view text) {
 
 std::optional<std::string> pull_request_web_url(std::string_view url, std::string_view repository, std::uint64_t number,
                                                 std::string_view allowed_origin) {
-    if (url.find_first_of("?#\\ \t\r\n") != std::string_view::npos) return std::nullopt;
+    if (!std::all_of(url.begin(), url.end(), is_address_character)) return std::nullopt;
     auto parts = split(repository, '/');
     if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) return std::nullopt;
     const std::string_view owner = parts[0];

@@ -57,8 +57,10 @@ CodeContextEntry snippet_at(const std::string& file, long long line, std::string
     std::vector<std::string_view> lines = split_lines(text);
     long long count = static_cast<long long>(lines.size());
     if (count <= kWholeFileLineLimit) return entry;
-    long long first = std::max(1LL, line - kContextRadius);
-    long long last = std::min(count, line + kContextRadius);
+    // The line is GitHub's number and may be anything; the radius is added
+    // and taken away without overflowing at either end.
+    const long long first = line <= kContextRadius ? 1 : line - kContextRadius;
+    const long long last = line >= count - kContextRadius ? count : line + kContextRadius;
     std::string snippet;
     for (long long number = first; number <= last; ++number) {
         if (number > first) snippet += '\n';

@@ -19,16 +19,8 @@ constexpr int kMaxThreadPages = 40;
 constexpr int kMaxCommentPages = 10;
 constexpr int kMaxFilePages = 3;
 
-const Json kNull;
-
-const Json& at(const Json& object, const char* name) {
-    if (!object.is_object()) return kNull;
-    auto found = object.find(name);
-    return found == object.end() ? kNull : *found;
-}
-
 bool lacks(const Json& object, const char* name) {
-    return at(object, name).is_null();
+    return json_member(object, name).is_null();
 }
 
 std::string issue_path(const std::string& owner, const std::string& name, const char* kind, long long number) {
@@ -51,12 +43,13 @@ Json rest_comments(GithubTransport& transport, const std::string& owner, const s
     transport.for_each_page(issue_path(owner, name, "issues", number) + "/comments", {}, [&](const Json& page) {
         if (page.is_array())
             for (const Json& comment : page) {
-                Json id = at(comment, "node_id");
-                if (!id.is_string() && at(comment, "id").is_number_integer())
-                    id = std::to_string(at(comment, "id").get<long long>());
-                if (auto made = make_conversation_comment(id, at(at(comment, "user"), "login"), kNull,
-                                                          at(comment, "body"), at(comment, "created_at"),
-                                                          at(comment, "updated_at"), at(comment, "html_url")))
+                Json id = json_member(comment, "node_id");
+                if (!id.is_string() && json_member(comment, "id").is_number_integer())
+                    id = std::to_string(json_member(comment, "id").get<long long>());
+                if (auto made =
+                        make_conversation_comment(id, json_member(json_member(comment, "user"), "login"), json_null(),
+                                                  json_member(comment, "body"), json_member(comment, "created_at"),
+                                                  json_member(comment, "updated_at"), json_member(comment, "html_url")))
                     comments.push_back(*made);
             }
         return ++pages < kMaxCommentPages;
@@ -88,8 +81,8 @@ Json repository_record(const std::string& full_name, std::string_view web_base_u
 Json complete_listed_pull_request(Json item, const PullRequestDetail& detail) {
     if (detail.size)
         for (const char* member : {"additions", "deletions", "changed_files"})
-            if (lacks(item, member)) item[member] = at(*detail.size, member);
-    const Json& merged = at(item, "merged");
+            if (lacks(item, member)) item[member] = json_member(*detail.size, member);
+    const Json& merged = json_member(item, "merged");
     item["merged"] = merged.is_boolean() ? merged : Json(!lacks(item, "merged_at"));
     return item;
 }
@@ -131,9 +124,9 @@ namespace {
 // permission, a token scope) comes with an error; one it cannot find is left
 // to the REST read.
 void throw_unless_not_found(const Json& errors) {
-    if (errors.is_array() && !errors.empty() && at(errors[0], "message").is_string() &&
-        at(errors[0], "type") != Json("NOT_FOUND"))
-        throw GithubError(200, at(errors[0], "message").get<std::string>());
+    if (errors.is_array() && !errors.empty() && json_member(errors[0], "message").is_string() &&
+        json_member(errors[0], "type") != Json("NOT_FOUND"))
+        throw GithubError(200, json_member(errors[0], "message").get<std::string>());
 }
 
 // Everything beyond the first page of `node`: further review-thread pages
@@ -141,20 +134,22 @@ void throw_unless_not_found(const Json& errors) {
 PullRequestDetail detail_from_first_page(GithubTransport& transport, const std::string& owner, const std::string& name,
                                          long long number, const Json& node) {
     PullRequestDetail detail = convert_facts(node).detail;
-    const bool more_reviews = at(at(at(node, "reviews"), "pageInfo"), "hasNextPage") == Json(true);
-    const bool more_comments = at(at(at(node, "comments"), "pageInfo"), "hasNextPage") == Json(true);
+    const bool more_reviews =
+        json_member(json_member(json_member(node, "reviews"), "pageInfo"), "hasNextPage") == Json(true);
+    const bool more_comments =
+        json_member(json_member(json_member(node, "comments"), "pageInfo"), "hasNextPage") == Json(true);
     Json variables = {{"owner", owner}, {"name", name}, {"number", number}, {"cursor", nullptr}};
     const Json* page_node = &node;
     Json answer;
     for (int request = 2;; ++request) {
-        const Json& page = at(at(*page_node, "reviewThreads"), "pageInfo");
-        const Json& cursor = at(page, "endCursor");
-        if (at(page, "hasNextPage") != Json(true) || cursor.is_null() || request > kMaxThreadPages) break;
+        const Json& page = json_member(json_member(*page_node, "reviewThreads"), "pageInfo");
+        const Json& cursor = json_member(page, "endCursor");
+        if (json_member(page, "hasNextPage") != Json(true) || cursor.is_null() || request > kMaxThreadPages) break;
         variables["cursor"] = cursor;
         answer = transport.graphql(review_threads_document(), variables);
-        page_node = &at(at(at(answer, "data"), "repository"), "pullRequest");
+        page_node = &json_member(json_member(json_member(answer, "data"), "repository"), "pullRequest");
         if (!page_node->is_object()) {
-            throw_unless_not_found(at(answer, "errors"));
+            throw_unless_not_found(json_member(answer, "errors"));
             break;
         }
         if (auto threads = convert_threads(*page_node)) {
@@ -191,9 +186,9 @@ PullRequestDetail fetch_detail(GithubTransport& transport, const std::string& ow
     try {
         Json variables = {{"owner", owner}, {"name", name}, {"number", number}, {"cursor", nullptr}};
         Json answer = transport.graphql(review_threads_document(), variables);
-        const Json& node = at(at(at(answer, "data"), "repository"), "pullRequest");
+        const Json& node = json_member(json_member(json_member(answer, "data"), "repository"), "pullRequest");
         if (!node.is_object()) {
-            throw_unless_not_found(at(answer, "errors"));
+            throw_unless_not_found(json_member(answer, "errors"));
             return {};
         }
         return detail_from_first_page(transport, owner, name, number, node);
@@ -234,13 +229,16 @@ std::vector<PullRequestDetail> fetch_details(GithubTransport& transport, const s
         }
         std::set<std::string> failed_aliases;
         if (answer)
-            if (const Json& errors = at(*answer, "errors"); errors.is_array())
+            if (const Json& errors = json_member(*answer, "errors"); errors.is_array())
                 for (const Json& error : errors)
-                    if (const Json& path = at(error, "path"); path.is_array() && !path.empty() && path[0].is_string())
+                    if (const Json& path = json_member(error, "path");
+                        path.is_array() && !path.empty() && path[0].is_string())
                         failed_aliases.insert(path[0].get<std::string>());
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const std::string alias = "pr" + std::to_string(i);
-            const Json& node = answer ? at(at(at(*answer, "data"), alias.c_str()), "pullRequest") : kNull;
+            const Json& node =
+                answer ? json_member(json_member(json_member(*answer, "data"), alias.c_str()), "pullRequest")
+                       : json_null();
             if (failed_aliases.count(alias) || !node.is_object()) {
                 read_alone(batch[i]);
                 continue;
@@ -297,14 +295,17 @@ std::optional<Json> fetch_changed_files(GithubTransport& transport, const PullRe
             issue_path(owner, name, "pulls", lookup.number) + "/files", {{"per_page", "100"}}, [&](const Json& page) {
                 if (page.is_array())
                     for (const Json& entry : page) {
-                        const Json& filename = at(entry, "filename");
+                        const Json& filename = json_member(entry, "filename");
                         if (!filename.is_string()) continue;
                         Json file = Json::object();
                         file["path"] = filename;
-                        file["status"] = at(entry, "status").is_string() ? at(entry, "status") : Json("modified");
-                        file["additions"] = at(entry, "additions").is_number() ? at(entry, "additions") : Json(0);
-                        file["deletions"] = at(entry, "deletions").is_number() ? at(entry, "deletions") : Json(0);
-                        if (at(entry, "patch").is_string()) file["patch"] = at(entry, "patch");
+                        file["status"] =
+                            json_member(entry, "status").is_string() ? json_member(entry, "status") : Json("modified");
+                        file["additions"] =
+                            json_member(entry, "additions").is_number() ? json_member(entry, "additions") : Json(0);
+                        file["deletions"] =
+                            json_member(entry, "deletions").is_number() ? json_member(entry, "deletions") : Json(0);
+                        if (json_member(entry, "patch").is_string()) file["patch"] = json_member(entry, "patch");
                         files.push_back(file);
                     }
                 return ++pages < kMaxFilePages;

@@ -20,14 +20,6 @@ namespace quorvane::github {
 
 namespace {
 
-const Json kNull;
-
-const Json& at(const Json& object, const char* name) {
-    if (!object.is_object()) return kNull;
-    auto found = object.find(name);
-    return found == object.end() ? kNull : *found;
-}
-
 std::optional<long long> instant_of(const Json& value) {
     if (!value.is_string()) return std::nullopt;
     auto parsed = parse_iso_time(value.get<std::string>());
@@ -63,7 +55,10 @@ std::vector<Json> open_pull_requests(GithubTransport& transport, const Repositor
                             {{"state", "open"}, {"sort", "created"}, {"direction", "asc"}}, [&](const Json& page) {
                                 if (!page.is_array()) return false;
                                 for (const Json& item : page) {
-                                    if (!seen.insert(number_text(at(item, "number"))).second) continue;
+                                    // Only an object can be a pull request; anything else would
+                                    // stop the whole listing when the item is completed.
+                                    if (!item.is_object()) continue;
+                                    if (!seen.insert(number_text(json_member(item, "number"))).second) continue;
                                     items.push_back(item);
                                     if (items.size() >= kOpenPerRepository) return false;
                                 }
@@ -79,10 +74,11 @@ std::vector<Json> closed_pull_requests(GithubTransport& transport, const Reposit
                             {{"state", "closed"}, {"sort", "updated"}, {"direction", "desc"}}, [&](const Json& page) {
                                 if (!page.is_array()) return false;
                                 for (const Json& item : page) {
+                                    if (!item.is_object()) continue;
                                     if (items.size() >= kClosedPerRepository) return false;
-                                    auto updated = instant_of(at(item, "updated_at"));
+                                    auto updated = instant_of(json_member(item, "updated_at"));
                                     if (updated && *updated < cutoff) return false;
-                                    if (!seen.insert(number_text(at(item, "number"))).second) continue;
+                                    if (!seen.insert(number_text(json_member(item, "number"))).second) continue;
                                     items.push_back(item);
                                 }
                                 return items.size() < kClosedPerRepository;
@@ -94,17 +90,17 @@ std::vector<Json> closed_pull_requests(GithubTransport& transport, const Reposit
 // replaces the kept one only when it was updated strictly later.
 std::vector<Json> merge_listings(std::vector<Json> open, const std::vector<Json>& closed) {
     std::unordered_map<std::string, size_t> position;
-    for (size_t i = 0; i < open.size(); ++i) position.emplace(number_text(at(open[i], "number")), i);
+    for (size_t i = 0; i < open.size(); ++i) position.emplace(number_text(json_member(open[i], "number")), i);
     for (const Json& item : closed) {
-        std::string number = number_text(at(item, "number"));
+        std::string number = number_text(json_member(item, "number"));
         auto found = position.find(number);
         if (found == position.end()) {
             position.emplace(number, open.size());
             open.push_back(item);
             continue;
         }
-        auto kept = instant_of(at(open[found->second], "updated_at"));
-        auto later = instant_of(at(item, "updated_at"));
+        auto kept = instant_of(json_member(open[found->second], "updated_at"));
+        auto later = instant_of(json_member(item, "updated_at"));
         if (later && (!kept || *later > *kept)) open[found->second] = item;
     }
     return open;
@@ -137,18 +133,18 @@ std::vector<std::pair<size_t, Json>> fetch_batch(GithubTransport& transport, con
             fallback.insert(fallback.end(), participants.begin(), participants.end());
         }
         if (answer) {
-            const Json& data = at(*answer, "data").is_object() ? at(*answer, "data") : Json::object();
+            const Json& data = json_member(*answer, "data").is_object() ? json_member(*answer, "data") : Json::object();
             std::set<std::string> failed_aliases;
-            const Json& errors = at(*answer, "errors");
+            const Json& errors = json_member(*answer, "errors");
             if (errors.is_array())
                 for (const Json& error : errors) {
-                    const Json& path = at(error, "path");
+                    const Json& path = json_member(error, "path");
                     if (path.is_array() && !path.empty() && path[0].is_string()) failed_aliases.insert(path[0]);
                 }
             for (size_t i = 0; i < participants.size(); ++i) {
                 const SearchLookup& lookup = participants[i];
                 std::string alias = "pr" + std::to_string(i);
-                const Json& node = at(at(data, alias.c_str()), "pullRequest");
+                const Json& node = json_member(json_member(data, alias.c_str()), "pullRequest");
                 if (failed_aliases.count(alias) || !node.is_object()) {
                     fallback.push_back(lookup);
                     continue;
@@ -260,15 +256,17 @@ std::vector<Json> list_by_repository(GithubTransport& transport, const ListingSc
         for (auto& item : listed[i]) flat.push_back({&repositories[i], std::move(item)});
 
     auto key_of = [](const Listed& entry) {
-        return entry.repository->full_name + "#" + number_text(at(entry.item, "number"));
+        return entry.repository->full_name + "#" + number_text(json_member(entry.item, "number"));
     };
     // Only changed pull requests need their detail, read in batches.
     std::vector<std::size_t> changed;
     std::vector<BatchLookup> lookups;
     for (std::size_t i = 0; i < flat.size(); ++i) {
         const Listed& entry = flat[i];
-        if (is_unchanged(known, key_of(entry), at(entry.item, "updated_at"))) continue;
-        long long number = at(entry.item, "number").is_number_integer() ? at(entry.item, "number").get<long long>() : 0;
+        if (is_unchanged(known, key_of(entry), json_member(entry.item, "updated_at"))) continue;
+        long long number = json_member(entry.item, "number").is_number_integer()
+                               ? json_member(entry.item, "number").get<long long>()
+                               : 0;
         changed.push_back(i);
         lookups.push_back({entry.repository->owner, entry.repository->name, number});
     }
@@ -307,7 +305,7 @@ std::vector<Json> list_by_search(GithubTransport& transport, const ListingScope&
                                                        {"advanced_search", "true"},
                                                        {"per_page", std::to_string(page_size)},
                                                        {"page", std::to_string(page)}});
-        const Json& page_items = at(answer, "items");
+        const Json& page_items = json_member(answer, "items");
         if (!page_items.is_array()) break;
         for (const Json& item : page_items) {
             items.push_back(item);
@@ -327,8 +325,8 @@ std::vector<Json> list_by_search(GithubTransport& transport, const ListingScope&
     std::set<std::string> seen;
     for (const Json& item : items) {
         if (!item.is_object() || !item.contains("pull_request")) continue;
-        const Json& repository_url = at(item, "repository_url");
-        if (!repository_url.is_string() || !at(item, "number").is_number_integer()) continue;
+        const Json& repository_url = json_member(item, "repository_url");
+        if (!repository_url.is_string() || !json_member(item, "number").is_number_integer()) continue;
         std::string url = repository_url.get<std::string>();
         auto marker = url.rfind("/repos/");
         if (marker == std::string::npos) continue;
@@ -342,9 +340,9 @@ std::vector<Json> list_by_search(GithubTransport& transport, const ListingScope&
         auto configured_parts = split_repository(lookup.repository);
         lookup.owner = configured_parts->first;
         lookup.name = configured_parts->second;
-        lookup.number = at(item, "number").get<long long>();
+        lookup.number = json_member(item, "number").get<long long>();
         std::string key = lookup.repository + "#" + std::to_string(lookup.number);
-        listed_versions.emplace(key, at(item, "updated_at"));
+        listed_versions.emplace(key, json_member(item, "updated_at"));
         if (!seen.insert(key).second) continue;
         lookup.position = lookups.size();
         lookups.push_back(lookup);

@@ -21,7 +21,8 @@ std::optional<long long> header_integer(const platform::HttpResponse& response, 
 void RateLimitLedger::observe(std::string_view resource, const platform::HttpResponse& response, TimePoint seen) {
     auto remaining = header_integer(response, "x-ratelimit-remaining");
     if (!remaining) return;
-    RateLimitReading reading{*remaining, header_integer(response, "x-ratelimit-reset"), format_iso_time(seen)};
+    RateLimitReading reading{*remaining, header_integer(response, "x-ratelimit-limit"),
+                             header_integer(response, "x-ratelimit-reset"), format_iso_time(seen)};
     std::lock_guard lock(mutex_);
     auto found = readings_.find(resource);
     if (found == readings_.end()) {
@@ -40,6 +41,7 @@ Json RateLimitLedger::take_observations() {
     for (const auto& [resource, reading] : readings_) {
         Json entry = Json::object();
         entry["remaining"] = reading.remaining;
+        if (reading.limit) entry["limit"] = *reading.limit;
         if (reading.reset_epoch_seconds) entry["reset"] = *reading.reset_epoch_seconds;
         entry["seenAt"] = reading.seen_at;
         record[resource] = std::move(entry);

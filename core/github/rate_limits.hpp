@@ -15,12 +15,15 @@ namespace quorvane::github {
 // The GitHub quota of one resource as its latest answer reported it.
 struct RateLimitReading {
     long long remaining = 0;
+    // The quota of the window (x-ratelimit-limit), so "how much is left" can
+    // be read as a share of it.
+    std::optional<long long> limit;
     // When the quota refills, in seconds since the epoch (x-ratelimit-reset).
     std::optional<long long> reset_epoch_seconds;
     std::string seen_at;  // ISO time of the answer
 };
 
-// The x-ratelimit-remaining / x-ratelimit-reset headers of GitHub's answers,
+// The x-ratelimit-remaining / x-ratelimit-limit / x-ratelimit-reset headers of GitHub's answers,
 // kept per resource ("rest", "graphql"), so the quota left can be shown to
 // the user after the process that saw them has ended. Answers without the
 // headers (a failure without an answer, some fakes) leave a resource as it
@@ -34,8 +37,9 @@ public:
     void observe(std::string_view resource, const platform::HttpResponse& response, TimePoint seen);
 
     // Everything observed since the last take, then forgotten:
-    // {"rest": {"remaining", "reset", "seenAt"}, "graphql": {…}}, members for
-    // observed resources only ("reset" absent when GitHub sent none).
+    // {"rest": {"remaining", "limit", "reset", "seenAt"}, "graphql": {…}},
+    // members for observed resources only ("limit" and "reset" absent when
+    // GitHub sent none).
     Json take_observations();
 
 private:

@@ -180,6 +180,8 @@ std::optional<std::string> next_page_link(std::string_view link_header) {
         if (open == std::string_view::npos) break;
         size_t close = link_header.find('>', open);
         if (close == std::string_view::npos) break;
+        // An address never holds "<"; text before the last one is not part of it.
+        open = link_header.rfind('<', close);
         size_t end = link_header.find(",", close);
         std::string_view parameters =
             link_header.substr(close + 1, end == std::string_view::npos ? std::string_view::npos : end - close - 1);

@@ -102,6 +102,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
     BodySink sink{&response.body, request.max_response_bytes};
+    // An answer that declares a larger body is refused before any of it is
+    // read (the sink still bounds one that declares nothing, or lies).
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
@@ -129,7 +132,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         response.failure = code == CURLE_OPERATION_TIMEDOUT ? "the request timed out" : curl_easy_strerror(code);
         curl_off_t connect_time = 0;
         curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
-        if (sink.too_large) {
+        if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
             response.failure = "the response was larger than the accepted size";
             response.failure_kind = HttpFailure::TooLarge;
         } else if (code == CURLE_ABORTED_BY_CALLBACK && quit_requested()) {

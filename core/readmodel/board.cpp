@@ -3,6 +3,7 @@
 #include "core/readmodel/attention_settings.hpp"
 #include "core/readmodel/board_scope.hpp"
 #include "core/readmodel/reviewer_inbox.hpp"
+#include "core/readmodel/snoozes.hpp"
 
 namespace quorvane::readmodel {
 
@@ -16,6 +17,7 @@ domain::BoardSources read_board_sources(store::StatementRunner& runner, TimePoin
     sources.inbox = read_reviewer_inbox(runner, now, query, items, ChildColumns::ForDerivation);
     sources.board_item_ids = board_item_ids(items);
     sources.thresholds = read_attention_thresholds(runner);
+    sources.snoozes = read_snoozes(runner);
     return sources;
 }
 

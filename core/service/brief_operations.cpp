@@ -11,12 +11,7 @@
 
 namespace quorvane::service {
 
-namespace {
-
-const Argument kPullRequestId{"pullRequestId", ArgumentType::Text};
-const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::Optional};
-
-}  // namespace
+namespace {}  // namespace
 
 void register_brief_operations(OperationTable& table, ServiceContext& context) {
     // The context's briefs, shared with the background cycle.

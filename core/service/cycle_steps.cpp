@@ -1,9 +1,14 @@
 #include "core/service/cycle_steps.hpp"
 
+#include <algorithm>
+#include <climits>
+
+#include "core/accounts/scope_keys.hpp"
 #include "core/ai/board_item.hpp"
 #include "core/ai/brief.hpp"
 #include "core/ai/dashboard.hpp"
 #include "core/ai/settings.hpp"
+#include "core/domain/ages.hpp"
 #include "core/readmodel/attention_settings.hpp"
 #include "core/review/code_review.hpp"
 #include "core/review/review_run.hpp"
@@ -11,6 +16,7 @@
 #include "core/store/settings.hpp"
 #include "core/store/store.hpp"
 #include "core/sync/sync_engine.hpp"
+#include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
 namespace quorvane::service {
@@ -128,10 +134,20 @@ background::BoardRead ServiceCycleSteps::read_board(const std::string& query) {
             ai::read_board_with_verdicts(reader, context_.clock().now(), query_or_none(query), std::nullopt);
         background::BoardRead read;
         read.tray_queue = std::move(view.board.tray_queue);
-        for (const auto& item : view.board.items)
-            if (item.state == "open")
-                read.open_items.push_back(
-                    {item.id, item.updated_at_iso, item.repository + " #" + std::to_string(item.number)});
+        for (const auto& item : view.board.items) {
+            if (item.state != "open") continue;
+            read.open_items.push_back(
+                {item.id, item.updated_at_iso, item.repository + " #" + std::to_string(item.number)});
+            if (item.waiting_on == domain::TurnOwner::Viewer)
+                read.your_moves.push_back(
+                    {item.id, item.repository, item.number, item.title, item.reason, item.updated_at_iso});
+        }
+        std::stable_sort(read.your_moves.begin(), read.your_moves.end(),
+                         [](const background::MoveItem& left, const background::MoveItem& right) {
+                             return domain::parse_time_milliseconds(left.updated_at_iso).value_or(LLONG_MIN) >
+                                    domain::parse_time_milliseconds(right.updated_at_iso).value_or(LLONG_MIN);
+                         });
+        read.scope = accounts::filter_fingerprint(accounts::read_github_settings(reader), trim(query));
         return read;
     });
 }
@@ -145,6 +161,18 @@ background::ReviewPassReport ServiceCycleSteps::review_pass(const std::vector<ba
                                                             const std::string& query,
                                                             background::PassControl& control) {
     return review_pass_.run(items, query_or_none(query), control);
+}
+
+std::optional<background::NotificationBaseline> ServiceCycleSteps::notification_baseline() {
+    return background::read_notification_baseline(context_.store().database());
+}
+
+void ServiceCycleSteps::keep_notification_baseline(const background::NotificationBaseline& baseline) {
+    background::write_notification_baseline(context_.store().database(), baseline, context_.clock());
+}
+
+void ServiceCycleSteps::forget_notification_baseline() {
+    background::forget_notification_baseline(context_.store().database());
 }
 
 }  // namespace quorvane::service

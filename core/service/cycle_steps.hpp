@@ -25,6 +25,9 @@ public:
                                      bool user_asked) override;
     background::ReviewPassReport review_pass(const std::vector<background::ReviewItem>& items, const std::string& query,
                                              background::PassControl& control) override;
+    std::optional<background::NotificationBaseline> notification_baseline() override;
+    void keep_notification_baseline(const background::NotificationBaseline& baseline) override;
+    void forget_notification_baseline() override;
 
 private:
     ServiceContext& context_;

@@ -27,4 +27,8 @@ void register_brief_operations(OperationTable& table, ServiceContext& context);
 void register_codex_operations(OperationTable& table, ServiceContext& context);
 void register_preferences_operations(OperationTable& table, ServiceContext& context);
 
+// Arguments several modules take alike.
+inline const Argument kPullRequestId{"pullRequestId", ArgumentType::Text};
+inline const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::Optional};
+
 }  // namespace quorvane::service

@@ -10,7 +10,9 @@ namespace {
 std::vector<Argument> preference_arguments() {
     return {{"boardFilterQuery", ArgumentType::Text, Presence::Optional},
             {"runInBackground", ArgumentType::Boolean, Presence::Optional},
-            {"previews", ArgumentType::Object, Presence::Optional, background::previews_refusal}};
+            {"notifyWhenMyMove", ArgumentType::Boolean, Presence::Optional},
+            {"previews", ArgumentType::Object, Presence::Optional, background::previews_refusal},
+            {"theme", ArgumentType::Text, Presence::Optional, background::theme_refusal}};
 }
 
 }  // namespace

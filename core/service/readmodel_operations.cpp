@@ -2,6 +2,7 @@
 
 #include "core/ai/board_item.hpp"
 #include "core/ai/turns.hpp"
+#include "core/background/cycle.hpp"
 #include "core/domain/board.hpp"
 #include "core/readmodel/attention_settings.hpp"
 #include "core/readmodel/board.hpp"
@@ -9,15 +10,13 @@
 #include "core/readmodel/insights_visit.hpp"
 #include "core/readmodel/notes.hpp"
 #include "core/readmodel/reviewer_inbox.hpp"
+#include "core/readmodel/snoozes.hpp"
 #include "core/service/operations.hpp"
 #include "core/store/store.hpp"
 
 namespace quorvane::service {
 
 namespace {
-
-const Argument kPullRequestId{"pullRequestId", ArgumentType::Text};
-const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::Optional};
 
 std::string pull_request_id(const Json& arguments) {
     return arguments["pullRequestId"].get<std::string>();
@@ -35,6 +34,17 @@ Json board_json(store::StatementRunner& runner, TimePoint now, const std::option
     return json;
 }
 
+// The pull request's snooze while it holds, else null: the board decides, so
+// the detail view never calls a woken snooze current.
+Json snooze_json(store::StatementRunner& runner, TimePoint now, const std::string& id,
+                 const std::optional<std::string>& query) {
+    if (!readmodel::read_snoozes(runner).contains(id)) return Json(nullptr);
+    const domain::Board board = readmodel::read_board(runner, now, query, std::nullopt, std::nullopt);
+    for (const domain::SnoozedBoardItem& snoozed : board.snoozed)
+        if (snoozed.item.id == id) return Json(snoozed.snooze);
+    return Json(nullptr);
+}
+
 // The view of one pull request with its item exactly as the board shows it,
 // so the page and the drawer name the same turn without deriving one.
 Json pull_request_json(store::StatementRunner& runner, TimePoint now, const std::string& id,
@@ -42,6 +52,7 @@ Json pull_request_json(store::StatementRunner& runner, TimePoint now, const std:
     Json json = readmodel::read_pull_request_view(runner, now, id, query);
     auto item = ai::read_board_item(runner, now, id, query);
     json["boardItem"] = item ? Json(*item) : Json(nullptr);
+    json["snooze"] = snooze_json(runner, now, id, query);
     return json;
 }
 
@@ -101,6 +112,30 @@ void register_readmodel_operations(OperationTable& table, ServiceContext& contex
                 {"overdueAfterHours", ArgumentType::Any, Presence::Optional}},
                [&context, database](const Json& arguments) {
                    return Json(readmodel::save_attention_thresholds(database(), context.clock(), arguments));
+               }});
+
+    table.add({"snoozeDesktopPullRequest",
+               {kPullRequestId, {"wakesAt", ArgumentType::Text, Presence::Optional}, kSearchQuery},
+               [&context, database](const Json& arguments) {
+                   Json snooze =
+                       readmodel::snooze_pull_request(database(), context.clock(), pull_request_id(arguments),
+                                                      optional_string(arguments, "wakesAt"), search_query(arguments));
+                   // The tray queue, the AI agenda and the notifications are
+                   // the cycle's: it reads the board again without the item.
+                   context.cycle().trigger(background::Trigger::InputsChanged);
+                   return snooze;
+               }});
+    table.add({"wakeDesktopPullRequest", {kPullRequestId}, [&context, database](const Json& arguments) {
+                   readmodel::wake_pull_request(database(), pull_request_id(arguments));
+                   context.cycle().trigger(background::Trigger::InputsChanged);
+                   return Json();
+               }});
+    table.add({"getDesktopSnoozedPullRequests", {kSearchQuery}, [&context, database](const Json& arguments) {
+                   return database().snapshot([&](store::Connection& reader) {
+                       const domain::Board board = readmodel::read_board(
+                           reader, context.clock().now(), search_query(arguments), std::nullopt, std::nullopt);
+                       return Json{{"snoozed", board.snoozed}};
+                   });
                }});
 
     table.add({"getDesktopBoard",

@@ -103,9 +103,6 @@ Json pull_request_diff(ServiceContext& context, DiffParts& parts, const Json& ar
     return part;
 }
 
-const Argument kPullRequestId{"pullRequestId", ArgumentType::Text};
-const Argument kSearchQuery{"githubSearchQuery", ArgumentType::Text, Presence::Optional};
-
 }  // namespace
 
 void register_review_operations(OperationTable& table, ServiceContext& context) {

@@ -170,11 +170,6 @@ Row row_json(sqlite3_stmt* statement) {
     return row;
 }
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 }  // namespace
 
 int RowView::column_count() const {
@@ -227,6 +222,11 @@ std::optional<std::string_view> RowView::text_view(int column) const {
 }
 
 struct Connection::Handle {
+    // Looks statements up by a view of their text, without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
     struct Cached {
         sqlite3_stmt* statement = nullptr;
         bool in_use = false;

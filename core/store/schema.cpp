@@ -57,6 +57,15 @@ const char* const kAiTurnVerdicts = R"(create table if not exists ai_turn_verdic
   generated_at text not null default current_timestamp
 ))";
 
+// A table of its own, keyed by pull request: board_items keeps its shape,
+// and a column there named like the legacy ones would set off the rebuild.
+const char* const kPullRequestSnoozes = R"(create table if not exists pull_request_snoozes (
+  pull_request_id text primary key references pull_requests(id) on delete cascade,
+  snoozed_at text not null,
+  wakes_at text,
+  created_at text not null default current_timestamp
+))";
+
 const char* const kSchemaMigrations = R"(create table if not exists schema_migrations (
   id text primary key,
   applied_at text not null default current_timestamp
@@ -409,6 +418,7 @@ std::vector<std::string> make_base_schema() {
         kChatThreadsIndex,
         kChatMessages,
         kChatMessagesIndex,
+        kPullRequestSnoozes,
     };
 }
 
@@ -512,6 +522,7 @@ std::vector<Migration> make_migrations() {
                     "on pull_requests (state, github_updated_at)"),
           add_index("pull_requests",
                     "create index if not exists pull_requests_updated_idx on pull_requests (github_updated_at)")}},
+        {"0019-pull-request-snoozes", {exec(kPullRequestSnoozes)}},
     };
 }
 

@@ -27,6 +27,7 @@ std::vector<SettingsKey> make_settings_keys() {
         {kDesktopPreferencesKey, false, ReadsAsDefaults,
          Json{{"boardFilterQuery", ""},
               {"runInBackground", true},
+              {"notifyWhenMyMove", true},
               {"previews",
                {{"pullRequestDetail", false},
                 {"codeReviewDetail", false},
@@ -34,6 +35,7 @@ std::vector<SettingsKey> make_settings_keys() {
                 {"boardChat", false}}},
               {"handedOver", false}}},
         {kAutomaticReviewFailuresKey, false, ReadsAsDefaults, Json::object()},
+        {kNotificationBaselineKey, false, ReadsAsDefaults, Json()},
     };
 }
 

@@ -33,6 +33,10 @@ inline constexpr const char* kDesktopPreferencesKey = "desktop-preferences";
 // Pull requests whose automatic code review failed, with the update it
 // failed on, so the background cycle skips them until they change.
 inline constexpr const char* kAutomaticReviewFailuresKey = "automatic-review-failures";
+// The pull requests that were the user's move at the end of the latest
+// notifying cycle, with the filter and settings they were read under, so a
+// restart never tells of the same move twice.
+inline constexpr const char* kNotificationBaselineKey = "notification-baseline";
 // Legacy: the vault's unlock password as earlier versions stored it.
 inline constexpr const char* kStrongholdUnlockSecretKey = "stronghold-unlock-secret";
 

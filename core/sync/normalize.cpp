@@ -249,7 +249,9 @@ NormalizedPullRequest normalize_snapshot(const Json& snapshot, std::string_view 
     NormalizedPullRequest pull;
     pull.repository = text(member(snapshot, "repository"), "full_name").value_or("");
     const Json& number = member(pull_request, "number");
-    pull.number = number.is_number() ? number.get<long long>() : 0;
+    // A number GitHub sent as a fraction or beyond 64 bits is no pull-request
+    // number; converting it would be undefined.
+    pull.number = number.is_number_integer() ? number.get<long long>() : 0;
     pull.id = pull_request_id(pull.repository, pull.number);
     pull.updated_at = text(pull_request, "updated_at").value_or(std::string(now));
     pull.title = nonempty_text(pull_request, "title").value_or("Untitled pull request");
@@ -382,7 +384,7 @@ std::string snapshot_node_id(const Json& snapshot) {
     if (id.is_number_integer() && id.get<long long>() > 0) return std::to_string(id.get<long long>());
     const Json& number = member(pull_request, "number");
     return "pull-request:" + text(member(snapshot, "repository"), "full_name").value_or("") + ":" +
-           std::to_string(number.is_number() ? number.get<long long>() : 0);
+           std::to_string(number.is_number_integer() ? number.get<long long>() : 0);
 }
 
 bool lacks_detail(const Json& snapshot) {

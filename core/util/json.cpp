@@ -34,7 +34,9 @@ Json parse_json_strict(std::string_view text) {
     Json value;
     try {
         value = Json::parse(text.begin(), text.end(), callback);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only syntax errors: a number beyond a double's range ("1e400")
+        // is reported as out_of_range, and must fail the same way.
         throw Error("The JSON text could not be read: " + std::string(e.what()) + ".");
     }
     if (!duplicate.empty()) throw Error("The JSON text gives the member \"" + duplicate + "\" twice.");

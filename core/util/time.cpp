@@ -44,6 +44,15 @@ unsigned days_in_month(int y, unsigned m) {
     return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
+// The clock's nanosecond ticks reach only the years 1678 to 2261; a time
+// outside them (a far-off year in a remote answer) is not one we can hold.
+std::optional<TimePoint> representable(long long epoch_ms) {
+    constexpr long long kLatest = duration_cast<milliseconds>(system_clock::duration::max()).count();
+    constexpr long long kEarliest = duration_cast<milliseconds>(system_clock::duration::min()).count();
+    if (epoch_ms > kLatest || epoch_ms < kEarliest) return std::nullopt;
+    return TimePoint{duration_cast<system_clock::duration>(milliseconds{epoch_ms})};
+}
+
 // The two shapes stored and sent everywhere here, "YYYY-MM-DDTHH:MM:SSZ" and
 // "YYYY-MM-DDTHH:MM:SS.mmmZ", read at fixed places: a board parses tens of
 // thousands of times. Anything else goes to the general reader.
@@ -72,7 +81,7 @@ std::optional<TimePoint> parse_common_shape(std::string_view text) {
         return std::nullopt;
     const long long seconds_since_epoch =
         days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + sec;
-    return TimePoint{duration_cast<system_clock::duration>(milliseconds{seconds_since_epoch * 1000 + ms})};
+    return representable(seconds_since_epoch * 1000 + ms);
 }
 
 }  // namespace
@@ -131,9 +140,9 @@ std::optional<TimePoint> parse_iso_time(std::string_view text) {
     if (pos != text.size()) return std::nullopt;
     year_month_day date{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
     if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-    auto result =
-        sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{fraction_ms} - minutes{offset_minutes};
-    return time_point_cast<system_clock::duration>(result);
+    const milliseconds since_epoch = sys_days{date}.time_since_epoch() + hours{h} + minutes{mi} + seconds{s} +
+                                     milliseconds{fraction_ms} - minutes{offset_minutes};
+    return representable(since_epoch.count());
 }
 
 long long epoch_milliseconds(TimePoint time) {

@@ -14,7 +14,8 @@ std::string format_iso_time(TimePoint time);
 
 // Reads ISO-8601 texts as GitHub and this system write them: a date, "T", a
 // time with optional fraction, and "Z" or a numeric offset. Returns nothing
-// for anything else.
+// for anything else, and for a time outside the years 1678 to 2261, which
+// the clock cannot hold.
 std::optional<TimePoint> parse_iso_time(std::string_view text);
 
 // Milliseconds since the Unix epoch, the unit the domain compares times in.

@@ -212,6 +212,16 @@ void record(const std::string& cli, const fs::path& fixtures_dir, const fs::path
     cli_calls.call("getDesktopPullRequest", scoped);
     cli_calls.call("getDesktopPullRequestNotes", scoped);
     cli_calls.call("saveDesktopPullRequestNotes", Json{{"pullRequestId", id}, {"notes", "Ask about the test."}});
+    // Snoozed and woken again at once, so the calls below see the board as synced.
+    cli_calls.call(
+        "snoozeDesktopPullRequest",
+        Json{{"pullRequestId", id},
+             {"wakesAt", quorvane::format_iso_time(std::chrono::system_clock::now() + std::chrono::hours(48))}});
+    cli_calls.call("getDesktopBoard", Json::object(), "getDesktopBoard-snoozed");
+    cli_calls.call("getDesktopPullRequest", scoped, "getDesktopPullRequest-snoozed");
+    cli_calls.call("getDesktopSnoozedPullRequests");
+    cli_calls.call("wakeDesktopPullRequest", scoped, "");
+    cli_calls.call("getDesktopStatusReport");
     cli_calls.call("getDesktopPullRequestDiff", scoped);
     Json first_part = scoped;
     first_part["fromFile"] = 0;

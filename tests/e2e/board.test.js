@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { clickButton as clickButtonIn, invoke, preferences, reload, run, screenshot, startFakeGithub, startHost, until } from './support.js';
+import { clickButton as clickButtonIn, invoke, preferences, reload, run, screenshot, startFakeGithub, startHost, trayMenu, until } from './support.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = join(here, '..', 'fixtures', 'github');
@@ -243,6 +243,37 @@ test('the board shows every open pull request with tabs counted by the digest', 
   ]);
 });
 
+// Through the real bridge, core and cycle: the card leaves the board and the
+// tray menu the core feeds, waits under "Snoozed", and "Wake now" brings both back.
+test('a pull request snoozed from its card leaves the board and the tray until woken', async () => {
+  const trayEntries = async () => (await trayMenu(app.env)).map((entry) => entry.label).filter((label) => /^acme\/\w+ #\d+: /.test(label ?? ''));
+  const queued = await until('the fed tray queue', async () => ((await trayEntries()).length > 0 ? await trayEntries() : null));
+  const [, repository, number, title] = queued[0].match(/^(acme\/\w+) #(\d+): (.*)$/);
+  const name = `${repository} #${number}`;
+  // Cards far down skip layout until scrolled near.
+  const menuButton = await page().$(`button[aria-label="More actions for ${name}"]`);
+  await menuButton.scrollIntoView({ block: 'center' });
+  await menuButton.click();
+  await (await page().$('[role="menuitem"]')).click();
+  await until('the snooze dialog', async () => (await texts('[role="dialog"] h2')).includes('Snooze'));
+  await clickButton('Until something new happens');
+
+  await until('the card off the board', async () => (await cardTitles()).length === 29);
+  assert.equal(await page().$(`button[aria-label="More actions for ${name}"]`).isExisting(), false, title);
+  assert.ok((await texts('[role="group"][aria-label="Status filter"] button')).includes('Snoozed (1)'));
+  await until('the tray without it', async () => !(await trayEntries()).some((label) => label.startsWith(`${name}:`)));
+
+  await clickButton('Snoozed (1)');
+  await until('the snoozed row', async () => (await texts('[aria-label="Snoozed pull requests"] li')).length === 1);
+  assert.match((await texts('[aria-label="Snoozed pull requests"] li'))[0], new RegExp(`${name} · Wakes when something new happens`));
+  await clickButton(`Wake ${name} now`);
+  await until('nothing snoozed', async () => (await texts('p')).includes('Nothing is snoozed.'));
+  await until('the tray with it again', async () => (await trayEntries()).some((label) => label.startsWith(`${name}:`)));
+  await clickButton('All · 30');
+  await until('all cards again', async () => (await cardTitles()).length === 30);
+  assert.deepEqual(await texts('[role="group"][aria-label="Status filter"] button'), expectedTabs);
+});
+
 test('"Your move" lists only the pull requests waiting on the viewer, and labels narrow further', async () => {
   await clickButton('Your move · 15');
   await until('the your-move cards', async () => (await cardTitles()).length === 15);
@@ -418,7 +449,9 @@ test('a profile of the older version keeps its board filter and preview switches
 
   await reload(page());
   await until('the handed-over filter in the form', async () => (await fieldValue()) === 'is:open');
-  assert.deepEqual(await preferences(page()), { boardFilterQuery: 'is:open', runInBackground: true, previews, handedOver: true });
+  assert.deepEqual(await preferences(page()), {
+    boardFilterQuery: 'is:open', runInBackground: true, notifyWhenMyMove: true, previews, handedOver: true, theme: 'system',
+  });
   // The board is the filter's; the fake's search lists nothing for it.
   await until('the filtered board', async () => (await texts('button')).includes('Reset to review requests'));
   await page().execute(() => {

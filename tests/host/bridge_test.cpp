@@ -23,6 +23,7 @@ public:
     void log(int level, const std::string& message, const std::optional<std::string>& location) override {
         calls.push_back("log " + std::to_string(level) + " " + message + " " + location.value_or("-"));
     }
+    std::string desktop_color_scheme() override { return "dark"; }
 
     std::vector<std::string> calls;
 };
@@ -114,13 +115,14 @@ TEST_F(BridgeTest, RunsNativeCommandsInArrivalOrder) {
           std::string(R"({"name":"log","args":{"level":3,"message":"first","location":"app"}})"),
           std::string(R"({"name":"log","args":{"level":5,"message":"boom","location":null}})"),
           std::string(R"({"name":"open_url","args":{"url":"mailto:someone@example.test"}})"),
-          std::string(R"({"name":"autostart_is_enabled"})")}) {
+          std::string(R"({"name":"autostart_is_enabled"})"), std::string(R"({"name":"desktop_color_scheme"})")}) {
         // Native commands answer at once, before handle() returns.
         bridge_.handle(message, [&outcomes](BridgeOutcome outcome) { outcomes.push_back(std::move(outcome)); });
     }
-    ASSERT_EQ(outcomes.size(), 6u);
+    ASSERT_EQ(outcomes.size(), 7u);
     for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.succeeded) << outcome.error;
     EXPECT_EQ(outcomes[5].json, "false");
+    EXPECT_EQ(outcomes[6].json, R"("dark")");
     EXPECT_EQ(commands_.calls, (std::vector<std::string>{"autostart_enable", "autostart_disable", "log 3 first app",
                                                          "log 5 boom -", "open_url mailto:someone@example.test"}));
 }

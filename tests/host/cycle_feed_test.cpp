@@ -15,13 +15,17 @@ TEST(CycleFeed, PostsEveryReportAndTheTrayGetsTheFirstFiveItems) {
     std::vector<std::function<void()>> posted;
     std::vector<std::string> heard;
     std::vector<TrayReviewItem> tray_items;
-    CycleFeed feed([&](std::function<void()> task) { posted.push_back(std::move(task)); },
-                   {[&](std::string status, std::vector<TrayReviewItem> items) {
-                        heard.push_back("tray " + status);
-                        tray_items = std::move(items);
-                    },
-                    [&](const std::string& event) { heard.push_back("event " + event); },
-                    [&](bool enabled) { heard.push_back(enabled ? "keep running" : "quit on close"); }});
+    CycleFeed feed(
+        [&](std::function<void()> task) { posted.push_back(std::move(task)); },
+        {[&](std::string status, std::vector<TrayReviewItem> items) {
+             heard.push_back("tray " + status);
+             tray_items = std::move(items);
+         },
+         [&](const std::string& event) { heard.push_back("event " + event); },
+         [&](bool enabled) { heard.push_back(enabled ? "keep running" : "quit on close"); },
+         [&](const background::Notification& notification) {
+             heard.push_back("notify " + notification.summary + " -> " + notification.target.pull_request_id);
+         }});
 
     background::TrayFeed tray;
     tray.status = "Last synced 4:12 PM";
@@ -34,10 +38,13 @@ TEST(CycleFeed, PostsEveryReportAndTheTrayGetsTheFirstFiveItems) {
     background::DesktopPreferences preferences;
     preferences.run_in_background = false;
     feed.preferences_changed(preferences);
+    feed.notify(
+        {"acme/widgets#101 is your move", "Title", {background::NotificationTarget::Kind::PullRequest, "pr101"}});
     EXPECT_TRUE(heard.empty());
 
     for (auto& task : posted) task();
-    EXPECT_EQ(heard, (std::vector<std::string>{"tray Last synced 4:12 PM", "event board-changed", "quit on close"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"tray Last synced 4:12 PM", "event board-changed", "quit on close",
+                                               "notify acme/widgets#101 is your move -> pr101"}));
     ASSERT_EQ(tray_items.size(), kMaxTrayReviewItems);
     EXPECT_EQ(tray_items[0], (TrayReviewItem{"octo/widgets", 0, "Title 1", "https://github.com/octo/widgets/pull/1"}));
     EXPECT_EQ(tray_items[4].number, 5u);

@@ -10,7 +10,7 @@ export function AppHeader() {
       <Link
         to="/"
         aria-label="Home"
-        className="flex items-center gap-2.5 rounded-md focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500"
+        className="flex items-center gap-2.5 rounded-md focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus-ring"
       >
         <img src={logoUrl} alt="" width={24} height={24} className="size-6 rounded-md" />
         <span className="text-sm font-semibold tracking-tight text-neutral-900">Quorvane</span>

@@ -65,7 +65,16 @@ describe("the page as a view of the core's cycle", () => {
     let board = boardOf("First title");
     const { host } = startApp({ getDesktopSyncStatus: () => status, getDesktopBoard: () => board });
     expect(await screen.findByText("· synced 5m ago")).toBeInTheDocument();
-    expect(host.listenedEvents()).toEqual(["ai-updated", "board-changed", "review-finished", "sync-status-changed", "tray-open-settings"]);
+    expect(host.listenedEvents()).toEqual([
+      "ai-updated",
+      "board-changed",
+      "color-scheme-changed",
+      "open-pull-request",
+      "open-your-move",
+      "review-finished",
+      "sync-status-changed",
+      "tray-open-settings",
+    ]);
 
     status = { ...status, syncing: true };
     act(() => {
@@ -145,8 +154,15 @@ describe("the page as a view of the core's cycle", () => {
           refuse = reject;
         }),
     });
-    await user.click(await screen.findByRole("button", { name: "Sync with GitHub now" }));
-    expect(calls("syncDesktopNow")).toEqual([{}]);
+    // The button waits for the first status read; on a loaded machine that read may come after it is drawn.
+    const button = await screen.findByRole("button", { name: "Sync with GitHub now" });
+    await waitFor(() => {
+      expect(button).toBeEnabled();
+    });
+    await user.click(button);
+    await waitFor(() => {
+      expect(calls("syncDesktopNow")).toEqual([{}]);
+    });
     expect(await screen.findByText("· syncing with GitHub…")).toBeInTheDocument();
     act(() => {
       refuse(new Error("GitHub could not be reached."));

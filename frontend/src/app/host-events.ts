@@ -2,11 +2,14 @@ import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { useEffect } from "react";
 import { listen, unlisten, type HostEvent } from "../bridge/events";
+import { preferencesQuery } from "../bridge/preferences";
 import { queryKeys } from "../bridge/query-keys";
 import { forgetFinishedRegenerations } from "../features/ai/dashboard-regeneration";
 import { refreshAfterBoardChange } from "../features/sync/sync-action";
+import { notificationDestination } from "./notification-open";
 
-type CoreEvent = Exclude<HostEvent, "tray-open-settings">;
+type CoreEvent = Exclude<HostEvent, "tray-open-settings" | "color-scheme-changed" | NotificationEvent>;
+type NotificationEvent = "open-pull-request" | "open-your-move";
 
 /**
  * Follows the core's background cycle: each event says what the core
@@ -32,7 +35,10 @@ export function followCoreEvents(queryClient: QueryClient): () => void {
   };
 }
 
-/** Started once by the root frame: follows the core's events, and opens Settings when the tray asks. */
+/**
+ * Started once by the root frame: follows the core's events, opens Settings
+ * when the tray asks, and opens what a clicked desktop notification shows.
+ */
 export function useHostEvents(): void {
   const queryClient = useQueryClient();
   const navigate = useNavigate();
@@ -45,4 +51,22 @@ export function useHostEvents(): void {
       unlisten(id);
     };
   }, [navigate]);
+  useEffect(() => {
+    const open = (event: NotificationEvent) => async (payload: unknown) => {
+      // The stored switch decides, so the cached record is enough once read.
+      const preferences = await queryClient.query({ ...preferencesQuery, staleTime: "static" });
+      const destination = notificationDestination(event, payload, preferences.previews);
+      if (destination !== undefined) await navigate(destination);
+    };
+    const ids = (["open-pull-request", "open-your-move"] as const).map((event) =>
+      listen(event, (payload) => {
+        open(event)(payload).catch((failure: unknown) => {
+          console.warn("could not open what the notification shows", failure);
+        });
+      }),
+    );
+    return () => {
+      for (const id of ids) unlisten(id);
+    };
+  }, [navigate, queryClient]);
 }

@@ -8,6 +8,7 @@ import { CodeReviewRunnerProvider } from "../features/code-review/runner-context
 import { ErrorBand } from "../ui/feedback";
 import { AppHeader } from "./app-header";
 import { useHostEvents } from "./host-events";
+import { useWindowTheme } from "./window-theme";
 
 // Screens a user without a token may still open: setting the app up happens there.
 const setupPaths = new Set(["/onboarding", "/settings"]);
@@ -28,6 +29,7 @@ export function RootFrame() {
 
 function RootFrameContent() {
   useHostEvents();
+  useWindowTheme();
   const onboarding = useQuery(onboardingStateQuery);
   const settings = useQuery(githubSettingsQuery);
   // Read (and, on a first start, handed over) before any screen needs it.

@@ -246,11 +246,30 @@ export const trayQueueEntrySchema = z.strictObject({
 });
 export type TrayQueueEntry = z.infer<typeof trayQueueEntrySchema>;
 
+/** A pull request put aside: it wakes at `wakesAt` (when set) or at new activity by someone else. */
+export const snoozeSchema = z.strictObject({
+  snoozedAt: z.string(),
+  /** ISO time; absent for "until something new happens". */
+  wakesAt: absentOr(z.string()),
+});
+export type Snooze = z.infer<typeof snoozeSchema>;
+
+export const snoozedBoardItemSchema = z.strictObject({
+  item: boardItemSchema,
+  snooze: snoozeSchema,
+});
+export type SnoozedBoardItem = z.infer<typeof snoozedBoardItemSchema>;
+
 export const desktopBoardSchema = z.strictObject({
-  /** Board members only: active items first, then inactive ones. */
+  /** Board members only: active items first, then inactive ones; snoozed ones are left out. */
   items: z.array(boardItemSchema),
   digest: boardDigestSchema,
   trayQueue: z.array(trayQueueEntrySchema),
+  /**
+   * The snoozed board items, soonest to wake first. The core always sends it; a
+   * board built by hand without it has none.
+   */
+  snoozed: absentOr(z.array(snoozedBoardItemSchema)),
   /** The last turn inference failure, while AI is on and it has not been cleared by a full run. */
   turnInferenceError: absentOr(z.string()),
 });

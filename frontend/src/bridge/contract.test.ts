@@ -14,7 +14,7 @@ import { aiSettingsSchema } from "./ai-settings";
 import { aiCallStatusSchema, aiReviewStatusSchema } from "./ai-status";
 import { attentionThresholdsSchema } from "./attention-settings";
 import { sqliteBackupResultSchema } from "./backup";
-import { desktopBoardSchema, type DesktopBoard } from "./board";
+import { desktopBoardSchema, snoozeSchema, type DesktopBoard } from "./board";
 import { chatSendResultSchema, chatThreadSchema } from "./chat";
 import { codexInstallationSchema, type CodexInstallation } from "./codex";
 import { pullRequestDiffPartSchema, pullRequestDiffSchema, reviewRunSchema, reviewSettingsSchema } from "./code-review";
@@ -24,6 +24,8 @@ import { onboardingStateSchema } from "./onboarding";
 import { desktopPreferencesSchema } from "./preferences";
 import { prBriefResultSchema, pullRequestNotesSchema, pullRequestViewSchema } from "./pull-request";
 import { checkResult } from "./result-shape";
+import { snoozedPullRequestsSchema } from "./snooze";
+import { statusReportSchema } from "./status-report";
 import { syncResultSchema, syncStatusSchema } from "./sync";
 
 const directory = process.env.QUORVANE_CONTRACT_DIR;
@@ -44,6 +46,11 @@ const recorded: readonly [file: string, operation: string, schema: z.ZodType][] 
   ["getDesktopBoard-since-visit", "getDesktopBoard", desktopBoardSchema],
   ["getDesktopBoard-turn-inferred", "getDesktopBoard", desktopBoardSchema],
   ["getDesktopPullRequest", "getDesktopPullRequest", pullRequestViewSchema],
+  ["snoozeDesktopPullRequest", "snoozeDesktopPullRequest", snoozeSchema],
+  ["getDesktopBoard-snoozed", "getDesktopBoard", desktopBoardSchema],
+  ["getDesktopPullRequest-snoozed", "getDesktopPullRequest", pullRequestViewSchema],
+  ["getDesktopSnoozedPullRequests", "getDesktopSnoozedPullRequests", snoozedPullRequestsSchema],
+  ["getDesktopStatusReport", "getDesktopStatusReport", statusReportSchema],
   ["getDesktopPullRequestNotes", "getDesktopPullRequestNotes", pullRequestNotesSchema],
   ["saveDesktopPullRequestNotes", "saveDesktopPullRequestNotes", pullRequestNotesSchema],
   ["getDesktopPullRequestDiff", "getDesktopPullRequestDiff", pullRequestDiffSchema],
@@ -117,6 +124,15 @@ describe.skipIf(directory === undefined)("results of the real core", () => {
     ).toEqual([]);
     expect(missing(digestItems, ["sinceLastReview"])).toEqual([]);
     expect(missing(boards.map((board) => board.digest.metrics), ["sinceVisitLabel"])).toEqual([]);
+  });
+
+  // The snoozed board and view carry the members that are absent or null otherwise.
+  it("carry a snooze with its wake time on the snoozed board and view", () => {
+    const board = read("getDesktopBoard-snoozed") as DesktopBoard;
+    expect(board.snoozed?.map((entry) => Object.keys(entry.snooze))).toEqual([["snoozedAt", "wakesAt"]]);
+    expect(board.items.map((item) => item.id)).not.toContain(board.snoozed?.[0]?.item.id);
+    const view = read("getDesktopPullRequest-snoozed") as { snooze: unknown };
+    expect(view.snooze).toEqual(read("snoozeDesktopPullRequest"));
   });
 
   // A machine with a Codex CLI of its own may turn the "missing" look into a

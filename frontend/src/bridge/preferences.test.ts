@@ -14,7 +14,14 @@ import { deferred } from "../test/deferred";
 
 const storageOf = (values: Record<string, string>) => ({ getItem: (key: string) => values[key] ?? null });
 const all = (value: boolean) => ({ pullRequestDetail: value, codeReviewDetail: value, automaticCodeReview: value, boardChat: value });
-const stored: DesktopPreferences = { boardFilterQuery: "", runInBackground: true, previews: noPreviewFeatures, handedOver: true };
+const stored: DesktopPreferences = {
+  boardFilterQuery: "",
+  runInBackground: true,
+  notifyWhenMyMove: true,
+  previews: noPreviewFeatures,
+  handedOver: true,
+  theme: "system",
+};
 
 describe("preferences an older version left in local storage", () => {
   it.each([
@@ -61,8 +68,10 @@ describe("reading the preferences", () => {
       expect(first).toEqual({
         boardFilterQuery: "is:open label:bug",
         runInBackground: true,
+        notifyWhenMyMove: true,
         previews: { ...all(false), pullRequestDetail: true, boardChat: true },
         handedOver: true,
+        theme: "system",
       });
 
       // A later start finds the store handed over: local storage is not read again.

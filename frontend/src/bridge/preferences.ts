@@ -12,6 +12,10 @@ export const previewFeaturesSchema = z.strictObject({
 });
 export type PreviewFeatures = z.infer<typeof previewFeaturesSchema>;
 
+/** The window's colours: the desktop's light or dark preference, or always one of them. */
+export const themeChoiceSchema = z.enum(["system", "light", "dark"]);
+export type ThemeChoice = z.infer<typeof themeChoiceSchema>;
+
 /**
  * The preferences the core's background cycle needs as well as the page, kept
  * in the store. `boardFilterQuery` is "" when none is stored; `handedOver`
@@ -20,8 +24,10 @@ export type PreviewFeatures = z.infer<typeof previewFeaturesSchema>;
 export const desktopPreferencesSchema = z.strictObject({
   boardFilterQuery: z.string(),
   runInBackground: z.boolean(),
+  notifyWhenMyMove: z.boolean(),
   previews: previewFeaturesSchema,
   handedOver: z.boolean(),
+  theme: themeChoiceSchema,
 });
 export type DesktopPreferences = z.infer<typeof desktopPreferencesSchema>;
 
@@ -29,7 +35,9 @@ export type DesktopPreferences = z.infer<typeof desktopPreferencesSchema>;
 export interface PreferencesChange {
   boardFilterQuery?: string;
   runInBackground?: boolean;
+  notifyWhenMyMove?: boolean;
   previews?: PreviewFeatures;
+  theme?: ThemeChoice;
 }
 
 export function getDesktopPreferences(): Promise<DesktopPreferences> {

@@ -1,6 +1,6 @@
 import { queryOptions } from "@tanstack/react-query";
 import { z } from "zod";
-import { boardItemSchema } from "./board";
+import { boardItemSchema, snoozeSchema } from "./board";
 import { invoke } from "./invoke";
 import { queryKeys } from "./query-keys";
 import { absentOr } from "./result-shape";
@@ -15,6 +15,8 @@ export const pullRequestViewSchema = z.strictObject({
   actors: z.array(z.unknown()),
   item: z.looseObject({}),
   boardItem: boardItemSchema.nullable(),
+  /** The pull request's snooze while it holds; the core always sends it (null when none). */
+  snooze: absentOr(snoozeSchema.nullable()),
 });
 export type PullRequestView = z.infer<typeof pullRequestViewSchema>;
 

@@ -11,6 +11,8 @@ export const queryKeys = {
   boardState: ["board-state"] as const,
   attentionSettings: ["attention-settings"] as const,
   syncStatus: ["sync-status"] as const,
+  // Under the sync status: every sync that changes one may change the other.
+  statusReport: ["sync-status", "report"] as const,
   insightsVisit: ["insights-visit"] as const,
   pullRequest: (id: string, q: string) => ["pull-request", id, q] as const,
   // Matches only keys whose first element is exactly "pull-request", not the
@@ -40,6 +42,7 @@ export const queryKeys = {
   aiReviewStatus: (id: string) => ["ai-review-status", id] as const,
   aiCallStatus: ["ai-call-status"] as const,
   preferences: ["preferences"] as const,
+  desktopColorScheme: ["desktop-color-scheme"] as const,
 } as const;
 
 /** The key every sync the page asks for shares, so any screen can see whether one is in flight. */

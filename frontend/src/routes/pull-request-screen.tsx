@@ -1,5 +1,6 @@
 import { useNavigate, useParams } from "@tanstack/react-router";
 import { PullRequestDetail } from "../features/pull-request/pull-request-detail";
+import { SnoozeDialogHost } from "../features/snooze";
 import { useBoardFilterQuery, usePreferencesLoaded, usePreviewFeatures } from "../state/preferences";
 import { Button } from "../ui/button";
 import { ErrorPanel, Skeleton } from "../ui/feedback";
@@ -45,6 +46,7 @@ export function PullRequestScreen() {
   return (
     <main className="mx-auto w-full max-w-6xl p-6">
       <PullRequestDetail pullRequestId={pullRequestId} scope={scope} />
+      <SnoozeDialogHost />
     </main>
   );
 }

@@ -7,6 +7,7 @@ import {
 } from "@tanstack/react-router";
 import { RootFrame } from "../app/root-frame";
 import { DashboardScreen } from "../features/dashboard/dashboard-screen";
+import { validateDashboardSearch } from "../features/dashboard/open-request";
 import { OnboardingScreen } from "../features/onboarding/onboarding-screen";
 import { SettingsScreen } from "../features/settings/settings-screen";
 import { NotFoundScreen, PullRequestScreen } from "./pull-request-screen";
@@ -14,7 +15,7 @@ import { NotFoundScreen, PullRequestScreen } from "./pull-request-screen";
 const rootRoute = createRootRoute({ component: RootFrame, notFoundComponent: NotFoundScreen });
 
 const routeTree = rootRoute.addChildren([
-  createRoute({ getParentRoute: () => rootRoute, path: "/", component: DashboardScreen }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/", component: DashboardScreen, validateSearch: validateDashboardSearch }),
   createRoute({ getParentRoute: () => rootRoute, path: "/pull-requests/$pullRequestId", component: PullRequestScreen }),
   createRoute({ getParentRoute: () => rootRoute, path: "/onboarding", component: OnboardingScreen }),
   createRoute({ getParentRoute: () => rootRoute, path: "/settings", component: SettingsScreen }),

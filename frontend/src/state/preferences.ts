@@ -5,9 +5,10 @@ import {
   preferencesQuery,
   useSaveDesktopPreferences,
   type PreviewFeatures,
+  type ThemeChoice,
 } from "../bridge/preferences";
 
-export type { PreviewFeatures } from "../bridge/preferences";
+export type { PreviewFeatures, ThemeChoice } from "../bridge/preferences";
 
 export const noPreviewFeatures: PreviewFeatures = {
   pullRequestDetail: false,
@@ -89,6 +90,32 @@ export function useRunInBackground(): [boolean, (enabled: boolean) => Promise<vo
     [mutateAsync],
   );
   return [enabled, setEnabled];
+}
+
+/** Whether the core notifies the desktop when a pull request becomes the user's move. */
+export function useNotifyWhenMyMove(): [boolean, (enabled: boolean) => Promise<void>] {
+  const enabled = useQuery(preferencesQuery).data?.notifyWhenMyMove ?? true;
+  const { mutateAsync } = useSaveDesktopPreferences();
+  const setEnabled = useCallback(
+    async (next: boolean) => {
+      await mutateAsync({ notifyWhenMyMove: next });
+    },
+    [mutateAsync],
+  );
+  return [enabled, setEnabled];
+}
+
+/** The window's theme choice ("system" until the stored one is known) and its setter. */
+export function useThemeChoice(): [ThemeChoice, (theme: ThemeChoice) => Promise<void>] {
+  const theme = useQuery(preferencesQuery).data?.theme ?? "system";
+  const { mutateAsync } = useSaveDesktopPreferences();
+  const setTheme = useCallback(
+    async (next: ThemeChoice) => {
+      await mutateAsync({ theme: next });
+    },
+    [mutateAsync],
+  );
+  return [theme, setTheme];
 }
 
 /** Gives a user without a board filter the default one; a filter of their own stays. */

@@ -20,8 +20,10 @@ export function installFakeHost(options: FakeHostOptions = {}) {
   let preferences: DesktopPreferences = {
     boardFilterQuery: "",
     runInBackground: true,
+    notifyWhenMyMove: true,
     previews: noPreviewFeatures,
     handedOver: true,
+    theme: "system",
     ...options.preferences,
   };
   const apply = (change: PreferencesChange) => {
@@ -29,7 +31,9 @@ export function installFakeHost(options: FakeHostOptions = {}) {
       ...preferences,
       ...(change.boardFilterQuery === undefined ? {} : { boardFilterQuery: change.boardFilterQuery.trim() }),
       ...(change.runInBackground === undefined ? {} : { runInBackground: change.runInBackground }),
+      ...(change.notifyWhenMyMove === undefined ? {} : { notifyWhenMyMove: change.notifyWhenMyMove }),
       ...(change.previews === undefined ? {} : { previews: normalisePreviewFeatures(change.previews) }),
+      ...(change.theme === undefined ? {} : { theme: change.theme }),
     };
   };
   const preferenceOperations: Record<string, (args: PreferencesChange) => DesktopPreferences> = {
@@ -73,8 +77,8 @@ export function installFakeHost(options: FakeHostOptions = {}) {
     /** The preferences the fake core holds now. */
     preferences: () => preferences,
     /** Sends `event` to every listener of it, as the host's events arrive: one at a time. */
-    dispatch(event: HostEvent) {
-      for (const { event: name, handler } of [...listeners.values()]) if (name === event) handler(null);
+    dispatch(event: HostEvent, payload: unknown = null) {
+      for (const { event: name, handler } of [...listeners.values()]) if (name === event) handler(payload);
     },
     /** The events some part of the page listens to now. */
     listenedEvents: () => [...new Set([...listeners.values()].map(({ event }) => event))].sort(),

@@ -1,6 +1,7 @@
 import * as RadixDialog from "@radix-ui/react-dialog";
 import type { ComponentPropsWithoutRef, ReactNode } from "react";
 import { classNames } from "./class-names";
+import { cycleTabWithin } from "./focus-cycle";
 
 export const Dialog = RadixDialog.Root;
 export const DialogTrigger = RadixDialog.Trigger;
@@ -12,10 +13,10 @@ export interface DialogContentProps extends Omit<ComponentPropsWithoutRef<typeof
 }
 
 /** A centred modal with its title (the dialog's accessible name) and optional description. */
-export function DialogContent({ title, description, className, children, ...rest }: DialogContentProps) {
+export function DialogContent({ title, description, className, children, onKeyDown, ...rest }: DialogContentProps) {
   return (
     <RadixDialog.Portal>
-      <RadixDialog.Overlay className="fixed inset-0 z-40 bg-neutral-950/30" />
+      <RadixDialog.Overlay className="fixed inset-0 z-40 bg-backdrop/30" />
       <RadixDialog.Content
         className={classNames(
           "fixed top-1/2 left-1/2 z-50 w-[min(32rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2",
@@ -23,6 +24,10 @@ export function DialogContent({ title, description, className, children, ...rest
           className,
         )}
         {...(description === undefined ? { "aria-describedby": undefined } : {})}
+        onKeyDown={(event) => {
+          onKeyDown?.(event);
+          cycleTabWithin(event);
+        }}
         {...rest}
       >
         <RadixDialog.Title className="text-base font-semibold text-neutral-900">{title}</RadixDialog.Title>

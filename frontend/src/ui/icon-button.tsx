@@ -19,7 +19,7 @@ export function IconButton({ label, icon: Icon, spinning = false, className, typ
         className={classNames(
           "inline-flex size-8 shrink-0 items-center justify-center rounded-md text-neutral-500 transition-colors",
           "hover:bg-neutral-100 hover:text-neutral-900 disabled:pointer-events-none disabled:opacity-50",
-          "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500",
+          "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus-ring",
           className,
         )}
         {...rest}

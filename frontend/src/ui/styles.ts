@@ -4,10 +4,10 @@ export type ButtonVariant = "primary" | "secondary" | "ghost" | "destructive";
 export type ButtonSize = "sm" | "md";
 
 const variants: Record<ButtonVariant, string> = {
-  primary: "bg-indigo-600 text-white shadow-xs hover:bg-indigo-500",
+  primary: "bg-accent text-on-fill shadow-xs hover:bg-accent-hover",
   secondary: "border border-border bg-surface text-neutral-800 shadow-xs hover:bg-neutral-50",
   ghost: "text-neutral-600 hover:bg-neutral-100 hover:text-neutral-900",
-  destructive: "bg-rose-600 text-white shadow-xs hover:bg-rose-500",
+  destructive: "bg-danger text-on-fill shadow-xs hover:bg-danger-hover",
 };
 
 const sizes: Record<ButtonSize, string> = {
@@ -18,7 +18,7 @@ const sizes: Record<ButtonSize, string> = {
 export const buttonClasses = (variant: ButtonVariant = "secondary", size: ButtonSize = "md") =>
   classNames(
     "inline-flex shrink-0 items-center justify-center rounded-md font-medium whitespace-nowrap transition-colors",
-    "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500",
+    "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus-ring",
     "disabled:pointer-events-none disabled:opacity-50",
     variants[variant],
     sizes[size],
@@ -26,6 +26,6 @@ export const buttonClasses = (variant: ButtonVariant = "secondary", size: Button
 
 export const inputClasses = classNames(
   "h-9 w-full rounded-md border border-border bg-surface px-3 text-sm text-neutral-900 shadow-xs",
-  "placeholder:text-neutral-400 focus-visible:border-indigo-400 focus-visible:outline-2 focus-visible:outline-indigo-200",
+  "placeholder:text-neutral-400 focus-visible:outline-2 focus-visible:outline-focus-ring",
   "disabled:cursor-not-allowed disabled:opacity-60",
 );

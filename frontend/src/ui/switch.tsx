@@ -16,17 +16,21 @@ export interface SwitchRowProps {
   className?: string;
 }
 
-/** A labelled switch with its description; the label is the switch's accessible name. */
+/**
+ * A labelled switch with its description; the label is the switch's
+ * accessible name. A switch that is off limits keeps its description at full
+ * contrast: it often says why the switch cannot be used.
+ */
 export function SwitchRow({ label, description, checked, onCheckedChange, disabled, busy = false, error, className }: SwitchRowProps) {
   const id = useId();
   return (
     <div className={classNames("flex items-start justify-between gap-4", className)}>
       <div className="min-w-0 space-y-0.5">
-        <label htmlFor={id} className={classNames("text-sm font-medium", disabled === true ? "text-neutral-400" : "text-neutral-900")}>
+        <label htmlFor={id} className={classNames("text-sm font-medium", disabled === true ? "text-neutral-500" : "text-neutral-900")}>
           {label}
         </label>
         {description !== undefined && (
-          <p id={`${id}-description`} className={classNames("text-sm", disabled === true ? "text-neutral-400" : "text-neutral-500")}>
+          <p id={`${id}-description`} className="text-sm text-neutral-500">
             {description}
           </p>
         )}
@@ -40,14 +44,14 @@ export function SwitchRow({ label, description, checked, onCheckedChange, disabl
         aria-describedby={description !== undefined ? `${id}-description` : undefined}
         className={classNames(
           "relative mt-0.5 inline-flex h-5 w-9 shrink-0 items-center rounded-full transition-colors",
-          "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500",
+          "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus-ring",
           "disabled:cursor-not-allowed disabled:opacity-50",
-          "bg-neutral-300 data-[state=checked]:bg-indigo-600",
+          "bg-neutral-300 data-[state=checked]:bg-accent",
         )}
       >
         <RadixSwitch.Thumb
           className={classNames(
-            "flex size-4 translate-x-0.5 items-center justify-center rounded-full bg-white shadow-sm transition-transform",
+            "flex size-4 translate-x-0.5 items-center justify-center rounded-full bg-on-fill shadow-sm transition-transform",
             "data-[state=checked]:translate-x-[1.125rem]",
           )}
         >

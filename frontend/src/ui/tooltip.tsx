@@ -13,10 +13,10 @@ export function Tooltip({ content, children }: { content: ReactNode; children: R
       <RadixTooltip.Portal>
         <RadixTooltip.Content
           sideOffset={6}
-          className="z-50 rounded-md bg-neutral-900 px-2 py-1 text-xs font-medium text-white shadow-md"
+          className="z-50 rounded-md bg-inverse px-2 py-1 text-xs font-medium text-inverse-foreground shadow-md"
         >
           {content}
-          <RadixTooltip.Arrow className="fill-neutral-900" />
+          <RadixTooltip.Arrow className="fill-inverse" />
         </RadixTooltip.Content>
       </RadixTooltip.Portal>
     </RadixTooltip.Root>

@@ -73,9 +73,9 @@ TEST(BaseAddress, CanonicalisesThePublicAndEnterpriseAddressesOnly) {
         {"https://ghe.example.com/", "error: " + kUnsupported},
         {"https://ghe.example.com/api/x/../v3", "https://ghe.example.com/api/v3"},
     };
-    for (const auto& [text, expected] : cases) {
-        SCOPED_TRACE(text.value_or("(absent)"));
-        EXPECT_EQ(outcome([&] { return normalize_api_base_url(text); }), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.value_or("(absent)"));
+        EXPECT_EQ(outcome([&c] { return normalize_api_base_url(c.first); }), c.second);
     }
 }
 

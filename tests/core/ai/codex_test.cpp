@@ -84,6 +84,20 @@ TEST(CodexEvents, LastAgentMessageAndLastErrorWin) {
         std::optional<std::string>("x\xef\xbf\xbdy"));
 }
 
+// One event line may be as long as a whole stream may be (kCodexOutputMaxBytes,
+// past which the run is stopped): a ten-mebibyte answer on one line is an answer.
+TEST(CodexEvents, AHugeLineIsOneEventAndACutLastLineIsNone) {
+    const std::string huge(10u << 20, 'a');
+    CodexEvents events = read_codex_events(agent_line(huge) + "\n" + kTurnCompleted);
+    ASSERT_TRUE(events.agent_message.has_value());
+    EXPECT_EQ(events.agent_message->size(), huge.size());
+    EXPECT_TRUE(events.turn_completed);
+    // A stream stopped in the middle of a line leaves that line out, not the ones before it.
+    const std::string whole = agent_line("kept");
+    events = read_codex_events(whole + "\n" + agent_line(huge).substr(0, 5u << 20));
+    EXPECT_EQ(events.agent_message, std::optional<std::string>("kept"));
+}
+
 // A run succeeded when it exited 0 with an agent message and a completed
 // turn, and no turn failed.
 TEST(CodexEvents, ARunSucceedsOnlyWithAnAnswerOfACompletedTurnAndExitZero) {

@@ -52,9 +52,9 @@ protected:
     std::unique_ptr<service::OperationTable> table_;
 };
 
-const Json kDefaults = Json::parse(R"({"boardFilterQuery":"","runInBackground":true,
+const Json kDefaults = Json::parse(R"({"boardFilterQuery":"","runInBackground":true,"notifyWhenMyMove":true,
     "previews":{"pullRequestDetail":false,"codeReviewDetail":false,"automaticCodeReview":false,"boardChat":false},
-    "handedOver":false})");
+    "handedOver":false,"theme":"system"})");
 
 TEST_F(BackgroundOperations, PreferencesRoundTripThroughTheStoreAndAreHandedOverOnce) {
     EXPECT_EQ(call("getDesktopPreferences"), kDefaults);
@@ -95,6 +95,12 @@ TEST_F(BackgroundOperations, PreferenceArgumentsOfTheWrongTypeAreRefusedNamingTh
                   .find("Invalid argument "
                         "\"runInBackground\""),
               0u);
+    EXPECT_EQ(refusal("saveDesktopPreferences", Json{{"notifyWhenMyMove", "off"}})
+                  .find("Invalid argument \"notifyWhenMyMove\""),
+              0u);
+    EXPECT_EQ(refusal("saveDesktopPreferences", Json{{"theme", "dim"}}),
+              "Invalid argument \"theme\" for command \"saveDesktopPreferences\": the theme must be system, light or "
+              "dark.");
     EXPECT_EQ(refusal("saveDesktopPreferences", Json{{"boardFilterQuery", 3}})
                   .find("Invalid argument "
                         "\"boardFilterQuery\""),

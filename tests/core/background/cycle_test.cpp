@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/util/error.hpp"
@@ -127,6 +128,9 @@ public:
         entry.title = "Fix it";
         board.tray_queue.push_back(entry);
         board.open_items.push_back({"pr7", "t1"});
+        std::lock_guard lock(mutex_);
+        board.your_moves = moves_;
+        board.scope = scope_;
         return board;
     }
     AiPassReport ai_pass(const std::string& query, PassControl& control, bool user_asked) override {
@@ -141,6 +145,21 @@ public:
                                  PassControl& control) override {
         record("review " + std::to_string(items.size()) + (control.stop_requested() ? " stopped" : ""));
         return {};
+    }
+
+    std::optional<NotificationBaseline> notification_baseline() override {
+        std::lock_guard lock(mutex_);
+        return baseline_;
+    }
+    void keep_notification_baseline(const NotificationBaseline& baseline) override {
+        std::lock_guard lock(mutex_);
+        baseline_ = baseline;
+        ++baseline_writes_;
+    }
+    void forget_notification_baseline() override {
+        std::lock_guard lock(mutex_);
+        baseline_.reset();
+        ++baseline_forgets_;
     }
 
     void record(const std::string& entry) {
@@ -170,6 +189,24 @@ public:
         std::lock_guard lock(mutex_);
         runs_ = std::move(runs);
     }
+    void set_moves(std::vector<MoveItem> moves, std::string scope = "filter") {
+        std::lock_guard lock(mutex_);
+        moves_ = std::move(moves);
+        scope_ = std::move(scope);
+    }
+    void set_notify(bool enabled) {
+        std::lock_guard lock(mutex_);
+        preferences_.notify_when_my_move = enabled;
+    }
+    std::optional<NotificationBaseline> stored_baseline() {
+        std::lock_guard lock(mutex_);
+        return baseline_;
+    }
+    // Writes and forgets of the baseline so far.
+    std::pair<int, int> baseline_work() {
+        std::lock_guard lock(mutex_);
+        return {baseline_writes_, baseline_forgets_};
+    }
 
     Gate sync_gate;
     Gate passes_gate;
@@ -181,6 +218,11 @@ private:
     std::deque<std::optional<sync::SyncResult>> sync_answers_;
     SyncRuns runs_;
     std::vector<std::string> log_;
+    std::vector<MoveItem> moves_;
+    std::string scope_ = "filter";
+    std::optional<NotificationBaseline> baseline_;
+    int baseline_writes_ = 0;
+    int baseline_forgets_ = 0;
 };
 
 class RecordingListener final : public CycleListener {
@@ -196,6 +238,9 @@ public:
     }
     void preferences_changed(const DesktopPreferences& preferences) override {
         steps_.record(std::string("preferences ") + (preferences.run_in_background ? "background" : "quit on close"));
+    }
+    void notify(const Notification& notification) override {
+        steps_.record("notify " + notification.summary + " | " + notification.body);
     }
 
 private:
@@ -405,6 +450,92 @@ TEST_F(CycleTest, ASyncAroundTheCycleShowsAsSyncingAndRunsThePassesOnItsData) {
     EXPECT_FALSE(cycle_.status().progress);
 }
 
+MoveItem your_move(const std::string& id, long long number) {
+    return {id, "acme/widgets", number, "Title " + std::to_string(number), "Review requested", "2026-03-10T12:00:00Z"};
+}
+
+std::vector<std::string> notifications_in(const std::vector<std::string>& log) {
+    std::vector<std::string> told;
+    for (const auto& entry : log)
+        if (entry.rfind("notify", 0) == 0) told.push_back(entry);
+    return told;
+}
+
+TEST_F(CycleTest, EachCycleAfterThePassesNotifiesOfTheMovesThatBecameTheUsers) {
+    steps_.set_moves({your_move("pr1", 1)});
+    start();
+    std::vector<std::string> log = settle(0);
+    // The first cycle only records the baseline, after the passes.
+    EXPECT_TRUE(notifications_in(log).empty());
+    EXPECT_EQ(steps_.stored_baseline(), (NotificationBaseline{"filter", {"pr1"}}));
+
+    int sleeps = alarm_.sleeps();
+    steps_.set_moves({your_move("pr2", 2), your_move("pr1", 1)});
+    cycle_.trigger(Trigger::WindowShown);
+    log = settle(sleeps);
+    EXPECT_EQ(notifications_in(log),
+              (std::vector<std::string>{"notify acme/widgets#2 is your move | Title 2\nReview requested"}));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), notifications_in(log).front());
+
+    // Still the user's: never told twice.
+    sleeps = alarm_.sleeps();
+    cycle_.trigger(Trigger::WindowShown);
+    EXPECT_TRUE(notifications_in(settle(sleeps)).empty());
+
+    // Several in one cycle make one notification.
+    sleeps = alarm_.sleeps();
+    steps_.set_moves({your_move("pr3", 3), your_move("pr4", 4), your_move("pr2", 2), your_move("pr1", 1)});
+    cycle_.trigger(Trigger::WindowShown);
+    EXPECT_EQ(notifications_in(settle(sleeps)),
+              (std::vector<std::string>{"notify 2 pull requests are your move | Title 3\nTitle 4"}));
+
+    // A new filter or new GitHub settings start a new baseline.
+    sleeps = alarm_.sleeps();
+    steps_.set_moves({your_move("pr5", 5), your_move("pr1", 1)}, "another filter");
+    cycle_.trigger(Trigger::WindowShown);
+    EXPECT_TRUE(notifications_in(settle(sleeps)).empty());
+    EXPECT_EQ(steps_.stored_baseline(), (NotificationBaseline{"another filter", {"pr1", "pr5"}}));
+}
+
+TEST_F(CycleTest, AFailedSyncNotifiesNothingAndKeepsTheBaseline) {
+    steps_.set_moves({your_move("pr1", 1)});
+    start();
+    settle(0);
+    const auto work = steps_.baseline_work();
+    int sleeps = alarm_.sleeps();
+    steps_.set_moves({your_move("pr2", 2)});
+    steps_.answer_syncs({std::nullopt});
+    cycle_.trigger(Trigger::WindowShown);
+    EXPECT_TRUE(notifications_in(settle(sleeps)).empty());
+    EXPECT_EQ(steps_.baseline_work(), work);
+    EXPECT_EQ(steps_.stored_baseline(), (NotificationBaseline{"filter", {"pr1"}}));
+}
+
+TEST_F(CycleTest, WithTheSwitchOffNothingIsToldAndSwitchingItOnStartsAfresh) {
+    steps_.set_moves({your_move("pr1", 1)});
+    start();
+    settle(0);
+    ASSERT_TRUE(steps_.stored_baseline());
+
+    steps_.set_notify(false);
+    for (int round = 0; round < 2; ++round) {
+        int sleeps = alarm_.sleeps();
+        steps_.set_moves({your_move("pr1", 1), your_move("pr" + std::to_string(round + 2), round + 2)});
+        cycle_.trigger(Trigger::WindowShown);
+        EXPECT_TRUE(notifications_in(settle(sleeps)).empty());
+    }
+    // Forgotten once, then no baseline work at all.
+    EXPECT_EQ(steps_.baseline_work(), (std::pair<int, int>{1, 1}));
+    EXPECT_EQ(steps_.stored_baseline(), std::nullopt);
+
+    steps_.set_notify(true);
+    int sleeps = alarm_.sleeps();
+    cycle_.trigger(Trigger::WindowShown);
+    EXPECT_TRUE(notifications_in(settle(sleeps)).empty());
+    EXPECT_EQ(steps_.stored_baseline(), (NotificationBaseline{"filter", {"pr1", "pr3"}}));
+}
+
 TEST(CycleOnce, TheCliRunsOneWholeCycleOnItsOwnThreadAndSyncNowRunsOneToo) {
     ManualClock clock(*parse_iso_time("2026-03-10T12:00:00.000Z"));
     TestAlarm alarm(clock);
@@ -432,6 +563,19 @@ TEST(CycleOnce, TheCliRunsOneWholeCycleOnItsOwnThreadAndSyncNowRunsOneToo) {
     now.get_future().get();
     steps.wait_for_entry("review 1");
     EXPECT_EQ(steps.take_log(), (std::vector<std::string>{"sync is:open forced", "ai is:open asked", "review 1"}));
+}
+
+TEST(CycleOnce, TheCliNeverNotifiesNorTouchesTheBaseline) {
+    ManualClock clock(*parse_iso_time("2026-03-10T12:00:00.000Z"));
+    TestAlarm alarm(clock);
+    FakeSteps steps;
+    steps.keep_notification_baseline({"filter", {"pr1"}});
+    steps.set_moves({your_move("pr1", 1), your_move("pr2", 2)});
+    Cycle cycle(steps, clock, alarm, [] { return 0.0; });
+    cycle.run_once(true);
+    cycle.run_once(false);
+    EXPECT_EQ(steps.baseline_work(), (std::pair<int, int>{1, 0}));
+    EXPECT_EQ(steps.stored_baseline(), (NotificationBaseline{"filter", {"pr1"}}));
 }
 
 }  // namespace

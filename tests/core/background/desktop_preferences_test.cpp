@@ -42,12 +42,14 @@ TEST(PreviewFeatures, ADependentSwitchReadsOffWhileTheOneItNeedsIsOff) {
 TEST_F(DesktopPreferencesTest, AFreshStoreReadsAsTheDefaults) {
     EXPECT_EQ(to_json(read_desktop_preferences(database())), (Json{{"boardFilterQuery", ""},
                                                                    {"runInBackground", true},
+                                                                   {"notifyWhenMyMove", true},
                                                                    {"previews",
                                                                     {{"pullRequestDetail", false},
                                                                      {"codeReviewDetail", false},
                                                                      {"automaticCodeReview", false},
                                                                      {"boardChat", false}}},
-                                                                   {"handedOver", false}}));
+                                                                   {"handedOver", false},
+                                                                   {"theme", "system"}}));
     // A record that does not read as JSON reads as the defaults too.
     database().execute(
         "insert into app_settings (key, value_json, updated_at) values ('desktop-preferences', '{nope', 'x')");
@@ -85,6 +87,30 @@ TEST_F(DesktopPreferencesTest, SavesKeepWhatTheyDoNotGiveAndRoundTripThroughANew
     EXPECT_FALSE(read.run_in_background);
     EXPECT_EQ(read.previews, PreviewFeatures{});
     EXPECT_FALSE(read.handed_over);
+}
+
+TEST_F(DesktopPreferencesTest, TheNotificationSwitchIsOnUntilTurnedOffAndKeepsTheOtherMembers) {
+    PreferencesChange filter;
+    filter.board_filter_query = "is:open";
+    save_desktop_preferences(database(), filter, clock_);
+    EXPECT_TRUE(read_desktop_preferences(database()).notify_when_my_move);
+
+    PreferencesChange off = preferences_change_from_json(Json{{"notifyWhenMyMove", false}});
+    SavedPreferences saved = save_desktop_preferences(database(), off, clock_);
+    EXPECT_TRUE(saved.before.notify_when_my_move);
+    EXPECT_FALSE(saved.after.notify_when_my_move);
+    EXPECT_EQ(saved.after.board_filter_query, "is:open");
+    // A save that does not name the switch leaves it off.
+    PreferencesChange background;
+    background.run_in_background = false;
+    EXPECT_FALSE(save_desktop_preferences(database(), background, clock_).after.notify_when_my_move);
+    store::Store reopened(temp_.path() / "store.sqlite");
+    EXPECT_FALSE(read_desktop_preferences(reopened.database()).notify_when_my_move);
+
+    // Only a boolean false turns it off in a stored record.
+    EXPECT_TRUE(normalise_desktop_preferences(Json{{"notifyWhenMyMove", "false"}}).notify_when_my_move);
+    EXPECT_TRUE(normalise_desktop_preferences(Json{{"notifyWhenMyMove", 0}}).notify_when_my_move);
+    EXPECT_FALSE(normalise_desktop_preferences(Json{{"notifyWhenMyMove", false}}).notify_when_my_move);
 }
 
 TEST_F(DesktopPreferencesTest, TheHandOverAppliesThePagesValuesOnceAndNeverAgain) {
@@ -129,6 +155,29 @@ TEST_F(DesktopPreferencesTest, AHandOverWithNothingFoundStillMarksTheStore) {
     EXPECT_TRUE(hand_over_desktop_preferences(database(), found, clock_).after.run_in_background);
 }
 
+TEST_F(DesktopPreferencesTest, TheThemeIsKeptByNameAndAnUnknownStoredOneReadsAsSystem) {
+    PreferencesChange dark;
+    dark.theme = Theme::Dark;
+    EXPECT_EQ(to_json(save_desktop_preferences(database(), dark, clock_).after)["theme"], "dark");
+    // A change that does not name the theme keeps it.
+    PreferencesChange other;
+    other.run_in_background = false;
+    EXPECT_EQ(save_desktop_preferences(database(), other, clock_).after.theme, Theme::Dark);
+    store::Store reopened(temp_.path() / "store.sqlite");
+    EXPECT_EQ(read_desktop_preferences(reopened.database()).theme, Theme::Dark);
+
+    struct Case {
+        Json stored;
+        Theme expected;
+    };
+    const Case cases[] = {
+        {Json{{"theme", "light"}}, Theme::Light},   {Json{{"theme", "dark"}}, Theme::Dark},
+        {Json{{"theme", "system"}}, Theme::System}, {Json{{"theme", "Dark"}}, Theme::System},
+        {Json{{"theme", 1}}, Theme::System},        {Json::object(), Theme::System},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normalise_desktop_preferences(c.stored).theme, c.expected) << c.stored.dump();
+}
+
 TEST(PreferencesArguments, ReadTheGivenMembersAndRefuseASwitchThatIsNotABoolean) {
     PreferencesChange change = preferences_change_from_json(
         Json{{"boardFilterQuery", "q"}, {"runInBackground", false}, {"previews", {{"boardChat", true}}}});
@@ -140,6 +189,11 @@ TEST(PreferencesArguments, ReadTheGivenMembersAndRefuseASwitchThatIsNotABoolean)
 
     EXPECT_EQ(previews_refusal(Json{{"boardChat", "yes"}}), "the switch boardChat must be true or false");
     EXPECT_EQ(previews_refusal(Json{{"unknown", "yes"}, {"pullRequestDetail", true}}), std::nullopt);
+
+    EXPECT_EQ(preferences_change_from_json(Json{{"theme", "light"}}).theme, Theme::Light);
+    EXPECT_EQ(theme_refusal(Json("dark")), std::nullopt);
+    EXPECT_EQ(theme_refusal(Json("dim")), "the theme must be system, light or dark");
+    EXPECT_EQ(theme_refusal(Json("")), "the theme must be system, light or dark");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ BoardSources fixture_board() {
     input.actors = {input.viewer, {"alice", "alice", "Alice A", std::nullopt}};
     input.pull_requests = fixture_records();
     input.now = fixed_now();
-    return BoardSources{build_reviewer_inbox(input), {"pr-a", "pr-b", "pr-c", "pr-e"}, {}};
+    return BoardSources{build_reviewer_inbox(input), {"pr-a", "pr-b", "pr-c", "pr-e"}, {}, {}};
 }
 
 std::vector<std::string> item_ids(const std::vector<ReviewerInboxItem>& items) {
@@ -56,7 +56,61 @@ TEST(Board, AssemblesItemsDigestAndTrayQueueWithoutVerdicts) {
     Json json = board;
     std::vector<std::string> keys;
     for (const auto& member : json.items()) keys.push_back(member.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"items", "digest", "trayQueue"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"items", "digest", "trayQueue", "snoozed"}));
+    EXPECT_TRUE(board.snoozed.empty());
+}
+
+std::vector<std::string> snoozed_ids(const Board& board) {
+    std::vector<std::string> ids;
+    for (const auto& snoozed : board.snoozed) ids.push_back(snoozed.item.id);
+    return ids;
+}
+
+std::vector<std::string> digest_ids(const Board& board) {
+    std::vector<std::string> ids;
+    for (const auto& item : board.digest.items) ids.push_back(item.id);
+    return ids;
+}
+
+// pr-a is the viewer's move and the tray's one entry; its last activity was
+// at 08:00, before every snooze here began.
+TEST(Board, SnoozedItemsLeaveItemsDigestAndTrayQueueUntilTheyWake) {
+    const std::string snoozed_at = hours_ago(3);
+    const std::string in_one_hour = format_iso_time(fixed_now() + std::chrono::hours(1));
+    const std::string in_two_days = format_iso_time(fixed_now() + std::chrono::hours(48));
+    BoardSources sources = fixture_board();
+    sources.snoozes = {
+        {"pr-a", {snoozed_at, in_two_days}},  {"pr-e", {snoozed_at, std::nullopt}},
+        {"pr-c", {snoozed_at, in_one_hour}},  {"pr-b", {snoozed_at, hours_ago(1)}},  // already woken by its time
+        {"pr-d", {snoozed_at, std::nullopt}},                                        // not on the board: listed nowhere
+    };
+    Board board = assemble_board(sources, std::nullopt, std::nullopt, fixed_now());
+    EXPECT_EQ(item_ids(board.items), (std::vector<std::string>{"pr-b"}));
+    EXPECT_EQ(digest_ids(board), (std::vector<std::string>{"pr-b"}));
+    EXPECT_EQ(board.digest.metrics.your_move_count, 0);
+    EXPECT_TRUE(board.tray_queue.empty());
+    // Soonest to wake first; waiting for activity only, last.
+    EXPECT_EQ(snoozed_ids(board), (std::vector<std::string>{"pr-c", "pr-a", "pr-e"}));
+    EXPECT_EQ(board.snoozed[1].snooze.wakes_at, in_two_days);
+    EXPECT_EQ(board.snoozed[1].item.waiting_on, TurnOwner::Viewer);
+    Json json = board;
+    EXPECT_EQ(json["snoozed"][1]["item"]["number"], 11);
+    EXPECT_EQ(json["snoozed"][1]["snooze"], (Json{{"snoozedAt", snoozed_at}, {"wakesAt", in_two_days}}));
+
+    // The author answers on pr-a: it is back, with its tray entry, at once.
+    for (auto* list : {&sources.inbox.items, &sources.inbox.inactive_items})
+        for (auto& entry : *list)
+            if (entry.pull_request.id == "pr-a") entry.pull_request.comments.push_back(comment("alice", hours_ago(1)));
+    board = assemble_board(sources, std::nullopt, std::nullopt, fixed_now());
+    EXPECT_EQ(item_ids(board.items), (std::vector<std::string>{"pr-a", "pr-b"}));
+    ASSERT_EQ(board.tray_queue.size(), 1u);
+    EXPECT_EQ(board.tray_queue[0].number, 11);
+    EXPECT_EQ(snoozed_ids(board), (std::vector<std::string>{"pr-c", "pr-e"}));
+
+    // An hour later pr-c's time has come.
+    board = assemble_board(sources, std::nullopt, std::nullopt, fixed_now() + std::chrono::hours(1));
+    EXPECT_EQ(snoozed_ids(board), (std::vector<std::string>{"pr-e"}));
+    EXPECT_EQ(item_ids(board.items), (std::vector<std::string>{"pr-a", "pr-b", "pr-c"}));
 }
 
 TEST(Board, VerdictsChangeOnlyTheTurnsOfTheirPullRequests) {

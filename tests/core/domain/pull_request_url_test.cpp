@@ -42,5 +42,15 @@ TEST(PullRequestWebUrl, OnlyThisPullRequestOnAGithubHostPasses) {
     EXPECT_EQ(pull_request_web_url("http://127.0.0.1:4567/octo/app/pull/12", "Octo/app", 12), std::nullopt);
 }
 
+TEST(PullRequestWebUrl, ACharacterNoAddressCarriesFailsEvenWhenTheRepositoryNameHoldsIt) {
+    const char* const repositories[] = {"oc\x7fto/app",     "oc\x1bto/app", "octo/ap\"p", "octo/a<b",
+                                        "octo/caf\xC3\xA9", "octo/a{b}",    "oc to/app"};
+    for (const char* repository : repositories) {
+        SCOPED_TRACE(repository);
+        const std::string url = std::string("https://github.com/") + repository + "/pull/12";
+        EXPECT_EQ(pull_request_web_url(url, repository, 12), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::domain

@@ -192,6 +192,20 @@ TEST_F(ClientTest, PullRequestListedOpenAndClosedYieldsOneSnapshotFromTheLaterIt
     EXPECT_EQ(snapshots[1]["pull_request"]["merged"], true);
 }
 
+TEST_F(ClientTest, ListingItemsThatAreNoObjectsAreSkipped) {
+    Json open_item = fixtures_.pull_item;
+    open_item["number"] = 5;
+    open_item["updated_at"] = days_ago(1);
+    for (const char* state : {"state=open", "state=closed"}) {
+        Json page = Json::array({"text", Json::array({1, 2}), nullptr, 7});
+        if (std::string(state) == "state=open") page.push_back(open_item);
+        fake_.add_fault({"/repos/octo/widgets/pulls", "", 200, {}, page.dump(), 1, Milliseconds(0), state});
+    }
+    auto snapshots = client({"octo/widgets"})->list_pull_requests({});
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0]["pull_request"]["number"], 5);
+}
+
 TEST_F(ClientTest, KnownVersionsSkipUnchangedPullRequestsAndConditionalPagesCostNothing) {
     add_open("octo/widgets", 1, 3);
     KnownVersions known{{"octo/widgets#1", days_ago(1)},                // equal: unchanged

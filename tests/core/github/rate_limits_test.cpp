@@ -25,14 +25,17 @@ TEST(RateLimitLedger, KeepsTheLatestQuotaPerResource) {
     ledger.observe("rest", answer({{"x-ratelimit-remaining", "4995"}, {"x-ratelimit-reset", "1796119200"}}), later);
     ledger.observe("graphql", answer({{"x-ratelimit-remaining", "4800"}}), first);
     // A new window replaces the old one even with more left.
-    ledger.observe("graphql", answer({{"x-ratelimit-remaining", "5000"}, {"x-ratelimit-reset", "1796122800"}}), later);
+    ledger.observe(
+        "graphql",
+        answer({{"x-ratelimit-remaining", "5000"}, {"x-ratelimit-limit", "5000"}, {"x-ratelimit-reset", "1796122800"}}),
+        later);
     // Answers without usable headers change nothing.
     ledger.observe("rest", answer({}), later);
     ledger.observe("rest", answer({{"x-ratelimit-remaining", "lots"}}), later);
     ledger.observe("search", answer({{"x-ratelimit-remaining", "-1"}}), later);
 
     const Json expected = Json::parse(R"({
-        "graphql": {"remaining": 5000, "reset": 1796122800, "seenAt": "2026-12-01T10:05:00.000Z"},
+        "graphql": {"remaining": 5000, "limit": 5000, "reset": 1796122800, "seenAt": "2026-12-01T10:05:00.000Z"},
         "rest": {"remaining": 4990, "reset": 1796119200, "seenAt": "2026-12-01T10:00:00.000Z"}})");
     EXPECT_EQ(ledger.take_observations(), expected);
     // Taken once: the next run starts empty.

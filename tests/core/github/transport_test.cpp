@@ -451,6 +451,11 @@ TEST(NextPageLink, ReadsRelNext) {
               std::optional<std::string>("https://a/x?page=3"));
     EXPECT_EQ(next_page_link(R"(<https://a/x?page=1>; rel="first")"), std::nullopt);
     EXPECT_EQ(next_page_link(""), std::nullopt);
+    // A stray "<" before the address is not part of it.
+    EXPECT_EQ(next_page_link(R"(<junk <https://a/x?page=4>; rel="next")"),
+              std::optional<std::string>("https://a/x?page=4"));
+    EXPECT_EQ(next_page_link(R"(<https://a/x?page=1>; rel="prev", <<https://a/x?page=6>; rel="next")"),
+              std::optional<std::string>("https://a/x?page=6"));
 }
 
 }  // namespace

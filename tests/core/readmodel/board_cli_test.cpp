@@ -42,7 +42,10 @@ protected:
                                                        .updated_at = recent(3),
                                                        .merged_at = recent(3)});
         for (const auto& id : {waiting, quiet, mine, merged}) write.board_item(id);
+        mine_ = mine;
     }
+
+    std::string mine_;
 
     quorvane::testing::TempDir home_;
 };
@@ -93,6 +96,41 @@ TEST_F(BoardCli, JsonIsTheBoardOperationsResult) {
     CliResult wrong = run_cli(home_, "board --colour");
     EXPECT_EQ(wrong.exit_code, 2);
     EXPECT_EQ(wrong.output, "Unknown option --colour.\n");
+}
+
+TEST_F(BoardCli, SnoozedPullRequestsComeLastWithTheirWakeTime) {
+    const std::string wakes_at = format_iso_time(std::chrono::system_clock::now() + std::chrono::hours(48));
+    CliResult snoozed = run_cli(
+        home_, "call snoozeDesktopPullRequest '" + Json{{"pullRequestId", mine_}, {"wakesAt", wakes_at}}.dump() + "'");
+    ASSERT_EQ(snoozed.exit_code, 0) << snoozed.output;
+    const std::string canonical = Json::parse(snoozed.output)["wakesAt"].get<std::string>();
+
+    CliResult result = run_cli(home_, "board");
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const std::string& out = result.output;
+    EXPECT_NE(out.find("2 open · 0 your move · 1 waiting on authors · 0 stalled"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Your move ("), std::string::npos) << out;
+    const std::vector<std::string> in_order = {
+        "Waiting on authors (1)",
+        "Everything else (2)",
+        "acme/widgets#4  Already merged (merged)",
+        "Snoozed (1)",
+        "acme/widgets#3  Please review me",
+        "your move · waiting 3d · overdue",
+        "snoozed until " + canonical + " or something new happens",
+    };
+    size_t position = 0;
+    for (const auto& piece : in_order) {
+        size_t found = out.find(piece, position);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\n" << out;
+        position = found + piece.size();
+    }
+
+    ASSERT_EQ(run_cli(home_, "call wakeDesktopPullRequest '" + Json{{"pullRequestId", mine_}}.dump() + "'").exit_code,
+              0);
+    CliResult woken = run_cli(home_, "board");
+    EXPECT_NE(woken.output.find("Your move (1)"), std::string::npos) << woken.output;
+    EXPECT_EQ(woken.output.find("Snoozed"), std::string::npos) << woken.output;
 }
 
 }  // namespace

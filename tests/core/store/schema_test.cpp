@@ -64,6 +64,7 @@ const std::vector<std::string> kAllMigrations = {
     "0016-sync-run-unreadable-pull-requests",
     "0017-github-response-cache",
     "0018-pull-request-open-indexes",
+    "0019-pull-request-snoozes",
 };
 
 class SchemaTest : public ::testing::Test {
@@ -112,8 +113,9 @@ TEST_F(SchemaTest, NewDatabaseGetsTheFullSchemaAndReopeningChangesNothing) {
                                           "chat_threads",
                                           "chat_messages",
                                           "github_response_cache",
+                                          "pull_request_snoozes",
                                           "schema_migrations"};
-    EXPECT_EQ(tables.size(), 32u);
+    EXPECT_EQ(tables.size(), 33u);
     EXPECT_EQ(names_of(*database, "table"), tables);
     const std::set<std::string> indexes = {"pull_requests_repository_updated_idx",
                                            "pull_requests_state_updated_idx",
@@ -323,12 +325,65 @@ TEST_F(SchemaTest, AddColumnMigrationsOnMissingTablesAreRecordedWithoutCreatingT
     database->execute("insert into schema_migrations (id) values ('0001-base-schema')");
     auto applied = prepare_schema(*database);
     EXPECT_EQ(applied, std::vector<std::string>(kAllMigrations.begin() + 1, kAllMigrations.end()));
-    EXPECT_EQ(names_of(*database, "table"),
-              (std::set<std::string>{"schema_migrations", "chat_threads", "chat_messages", "ai_dashboard_cards",
-                                     "ai_turn_verdicts", "ai_review_runs", "github_response_cache"}));
+    EXPECT_EQ(
+        names_of(*database, "table"),
+        (std::set<std::string>{"schema_migrations", "chat_threads", "chat_messages", "ai_dashboard_cards",
+                               "ai_turn_verdicts", "ai_review_runs", "github_response_cache", "pull_request_snoozes"}));
     auto runs = columns_of(*database, "ai_review_runs");
     EXPECT_EQ(runs, (std::vector<std::string>{"pull_request_id", "reviewer", "model", "effort", "head_sha",
                                               "content_json", "generated_at", "prompt_version", "diff_fingerprint"}));
+}
+
+// Snoozes live beside board_items, never in it: a store holding some opens
+// again without the legacy rebuild touching board_items, and the snoozes of
+// its pull requests stay.
+TEST_F(SchemaTest, SnoozesLeaveTheLegacyBoardItemRebuildAlone) {
+    auto database = open();
+    prepare_schema(*database);
+    database->execute("insert into local_profile (id) values ('local')");
+    database->execute("insert into boards (id, profile_id, name) values ('default-board', 'local', 'Default')");
+    database->execute(
+        "insert into github_repositories (id, github_node_id, full_name, name, html_url) "
+        "values ('r', 'r', 'a/b', 'b', 'u')");
+    database->execute(
+        "insert into pull_requests (id, github_node_id, repository_id, number, title, url, state) "
+        "values ('p', 'p', 'r', 1, 't', 'u', 'open')");
+    database->execute(
+        "insert into board_items (id, board_id, pull_request_id, notes) values ('i', 'default-board', 'p', 'n')");
+    database->execute(
+        "insert into pull_request_snoozes (pull_request_id, snoozed_at, wakes_at) "
+        "values ('p', '2026-03-10T09:00:00.000Z', '2026-03-11T09:00:00.000Z')");
+    // The rebuild copies rows into a new table, which gives them new rowids
+    // in insertion order; spreading them out shows whether it ran.
+    database->execute("update board_items set rowid = 40 where id = 'i'");
+    const std::string board_items_sql =
+        database->select("select sql from sqlite_master where name = 'board_items'")[0]["sql"].get<std::string>();
+
+    const std::string before = schema_and_counts(*database);
+    database.reset();
+    auto reopened = open();
+    EXPECT_TRUE(prepare_schema(*reopened).empty());
+    EXPECT_EQ(schema_and_counts(*reopened), before);
+    EXPECT_EQ(reopened->select("select sql from sqlite_master where name = 'board_items'")[0]["sql"], board_items_sql);
+    EXPECT_EQ(reopened->select("select rowid as n from board_items")[0]["n"], 40);
+    for (const char* legacy : {"is_snoozed", "snoozed_at"}) {
+        auto columns = columns_of(*reopened, "board_items");
+        EXPECT_EQ(std::count(columns.begin(), columns.end(), legacy), 0) << legacy;
+    }
+    EXPECT_EQ(reopened->select("select pull_request_id, wakes_at from pull_request_snoozes")[0].dump(),
+              R"({"pull_request_id":"p","wakes_at":"2026-03-11T09:00:00.000Z"})");
+
+    // A board_items table of the old shape with its own snooze columns is
+    // still rebuilt; their values were never carried over, and the snooze
+    // table is left as it was.
+    reopened->execute("alter table board_items add column is_snoozed integer not null default 0");
+    reopened->execute("update board_items set is_snoozed = 1");
+    prepare_schema(*reopened);
+    EXPECT_EQ(columns_of(*reopened, "board_items"),
+              (std::vector<std::string>{"id", "board_id", "pull_request_id", "last_seen_at", "notes", "created_at",
+                                        "updated_at", "archived_at"}));
+    EXPECT_EQ(reopened->select("select rowid as n from board_items")[0]["n"], 1);
+    EXPECT_EQ(reopened->select("select count(*) as n from pull_request_snoozes")[0]["n"], 1);
 }
 
 TEST_F(SchemaTest, AnInterruptedBoardItemRebuildIsRepaired) {
@@ -385,7 +440,8 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
             "delete from schema_migrations where id in ('0013-review-thread-diff-anchor', "
             "'0014-single-ai-review-per-pull-request', '0015-pull-request-child-indexes', "
             "'0016-sync-run-unreadable-pull-requests', '0017-github-response-cache', "
-            "'0018-pull-request-open-indexes')");
+            "'0018-pull-request-open-indexes', '0019-pull-request-snoozes')");
+        database->execute("drop table pull_request_snoozes");
         database->execute("drop index ai_review_runs_pull_request_idx");
         for (const char* index :
              {"review_comments_pull_request_created_idx", "issue_comments_pull_request_created_idx",
@@ -420,7 +476,7 @@ TEST_F(SchemaTest, AFailedMigrationLeavesNoTraceAndRunsAtTheNextOpen) {
 
         database->execute("drop trigger refuse");
         auto applied = prepare_schema(*database);
-        EXPECT_EQ(applied.back(), "0018-pull-request-open-indexes");
+        EXPECT_EQ(applied.back(), "0019-pull-request-snoozes");
         EXPECT_EQ(ledger(*database), kAllMigrations);
         auto columns = columns_of(*database, "review_threads");
         EXPECT_EQ(std::count(columns.begin(), columns.end(), "start_line"), 1);

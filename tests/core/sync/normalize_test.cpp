@@ -59,6 +59,19 @@ TEST(NormalizeSnapshot, StateUrlAndFallbacks) {
     EXPECT_EQ(pull.latest_commit_sha, "");
 }
 
+TEST(NormalizeSnapshot, ANumberThatIsNoWholeNumberCountsAsNone) {
+    for (const char* number : {"7.5", "1.3e59", "-1e300", "18446744073709551616"}) {
+        SCOPED_TRACE(number);
+        Json snapshot = base_snapshot();
+        snapshot["pull_request"]["number"] = Json::parse(number);
+        snapshot["pull_request"].erase("node_id");
+        const NormalizedPullRequest pull = normalize_snapshot(snapshot, kNow);
+        EXPECT_EQ(pull.number, 0);
+        EXPECT_EQ(pull.id, "github:acme~widgets:0");
+        EXPECT_EQ(snapshot_node_id(snapshot), "pull-request:acme/widgets:0");
+    }
+}
+
 TEST(NormalizeSnapshot, LabelColourRule) {
     struct Case {
         Json color;

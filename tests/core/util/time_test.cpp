@@ -42,6 +42,15 @@ TEST(Time, ParsesGithubAndOffsetForms) {
         {"2024-02-30T00:00:00Z", std::nullopt},
         {"2024-01-01T00:00:00", std::nullopt},
         {"not a time", std::nullopt},
+        // The clock's range in whole milliseconds: 1677-09-21T00:12:43.146Z to 2262-04-11T23:47:16.854Z.
+        {"2262-04-11T23:47:16.854Z", 9223372036854},
+        {"2262-04-11T23:47:16.855Z", std::nullopt},
+        {"2262-04-12T00:00:00Z", std::nullopt},
+        {"4052-01-01T00:00:00Z", std::nullopt},
+        {"9999-12-31T23:59:59.999+00:00", std::nullopt},
+        {"1677-09-21T00:12:43.146Z", -9223372036854},
+        {"1677-09-21T00:12:43.145Z", std::nullopt},
+        {"0000-01-01T00:00:00-23:59", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -62,7 +62,7 @@ export function BoardChatLauncher(props: BoardChatProps) {
         onClick={() => {
           setOpen(true);
         }}
-        className="inline-flex h-8 items-center gap-2 rounded-full bg-neutral-900 px-3.5 text-sm font-medium text-white hover:bg-neutral-800 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500"
+        className="inline-flex h-8 items-center gap-2 rounded-full bg-inverse px-3.5 text-sm font-medium text-inverse-foreground hover:bg-inverse-hover focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus-ring"
       >
         <MessageCircle aria-hidden="true" className="size-4" />
         Ask about your board
@@ -100,6 +100,13 @@ export function BoardChatPanel({ fingerprint, readDigest, onClose }: BoardChatPr
   return (
     <section
       aria-label="Board chat"
+      onKeyDown={(event) => {
+        // Escape closes the chat, and focus goes back to its launcher.
+        if (event.key === "Escape" && !event.defaultPrevented && !event.nativeEvent.isComposing) {
+          event.preventDefault();
+          onClose();
+        }
+      }}
       className="flex h-full w-[clamp(340px,36vw,420px)] shrink-0 flex-col overflow-hidden border-l border-border bg-surface"
     >
       <header className="flex items-center gap-2 border-b border-border px-4 py-3">
@@ -163,7 +170,7 @@ export function BoardChatPanel({ fingerprint, readDigest, onClose }: BoardChatPr
             setDraft(event.target.value);
           }}
           onKeyDown={onKeyDown}
-          className="field-sizing-content max-h-40 min-h-9 flex-1 resize-none rounded-md border border-border px-3 py-2 text-sm focus-visible:outline-2 focus-visible:outline-indigo-500"
+          className="field-sizing-content max-h-40 min-h-9 flex-1 resize-none rounded-md border border-border px-3 py-2 text-sm focus-visible:outline-2 focus-visible:outline-focus-ring"
         />
         <Button type="submit" variant="primary" disabled={chat.pending}>
           Send
@@ -177,7 +184,7 @@ function Bubble({ message }: { message: ConversationMessage }) {
   if (message.role === "user") {
     return (
       <li className="flex justify-end">
-        <p className="max-w-[85%] rounded-lg bg-neutral-900 px-3 py-2 text-sm whitespace-pre-wrap text-white">{messageText(message)}</p>
+        <p className="max-w-[85%] rounded-lg bg-inverse px-3 py-2 text-sm whitespace-pre-wrap text-inverse-foreground">{messageText(message)}</p>
       </li>
     );
   }

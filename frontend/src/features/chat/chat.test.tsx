@@ -323,6 +323,19 @@ describe("board chat", () => {
     view.unmount();
   });
 
+  it("closes on Escape from anywhere in the panel, the keyboard going back to the launcher", async () => {
+    const { wrapper } = setup(undefined, 0, { ...noPreviewFeatures, boardChat: true });
+    const view = render(<BoardChatLauncher fingerprint="" readDigest={() => digest} />, { wrapper });
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole("button", { name: "Open the board chat" }));
+    const question = within(screen.getByRole("region", { name: "Board chat" })).getByRole("textbox", { name: "Your question" });
+    expect(question).toHaveFocus();
+    await user.keyboard("half a question{Escape}");
+    expect(screen.queryByRole("region", { name: "Board chat" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Open the board chat" })).toHaveFocus();
+    view.unmount();
+  });
+
   it("puts the launcher into the app header, and the open panel where the screen placed it", async () => {
     const { wrapper } = setup(undefined, 0, { ...noPreviewFeatures, boardChat: true });
     const view = render(

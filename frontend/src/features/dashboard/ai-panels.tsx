@@ -113,7 +113,7 @@ function PullRequestChip({ item, onJump }: { item: BoardItem; onJump: (pullReque
         onClick={() => {
           onJump(item.id);
         }}
-        className="inline-flex max-w-72 items-center gap-1.5 rounded-full border border-neutral-200 bg-white py-0.5 pr-2 pl-0.5 text-xs text-neutral-800 hover:border-violet-300 hover:bg-violet-50"
+        className="inline-flex max-w-72 items-center gap-1.5 rounded-full border border-neutral-200 bg-surface py-0.5 pr-2 pl-0.5 text-xs text-neutral-800 hover:border-violet-300 hover:bg-violet-50"
       >
         <Avatar login={item.authorLogin} imageUrl={item.authorAvatarUrl} className="size-5 text-[0.5rem]" />
         <span className="truncate">{item.title}</span>

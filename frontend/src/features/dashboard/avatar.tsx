@@ -13,7 +13,7 @@ export function Avatar({ login, imageUrl, className }: AvatarProps) {
   const frame = classNames("inline-flex size-7 shrink-0 items-center justify-center overflow-hidden rounded-full", className);
   if (imageUrl === undefined || imageUrl === "" || failedUrl === imageUrl) {
     return (
-      <span aria-hidden="true" className={classNames(frame, "bg-white text-[0.625rem] font-semibold text-neutral-600 ring-1 ring-border")}>
+      <span aria-hidden="true" className={classNames(frame, "bg-surface text-[0.625rem] font-semibold text-neutral-600 ring-1 ring-border")}>
         {login.slice(0, 2).toUpperCase()}
       </span>
     );
@@ -24,7 +24,7 @@ export function Avatar({ login, imageUrl, className }: AvatarProps) {
       alt=""
       loading="lazy"
       referrerPolicy="no-referrer"
-      className={classNames(frame, "bg-white object-cover ring-1 ring-border")}
+      className={classNames(frame, "bg-surface object-cover ring-1 ring-border")}
       onError={() => {
         setFailedUrl(imageUrl);
       }}

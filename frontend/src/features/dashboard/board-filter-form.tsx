@@ -9,6 +9,7 @@ import { Tooltip } from "../../ui/tooltip";
 import { useBoardFilterQuery } from "../../state/preferences";
 import { ExternalLink } from "../links";
 import { useSyncStatus } from "../sync";
+import { boardFilterFieldId } from "./use-board-keys";
 
 const recipes = [
   { query: "is:open user-review-requested:@me", label: "Review requested directly from you" },
@@ -75,7 +76,7 @@ export function BoardFilterForm() {
           <Tooltip content="Board filter help">
             <PopoverTrigger
               aria-label="Board filter help"
-              className="inline-flex size-6 items-center justify-center rounded-md text-neutral-400 hover:bg-neutral-100 hover:text-neutral-700 focus-visible:outline-2 focus-visible:outline-indigo-500"
+              className="inline-flex size-6 items-center justify-center rounded-md text-neutral-400 hover:bg-neutral-100 hover:text-neutral-700 focus-visible:outline-2 focus-visible:outline-focus-ring"
             >
               <CircleHelp aria-hidden="true" className="size-3.5" />
             </PopoverTrigger>
@@ -113,6 +114,7 @@ export function BoardFilterForm() {
       </div>
       <div className="flex flex-wrap items-center gap-2">
         <input
+          id={boardFilterFieldId}
           type="text"
           value={field}
           spellCheck={false}

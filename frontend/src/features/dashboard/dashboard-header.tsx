@@ -69,14 +69,14 @@ function SyncFailureNotice({ error, onRetry }: { error: string; onRetry: () => v
     <span className="text-amber-600">
       {/* Focusable, so the sentence is reachable from the keyboard too. */}
       <Tooltip content={<span className="block max-w-sm">{error}</span>}>
-        <span tabIndex={0} className="cursor-help rounded-sm focus-visible:outline-2 focus-visible:outline-amber-500">
+        <span tabIndex={0} className="cursor-help rounded-sm focus-visible:outline-2 focus-visible:outline-focus-ring">
           {lastSyncFailedText}
         </span>
       </Tooltip>{" "}
       <button
         type="button"
         onClick={onRetry}
-        className="rounded-sm font-medium text-amber-700 hover:underline focus-visible:outline-2 focus-visible:outline-amber-500"
+        className="rounded-sm font-medium text-amber-700 hover:underline focus-visible:outline-2 focus-visible:outline-focus-ring"
       >
         Retry
       </button>

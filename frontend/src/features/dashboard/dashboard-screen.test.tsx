@@ -117,7 +117,14 @@ describe("dashboard screen", () => {
     await act(() => Promise.resolve());
     expect(host.invoke).not.toHaveBeenCalledWith("getDesktopBoard", expect.anything());
 
-    stored.resolve({ boardFilterQuery: "is:open label:bug", runInBackground: true, previews: noPreviewFeatures, handedOver: true });
+    stored.resolve({
+      boardFilterQuery: "is:open label:bug",
+      runInBackground: true,
+      notifyWhenMyMove: true,
+      previews: noPreviewFeatures,
+      handedOver: true,
+      theme: "system",
+    });
     expect(await screen.findByText("Title b")).toBeInTheDocument();
     expect(host.invoke.mock.calls.filter(([name]) => name === "getDesktopBoard").map(([, args]) => args)).toEqual([
       { githubSearchQuery: "is:open label:bug" },

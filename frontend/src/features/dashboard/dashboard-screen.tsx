@@ -1,19 +1,25 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { aiDashboardQuery, type DashboardCard, type DashboardResult } from "../../bridge/ai-dashboard";
 import { boardQuery, type BoardItem, type DesktopBoard } from "../../bridge/board";
 import { useBoardFilterQuery, usePreferencesLoaded, usePreviewFeatures } from "../../state/preferences";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
 import { useAiActive } from "../ai";
+import type { BoardCard } from "../board/board-filters";
 import { BoardChatLauncher } from "../chat";
+import { useSyncNowAction } from "../sync";
+import { openSnoozeDialog, SnoozeDialogHost, SnoozedList } from "../snooze";
 import { AiPanels } from "./ai-panels";
 import { BoardEmptyState } from "./board-empty-state";
 import { BoardFilterForm } from "./board-filter-form";
 import { DashboardHeader } from "./dashboard-header";
 import { FilterBar } from "./filter-bar";
+import { KeyboardHelp } from "./keyboard-help";
+import { useOpenRequest } from "./open-request";
 import { PullRequestCard } from "./pull-request-card";
 import { PullRequestDrawer } from "./pull-request-drawer";
 import { unwrittenAiTexts, type UnwrittenAiTexts } from "./unwritten-ai-texts";
+import { useBoardKeys } from "./use-board-keys";
 import { useBoardView } from "./use-board-view";
 
 /** The "/" screen: every open pull request on the board, with whose move it is. */
@@ -42,6 +48,7 @@ export function DashboardScreen() {
   const answer = aiActive && !dashboard.isError ? dashboard.data : undefined;
   // Above the board, so the drawer stays open when a sync empties the board.
   const drawer = useDetailDrawer(board.data?.items);
+  const keyboard = useDashboardKeys(drawer.onOpenDetail);
 
   if (board.data === undefined && !board.isError) {
     return (
@@ -65,7 +72,8 @@ export function DashboardScreen() {
             <ErrorBand message={board.error.message} onRetry={() => void board.refetch()} retrying={board.isFetching} />
           )}
           {board.data !== undefined &&
-            (board.data.digest.items.length === 0 ? (
+            // A board whose every item is snoozed still has its "Snoozed" tab.
+            (board.data.digest.items.length === 0 && (board.data.snoozed ?? []).length === 0 ? (
               <BoardEmptyState />
             ) : (
               <BoardSection
@@ -74,6 +82,7 @@ export function DashboardScreen() {
                 dashboard={answer}
                 unwrittenTexts={unwrittenAiTexts(storedQuery)}
                 onOpenDetail={drawer.onOpenDetail}
+                shownCardsRef={keyboard.shownCardsRef}
               />
             ))}
           <PullRequestDrawer
@@ -83,6 +92,13 @@ export function DashboardScreen() {
             onClose={drawer.close}
             returnFocusTo={drawer.opener.current}
           />
+          <KeyboardHelp
+            open={keyboard.helpOpen}
+            onClose={keyboard.closeHelp}
+            snoozeAvailable
+            returnFocusTo={keyboard.helpOpener}
+          />
+          <SnoozeDialogHost />
         </div>
       </div>
       <BoardChatLauncher fingerprint={storedQuery} readDigest={readDigest} />
@@ -99,6 +115,35 @@ const emptyMetrics = {
   activeSinceLastVisitCount: 0,
   omittedCount: 0,
 };
+
+/**
+ * The dashboard's keys and the help overlay they open. The cards are the ones
+ * the board section shows now, which it keeps in `shownCardsRef`.
+ */
+function useDashboardKeys(onOpenDetail: ((pullRequestId: string, opener: HTMLElement) => void) | undefined) {
+  const shownCardsRef = useRef<readonly BoardCard[]>([]);
+  // The action alone: the keys need no sync status read.
+  const { mutate: syncNowMutate } = useSyncNowAction();
+  const syncNow = useCallback(() => {
+    syncNowMutate();
+  }, [syncNowMutate]);
+  const [helpOpen, setHelpOpen] = useState(false);
+  const [helpOpener, setHelpOpener] = useState<HTMLElement | null>(null);
+  const readCards = useCallback(() => shownCardsRef.current, []);
+  const showHelp = useCallback(() => {
+    setHelpOpener(document.activeElement instanceof HTMLElement ? document.activeElement : null);
+    setHelpOpen(true);
+  }, []);
+  const closeHelp = useCallback(() => {
+    setHelpOpen(false);
+  }, []);
+  // Focus goes back to where it was (the card, or the control on it) once the dialog closes.
+  const onSnooze = useCallback((card: BoardCard) => {
+    openSnoozeDialog(card.item.id, { title: card.item.title });
+  }, []);
+  useBoardKeys({ readCards, onOpenDetail, onSnooze, syncNow, showHelp });
+  return { shownCardsRef, helpOpen, helpOpener, closeHelp };
+}
 
 /**
  * The pull request open in the drawer and the control that opened it. The
@@ -153,10 +198,33 @@ interface BoardSectionProps {
   dashboard: DashboardResult | null | undefined;
   unwrittenTexts: UnwrittenAiTexts;
   onOpenDetail: ((pullRequestId: string, opener: HTMLElement) => void) | undefined;
+  /** Kept up to date with the cards shown, in board order, for the keyboard. */
+  shownCardsRef: RefObject<readonly BoardCard[]>;
 }
 
-function BoardSection({ board, aiActive, dashboard, unwrittenTexts, onOpenDetail }: BoardSectionProps) {
+function BoardSection({ board, aiActive, dashboard, unwrittenTexts, onOpenDetail, shownCardsRef }: BoardSectionProps) {
   const view = useBoardView(board);
+  // The "Snoozed" tab stands beside the status tabs; choosing one of those leaves it.
+  const [showSnoozed, setShowSnoozed] = useState(false);
+  const snoozed = board.snoozed ?? [];
+  useOpenRequest(board, (request) => {
+    setShowSnoozed(false);
+    if (request.kind === "pull-request") {
+      view.jumpToCard(request.pullRequestId);
+    } else {
+      view.clearLabels();
+      view.setStatusFilter("your-move");
+    }
+  });
+  useEffect(() => {
+    shownCardsRef.current = showSnoozed ? [] : view.visibleCards;
+  });
+  useEffect(
+    () => () => {
+      shownCardsRef.current = [];
+    },
+    [shownCardsRef],
+  );
   const aiCards = new Map<string, DashboardCard>((dashboard?.content.cards ?? []).map((card) => [card.pullRequestId, card]));
   return (
     <>
@@ -165,7 +233,10 @@ function BoardSection({ board, aiActive, dashboard, unwrittenTexts, onOpenDetail
         dashboard={dashboard ?? undefined}
         items={board.items}
         digest={board.digest}
-        onJump={view.jumpToCard}
+        onJump={(pullRequestId) => {
+          setShowSnoozed(false);
+          view.jumpToCard(pullRequestId);
+        }}
         notWrittenText={unwrittenTexts.panel}
       />
     )}
@@ -173,13 +244,25 @@ function BoardSection({ board, aiActive, dashboard, unwrittenTexts, onOpenDetail
       <FilterBar
         metrics={board.digest.metrics}
         statusFilter={view.statusFilter}
-        onStatusFilter={view.setStatusFilter}
+        onStatusFilter={(filter) => {
+          setShowSnoozed(false);
+          view.setStatusFilter(filter);
+        }}
+        snoozed={{
+          count: snoozed.length,
+          active: showSnoozed,
+          onShow: () => {
+            setShowSnoozed(true);
+          },
+        }}
         options={view.labelOptions}
         selectedKeys={view.selectedLabels}
         onToggle={view.toggleLabel}
         onClear={view.clearLabels}
       />
-      {view.visibleCards.length === 0 ? (
+      {showSnoozed ? (
+        <SnoozedList snoozed={snoozed} />
+      ) : view.visibleCards.length === 0 ? (
         <p className="rounded-lg border border-dashed border-neutral-300 px-6 py-10 text-center text-sm text-neutral-500">
           {emptyCardListText(view.selectedLabels.length)}
         </p>

@@ -7,16 +7,24 @@ export interface FilterBarProps extends LabelMenuProps {
   metrics: BoardMetrics;
   statusFilter: InboxFilter;
   onStatusFilter: (filter: InboxFilter) => void;
+  /** The "Snoozed (N)" tab, shown while something is snoozed or the tab is open. */
+  snoozed?: { count: number; active: boolean; onShow: () => void } | undefined;
 }
 
 /** "Showing" the status tabs with their counts, then the label menu. */
-export function FilterBar({ metrics, statusFilter, onStatusFilter, ...labelMenu }: FilterBarProps) {
+export function FilterBar({ metrics, statusFilter, onStatusFilter, snoozed, ...labelMenu }: FilterBarProps) {
+  const tabClasses = (active: boolean) =>
+    classNames(
+      "h-8 rounded-md px-2.5 text-xs font-medium whitespace-nowrap transition-colors",
+      "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus-ring",
+      active ? "bg-inverse text-inverse-foreground" : "text-neutral-600 hover:bg-neutral-100 hover:text-neutral-900",
+    );
   return (
     <div className="flex flex-wrap items-center justify-between gap-2">
       <div role="group" aria-label="Status filter" className="flex flex-wrap items-center gap-1.5">
         <span className="mr-1 text-xs font-medium text-neutral-500">Showing</span>
         {statusFilterTabs.map((tab) => {
-          const active = tab.filter === statusFilter;
+          const active = tab.filter === statusFilter && snoozed?.active !== true;
           return (
             <button
               key={tab.filter}
@@ -25,16 +33,17 @@ export function FilterBar({ metrics, statusFilter, onStatusFilter, ...labelMenu 
               onClick={() => {
                 onStatusFilter(tab.filter);
               }}
-              className={classNames(
-                "h-8 rounded-md px-2.5 text-xs font-medium whitespace-nowrap transition-colors",
-                "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500",
-                active ? "bg-neutral-900 text-white" : "text-neutral-600 hover:bg-neutral-100 hover:text-neutral-900",
-              )}
+              className={tabClasses(active)}
             >
               {tab.label} · {tab.count(metrics)}
             </button>
           );
         })}
+        {snoozed !== undefined && (snoozed.count > 0 || snoozed.active) && (
+          <button type="button" aria-pressed={snoozed.active} onClick={snoozed.onShow} className={tabClasses(snoozed.active)}>
+            Snoozed ({snoozed.count})
+          </button>
+        )}
       </div>
       <LabelMenu {...labelMenu} />
     </div>

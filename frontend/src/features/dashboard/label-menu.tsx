@@ -1,5 +1,5 @@
 import { Check, ChevronDown, Tag, X } from "lucide-react";
-import { useDeferredValue, useState } from "react";
+import { useDeferredValue, useState, type KeyboardEvent } from "react";
 import { classNames } from "../../ui/class-names";
 import { IconButton } from "../../ui/icon-button";
 import { Popover, PopoverContent, PopoverTrigger } from "../../ui/popover";
@@ -31,16 +31,16 @@ export function LabelMenu({ options, selectedKeys, onToggle, onClear }: LabelMen
           aria-label="Filter by label"
           className={classNames(
             "inline-flex h-8 max-w-56 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium transition-colors",
-            "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500",
+            "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus-ring",
             selected
-              ? "border-neutral-900 bg-neutral-900 text-white hover:bg-neutral-800"
+              ? "border-inverse bg-inverse text-inverse-foreground hover:bg-inverse-hover"
               : "border-border bg-surface text-neutral-700 hover:bg-neutral-50",
           )}
         >
           <Tag aria-hidden="true" className="size-3.5 shrink-0" />
           <span className="truncate">{menuButtonText(options, selectedKeys)}</span>
           {selected && (
-            <span className="rounded-full bg-white px-1.5 text-[0.625rem] leading-4 font-semibold text-neutral-900">
+            <span className="rounded-full bg-inverse-foreground px-1.5 text-[0.625rem] leading-4 font-semibold text-inverse">
               {selectedKeys.length}
             </span>
           )}
@@ -55,6 +55,22 @@ export function LabelMenu({ options, selectedKeys, onToggle, onClear }: LabelMen
   );
 }
 
+/**
+ * The arrow keys walk from the search box down the labels and back up, as in
+ * a menu; Tab still leaves the list for the controls below it.
+ */
+function moveThroughMenu(event: KeyboardEvent<HTMLElement>) {
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  const stops = [
+    ...event.currentTarget.querySelectorAll<HTMLElement>('input[type="search"], [role="menuitemcheckbox"]'),
+  ];
+  const index = stops.findIndex((stop) => stop === document.activeElement);
+  if (index < 0) return;
+  const next = stops[event.key === "ArrowDown" ? Math.min(index + 1, stops.length - 1) : Math.max(index - 1, 0)];
+  event.preventDefault();
+  next?.focus();
+}
+
 function LabelMenuBody({ options, selectedKeys, onToggle, onClear }: LabelMenuProps) {
   const [search, setSearch] = useState("");
   // The field answers every keystroke at once; the list may trail a frame behind.
@@ -62,7 +78,7 @@ function LabelMenuBody({ options, selectedKeys, onToggle, onClear }: LabelMenuPr
   const shown = searchLabelOptions(options, deferredSearch);
   const selected = new Set(selectedKeys);
   return (
-    <div>
+    <div onKeyDown={moveThroughMenu}>
       <div className="space-y-2 border-b border-border p-3">
         <h2 className="text-xs font-semibold tracking-wide text-neutral-500 uppercase">Filter by label</h2>
         <input
@@ -90,7 +106,7 @@ function LabelMenuBody({ options, selectedKeys, onToggle, onClear }: LabelMenuPr
                   type="button"
                   role="menuitemcheckbox"
                   aria-checked={isSelected}
-                  className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-neutral-100 focus-visible:bg-neutral-100 focus-visible:outline-none"
+                  className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-neutral-100 focus-visible:bg-neutral-100"
                   onClick={() => {
                     onToggle(option.key);
                   }}

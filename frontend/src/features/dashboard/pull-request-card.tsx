@@ -7,6 +7,8 @@ import { AiMarkdown } from "../ai";
 import { PullRequestLink } from "../links";
 import { cardElementId, cardLabels, type BoardCard } from "../board/board-filters";
 import { cardFacts, type FactTone } from "../board/card-facts";
+import { CardMenu } from "../snooze";
+import { StructuralTurnChip } from "../turn";
 import { Avatar } from "./avatar";
 import { LabelChip } from "./label-chip";
 
@@ -51,6 +53,8 @@ export const PullRequestCard = memo(function PullRequestCard({
     <article
       id={cardElementId(item.id)}
       aria-label={item.title}
+      // The board's j/k keys move the focus from card to card.
+      tabIndex={-1}
       className={classNames(
         "rounded-lg border p-4 shadow-xs transition-shadow duration-300",
         inferredMove === "you" && "border-indigo-200 bg-indigo-50/50",
@@ -64,6 +68,8 @@ export const PullRequestCard = memo(function PullRequestCard({
           <span title={`Opened by ${author}`} className="rounded-full">
             <Avatar login={item.authorLogin} imageUrl={item.authorAvatarUrl} />
           </span>
+          {/* With AI off the derived turn is all there is, so the card names it, muted. */}
+          {!aiActive && <StructuralTurnChip item={item} />}
           {inferredMove === "you" && <Badge tone="indigo">Your move</Badge>}
           {inferredMove === "author" && <Badge tone="teal">Waiting on author</Badge>}
           {item.turnInferred && item.waitingUrgency !== "none" && (
@@ -98,6 +104,7 @@ export const PullRequestCard = memo(function PullRequestCard({
           >
             <ExternalLinkIcon aria-hidden="true" className="size-4" />
           </PullRequestLink>
+          <CardMenu pullRequestId={item.id} title={item.title} pullRequestName={pullRequestName} />
         </div>
       </div>
 

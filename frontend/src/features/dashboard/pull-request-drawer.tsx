@@ -1,5 +1,6 @@
 import * as RadixDialog from "@radix-ui/react-dialog";
 import type { BoardItem } from "../../bridge/board";
+import { cycleTabWithin } from "../../ui/focus-cycle";
 import { PullRequestDetail } from "../pull-request/pull-request-detail";
 
 export interface PullRequestDrawerProps {
@@ -23,9 +24,10 @@ export function PullRequestDrawer({ pullRequestId, boardItem, scope, onClose, re
       }}
     >
       <RadixDialog.Portal>
-        <RadixDialog.Overlay className="fixed inset-0 z-40 bg-neutral-950/40 backdrop-blur-sm" />
+        <RadixDialog.Overlay className="fixed inset-0 z-40 bg-backdrop/40 backdrop-blur-sm" />
         <RadixDialog.Content
           aria-describedby={undefined}
+          onKeyDown={cycleTabWithin}
           onCloseAutoFocus={(event) => {
             if (returnFocusTo?.isConnected !== true) return;
             event.preventDefault();

@@ -8,6 +8,7 @@ import { HighlightingWorkers } from "./highlighting";
 import { moveToAnchor } from "./anchor";
 import { drawQueue } from "./draw-queue";
 import { watchNearness } from "./nearness";
+import { useDrawnColorScheme } from "../../state/color-scheme";
 import { sectionOptions } from "./renderer-options";
 import { sectionDiff } from "./section-diff";
 import { ConversationNavigator } from "./navigator";
@@ -278,6 +279,7 @@ function SectionView({
   generatedAt: string;
   pinned: boolean;
 }) {
+  const scheme = useDrawnColorScheme();
   // Boxed: the renderer's metadata type would split a union payload apart.
   const annotations: DiffLineAnnotation<{ remark: Remark }>[] = section.annotations.map((annotation) => ({
     side: annotation.side,
@@ -321,7 +323,7 @@ function SectionView({
         <SectionDiff
           parse={parse}
           colours={colours}
-          options={sectionOptions(first, last)}
+          options={sectionOptions(first, last, scheme)}
           lineAnnotations={annotations}
           renderAnnotation={remarkRenderer(reviewer, generatedAt)}
         />
@@ -426,6 +428,7 @@ const outOfSight: CSSProperties = { position: "fixed", left: -10000, top: 0, wid
 
 /** Draws the renderer once, out of sight and unreachable, so the first real diff does not pay for its start. */
 export function DiffRendererWarmUp() {
+  const scheme = useDrawnColorScheme();
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
     const timer = setTimeout(() => {
@@ -440,7 +443,7 @@ export function DiffRendererWarmUp() {
     <div aria-hidden="true" inert style={outOfSight}>
       <SectionDiff
         parse={warmUpDiff}
-        options={sectionOptions(true, true)}
+        options={sectionOptions(true, true, scheme)}
         lineAnnotations={warmUpAnnotations}
         renderAnnotation={warmUpRemarkRenderer}
       />

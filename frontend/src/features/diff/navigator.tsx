@@ -36,7 +36,7 @@ export function ConversationNavigator({
   return (
     <nav
       aria-label="Review conversation navigation"
-      className="sticky top-0 z-10 flex flex-wrap items-center gap-2 rounded-md border border-border bg-white px-3 py-2 text-sm"
+      className="sticky top-0 z-10 flex flex-wrap items-center gap-2 rounded-md border border-border bg-surface px-3 py-2 text-sm"
     >
       <span className="font-medium text-neutral-800">Conversations</span>
       <Button
@@ -68,7 +68,7 @@ export function ConversationNavigator({
       <select
         aria-label="Jump to review conversation"
         title={current === undefined ? undefined : entryText(current)}
-        className="ml-auto min-w-0 max-w-full flex-auto truncate rounded-md border border-border bg-white px-2 py-1 text-sm"
+        className="ml-auto min-w-0 max-w-full flex-auto truncate rounded-md border border-border bg-surface px-2 py-1 text-sm"
         value={current?.id ?? ""}
         onChange={(event) => {
           const index = entries.findIndex((entry) => entry.id === event.target.value);

@@ -54,7 +54,7 @@ export function FindingCard({
       id={anchorId}
       tabIndex={anchorId === undefined ? undefined : -1}
       className={classNames(
-        "space-y-2 rounded-md border-l-4 border bg-white p-3 text-sm shadow-xs",
+        "space-y-2 rounded-md border-l-4 border bg-surface p-3 text-sm shadow-xs",
         priorityBorder[finding.priority],
         inList ? "" : "ml-6",
       )}
@@ -93,7 +93,7 @@ function isHttps(url: string | undefined): url is string {
 export function GithubConversation({ thread, anchorId }: { thread: DiffReviewThread; anchorId: string }) {
   const count = thread.comments.length;
   return (
-    <details id={anchorId} tabIndex={-1} open={!thread.isResolved} className="rounded-md border border-border bg-white text-sm">
+    <details id={anchorId} tabIndex={-1} open={!thread.isResolved} className="rounded-md border border-border bg-surface text-sm">
       <summary className="flex cursor-pointer items-center gap-2 px-3 py-2">
         <MessageSquare aria-hidden="true" className="size-4 text-neutral-500" />
         <span className="font-medium text-neutral-800">GitHub conversation</span>

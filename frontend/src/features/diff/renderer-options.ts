@@ -1,3 +1,5 @@
+import type { ColorScheme } from "../../bridge/desktop-theme";
+
 // Long lines wrap rather than scroll sideways: WebKit lays out the renderer's
 // scrolling split view (subgrids kept level by measuring every annotation) four
 // to six times slower than the wrapped one, and a file's first layout is what
@@ -17,11 +19,14 @@ const separatorCSS = `
 const continuesAbove = "[data-diff] { padding-top: 0; }";
 const continuesBelow = "[data-diff] { padding-bottom: 0; }";
 
-type RendererOptions = typeof baseOptions & { disableFileHeader: boolean; unsafeCSS: string };
+type RendererOptions = typeof baseOptions & { disableFileHeader: boolean; unsafeCSS: string; themeType: ColorScheme };
 
-function optionsFor(first: boolean, last: boolean): RendererOptions {
+// The renderer picks its colours by the scheme it is told, not the window's
+// tokens: without it, it would follow the engine's own preference.
+function optionsFor(first: boolean, last: boolean, themeType: ColorScheme): RendererOptions {
   return {
     ...baseOptions,
+    themeType,
     // A section after the first continues the file: no header again.
     disableFileHeader: !first,
     unsafeCSS: [separatorCSS, first ? "" : continuesAbove, last ? "" : continuesBelow].join("\n"),
@@ -29,15 +34,19 @@ function optionsFor(first: boolean, last: boolean): RendererOptions {
 }
 
 // One object per kind of place, so a section drawn again hands the renderer the same options.
-const options = {
-  whole: optionsFor(true, true),
-  top: optionsFor(true, false),
-  middle: optionsFor(false, false),
-  bottom: optionsFor(false, true),
-};
+function optionsOfScheme(scheme: ColorScheme) {
+  return {
+    whole: optionsFor(true, true, scheme),
+    top: optionsFor(true, false, scheme),
+    middle: optionsFor(false, false, scheme),
+    bottom: optionsFor(false, true, scheme),
+  };
+}
+const options = { light: optionsOfScheme("light"), dark: optionsOfScheme("dark") };
 
-/** The renderer's options for a section of a file, by where it lies among the file's sections. */
-export function sectionOptions(first: boolean, last: boolean): RendererOptions {
-  if (first) return last ? options.whole : options.top;
-  return last ? options.bottom : options.middle;
+/** The renderer's options for a section of a file, by where it lies among the file's sections, in the window's scheme. */
+export function sectionOptions(first: boolean, last: boolean, scheme: ColorScheme = "light"): RendererOptions {
+  const ofScheme = options[scheme];
+  if (first) return last ? ofScheme.whole : ofScheme.top;
+  return last ? ofScheme.bottom : ofScheme.middle;
 }

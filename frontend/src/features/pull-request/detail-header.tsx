@@ -1,20 +1,23 @@
 import { Link } from "@tanstack/react-router";
 import { ExternalLink as ExternalLinkIcon, House, X } from "lucide-react";
-import type { BoardItem } from "../../bridge/board";
+import type { BoardItem, Snooze } from "../../bridge/board";
 import { Button } from "../../ui/button";
 import { buttonClasses } from "../../ui/styles";
 import { labelChipColors } from "../board/label-chip";
 import { Avatar } from "../dashboard/avatar";
 import { PullRequestLink } from "../links";
+import { SnoozeControl } from "../snooze";
 import { detailLabelText, nameAndLogin } from "./detail-text";
 
 export interface DetailHeaderProps {
   item: BoardItem;
   /** In the drawer: closes it. On the route the header leads home instead. */
   onClose?: (() => void) | undefined;
+  /** The pull request's snooze while it holds (null when none, absent while unknown). */
+  snooze?: Snooze | null | undefined;
 }
 
-export function DetailHeader({ item, onClose }: DetailHeaderProps) {
+export function DetailHeader({ item, onClose, snooze }: DetailHeaderProps) {
   return (
     <header className="flex flex-wrap items-start gap-4">
       {onClose !== undefined ? (
@@ -62,10 +65,13 @@ export function DetailHeader({ item, onClose }: DetailHeaderProps) {
           </ul>
         )}
       </div>
-      <PullRequestLink url={item.url} repository={item.repository} number={item.number} className={buttonClasses("secondary", "sm")}>
-        <ExternalLinkIcon aria-hidden="true" className="size-4" />
-        Open in GitHub
-      </PullRequestLink>
+      <div className="flex flex-wrap items-center gap-2">
+        <SnoozeControl pullRequestId={item.id} title={item.title} snooze={snooze} />
+        <PullRequestLink url={item.url} repository={item.repository} number={item.number} className={buttonClasses("secondary", "sm")}>
+          <ExternalLinkIcon aria-hidden="true" className="size-4" />
+          Open in GitHub
+        </PullRequestLink>
+      </div>
     </header>
   );
 }

@@ -44,7 +44,7 @@ export function DetailTabList({ tabs, active, onSelect }: DetailTabListProps) {
               onSelect(tab.id);
             }}
             className={classNames(
-              "-mb-px border-b-2 px-3 py-2 text-sm font-medium outline-none focus-visible:ring-2 focus-visible:ring-indigo-500",
+              "-mb-px border-b-2 px-3 py-2 text-sm font-medium focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-focus-ring",
               selected ? "border-indigo-600 text-neutral-900" : "border-transparent text-neutral-500 hover:text-neutral-800",
             )}
           >

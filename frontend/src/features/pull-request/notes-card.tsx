@@ -20,6 +20,14 @@ export function NotesCard({ pullRequestId, scope }: { pullRequestId: string; sco
   const [draft, setDraft] = useState("");
   const [refusal, setRefusal] = useState<string>();
   const fieldId = useId();
+  // Closing the editor hands the keyboard back to the Add or Edit button it replaced.
+  const section = useRef<HTMLElement>(null);
+  const closedByUser = useRef(false);
+  useEffect(() => {
+    if (editing || !closedByUser.current) return;
+    closedByUser.current = false;
+    section.current?.querySelector<HTMLButtonElement>(`#${CSS.escape(fieldId)}-toggle`)?.focus();
+  }, [editing, fieldId]);
 
   // Newly saved notes (from this editor or elsewhere) replace the draft.
   const lastSaved = useRef<string | undefined>(undefined);
@@ -36,6 +44,7 @@ export function NotesCard({ pullRequestId, scope }: { pullRequestId: string; sco
     mutationFn: (text: string) => saveDesktopPullRequestNotes(pullRequestId, text, scope),
     onSuccess: (result) => {
       queryClient.setQueryData(queryKeys.pullRequestNotes(pullRequestId, scope.trim()), result);
+      closedByUser.current = true;
       setEditing(false);
     },
   });
@@ -48,13 +57,14 @@ export function NotesCard({ pullRequestId, scope }: { pullRequestId: string; sco
   };
 
   return (
-    <section aria-labelledby={`${fieldId}-heading`} className="space-y-3 rounded-lg border border-border bg-surface p-5 shadow-xs">
+    <section ref={section} aria-labelledby={`${fieldId}-heading`} className="space-y-3 rounded-lg border border-border bg-surface p-5 shadow-xs">
       <div className="flex items-center justify-between gap-2">
         <h3 id={`${fieldId}-heading`} className="text-sm font-semibold text-neutral-900">
           Notes
         </h3>
         {!editing && notes.data !== undefined && (
           <Button
+            id={`${fieldId}-toggle`}
             size="sm"
             aria-label={saved === "" ? "Add notes" : "Edit notes"}
             onClick={() => {
@@ -77,6 +87,8 @@ export function NotesCard({ pullRequestId, scope }: { pullRequestId: string; sco
           </label>
           <textarea
             id={fieldId}
+            // The editor opens from the Add or Edit button, which it replaces: the typing goes here.
+            autoFocus
             rows={5}
             className={inputClasses}
             placeholder="Add private notes for this PR."
@@ -96,6 +108,7 @@ export function NotesCard({ pullRequestId, scope }: { pullRequestId: string; sco
                 setDraft(saved);
                 save.reset();
                 setRefusal(undefined);
+                closedByUser.current = true;
                 setEditing(false);
               }}
             >

@@ -279,6 +279,10 @@ describe("pull-request detail", () => {
     expect(within(panel).queryByRole("button", { name: "Generate brief" })).not.toBeInTheDocument();
     expect(within(panel).queryAllByRole("link", { name: "Open settings" })).toHaveLength(offersSettings ? 1 : 0);
     expect(within(panel).queryAllByText(aiOffText)).toHaveLength(offersSettings ? 1 : 0);
+    // With AI off the panel names the derived turn and says why, as the card's chip does.
+    const reason = item().reason;
+    expect(within(panel).queryAllByText(reason)).toHaveLength(offersSettings ? 1 : 0);
+    expect(within(panel).queryAllByLabelText(`Your move: ${reason}`)).toHaveLength(offersSettings ? 1 : 0);
     expect(within(panel).queryByRole("alert")).toBeNull();
   });
 

@@ -48,7 +48,7 @@ export function PullRequestDetail({ pullRequestId, scope, boardItem, onClose }: 
   const tab = activeTab(tabs, chosenTab);
   const content = (
     <div className="space-y-4">
-      <DetailHeader item={item} onClose={onClose} />
+      <DetailHeader item={item} onClose={onClose} snooze={view.data.snooze} />
       {view.isError && <ErrorBand message={view.error.message} onRetry={() => void view.refetch()} retrying={view.isFetching} />}
       <DetailTabList tabs={tabs} active={tab?.id ?? "overview"} onSelect={setChosenTab} />
       {tab !== undefined && (

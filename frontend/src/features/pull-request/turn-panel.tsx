@@ -7,6 +7,7 @@ import { classNames } from "../../ui/class-names";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
 import { buttonClasses } from "../../ui/styles";
 import { AiCallWaitNote, AiMarkdown } from "../ai";
+import { StructuralTurnChip } from "../turn";
 import { agoText, statusChip, turnFrame, turnHeading } from "./detail-text";
 import type { PrBriefState } from "./use-pr-brief";
 
@@ -34,6 +35,7 @@ export function TurnPanel({ item, brief, nowMs }: { item: BoardItem; brief: PrBr
           <p className="text-sm text-neutral-500">{heading.subtitle}</p>
         </div>
         <div className="flex items-center gap-2">
+          {brief.ai === "inactive" && <StructuralTurnChip item={item} />}
           <Badge tone={chip.tone}>{chip.text}</Badge>
           {result !== undefined && (
             <Button
@@ -47,6 +49,9 @@ export function TurnPanel({ item, brief, nowMs }: { item: BoardItem; brief: PrBr
           )}
         </div>
       </div>
+
+      {/* With AI off the derived reason is the whole story; the panel has room to say it. */}
+      {brief.ai === "inactive" && item.reason !== "" && <p className="text-sm text-neutral-700">{item.reason}</p>}
 
       {item.turnRationale !== undefined && item.turnRationale !== "" && (
         <p className="text-sm text-neutral-700">

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { autostartIsEnabled, disableAutostart, enableAutostart } from "../../bridge/commands";
 import { isInsideHost } from "../../bridge/host";
 import { queryKeys } from "../../bridge/query-keys";
-import { usePreferencesLoaded, useRunInBackground } from "../../state/preferences";
+import { useNotifyWhenMyMove, usePreferencesLoaded, useRunInBackground } from "../../state/preferences";
 import { SwitchRow } from "../../ui/switch";
 import { SettingsCard } from "./settings-card";
 
@@ -13,6 +13,8 @@ export function BackgroundActivityCard() {
   const [runInBackground, setRunInBackground] = useRunInBackground();
   const preferencesLoaded = usePreferencesLoaded();
   const [backgroundFailure, setBackgroundFailure] = useState<string>();
+  const [notifyWhenMyMove, setNotifyWhenMyMove] = useNotifyWhenMyMove();
+  const [notifyFailure, setNotifyFailure] = useState<string>();
   const autostart = useQuery({ queryKey: queryKeys.autostartEnabled, queryFn: autostartIsEnabled, enabled: inside });
   const toggle = useMutation({
     mutationFn: async (enabled: boolean) => {
@@ -44,6 +46,19 @@ export function BackgroundActivityCard() {
           }}
           disabled={!preferencesLoaded}
           error={backgroundFailure}
+        />
+        <SwitchRow
+          label="Notify me when a pull request becomes my move"
+          description="After each background sync, a desktop notification names the pull requests that just became yours to act on: a review request, an author's push after your requested changes, or a reply waiting on you."
+          checked={notifyWhenMyMove}
+          onCheckedChange={(enabled) => {
+            setNotifyFailure(undefined);
+            setNotifyWhenMyMove(enabled).catch((failure: unknown) => {
+              setNotifyFailure(failure instanceof Error ? failure.message : String(failure));
+            });
+          }}
+          disabled={!preferencesLoaded}
+          error={notifyFailure}
         />
         <SwitchRow
           label="Launch at login"

@@ -1,6 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { githubSettingsQuery } from "../../bridge/github-settings";
 import { ErrorBand, Skeleton } from "../../ui/feedback";
+import { GithubQuota } from "./github-quota";
 import { GithubSettingsForm } from "./github-settings-form";
 import { SettingsCard } from "./settings-card";
 import { tokenStorageSentence } from "./token-storage";
@@ -18,7 +19,10 @@ export function GithubConnectionCard() {
       ) : settings.isError ? (
         <ErrorBand message={settings.error.message} onRetry={() => void settings.refetch()} retrying={settings.isFetching} />
       ) : (
-        <GithubSettingsForm variant="settings" />
+        <>
+          <GithubSettingsForm variant="settings" />
+          <GithubQuota />
+        </>
       )}
     </SettingsCard>
   );

@@ -3,6 +3,7 @@ import { ArrowLeft } from "lucide-react";
 import { usePreviewFeatures } from "../../state/preferences";
 import { buttonClasses } from "../../ui/styles";
 import { AiModeCard } from "./ai-mode-card";
+import { AppearanceCard } from "./appearance-card";
 import { AttentionTimingCard } from "./attention-timing-card";
 import { BackgroundActivityCard } from "./background-activity-card";
 import { BackupCard } from "./backup-card";
@@ -35,6 +36,7 @@ export function SettingsScreen() {
       <GithubConnectionCard />
       <AttentionTimingCard />
       <BackgroundActivityCard />
+      <AppearanceCard />
       <ExperimentalCard />
       <MirrorsCard />
       <AiModeCard />

@@ -1,0 +1,2 @@
+export { structuralTurn } from "./structural-turn";
+export { StructuralTurnChip } from "./structural-turn-chip";
