@@ -14,17 +14,30 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/platform/http.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/error.hpp"
+#include "core/util/json.hpp"
 
 namespace quorvane::fuzz {
 
 inline std::string_view text_of(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
+}
+
+// The model's answers are JSON texts; the validators see only what parses,
+// as in the product, where the strict reader comes first.
+inline std::optional<Json> json_of(const uint8_t* data, size_t size) {
+    try {
+        return parse_json_strict(text_of(data, size));
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 // A broken contract is a finding like a crash: abort, so libFuzzer keeps the input.

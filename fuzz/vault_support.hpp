@@ -1,9 +1,13 @@
 #pragma once
 
 // What the vault targets share: skipping inputs whose key derivation alone
-// would cost seconds, so the fuzzer spends its time on the reader.
+// would cost seconds, so the fuzzer spends its time on the reader, and the
+// edits an input makes to a file sealed by the target.
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace quorvane::fuzz {
 
@@ -29,5 +33,17 @@ inline int named_work_factor(std::string_view file) {
 // high a factor is reached all the same, since the reader checks the
 // number before doing any work.
 inline constexpr int kCheapestExpensiveWorkFactor = 9;
+
+// A sealed file with the input's edits applied: byte pairs (offset, value) XOR
+// bytes in, a lone last byte truncates.
+inline std::vector<uint8_t> edited(std::vector<uint8_t> file, const uint8_t* data, size_t size) {
+    size_t index = 0;
+    for (; index + 1 < size; index += 2) {
+        const size_t offset = (static_cast<size_t>(data[index]) * 7919u) % file.size();
+        file[offset] ^= data[index + 1];
+    }
+    if (index < size) file.resize(static_cast<size_t>(data[index]) * file.size() / 256);
+    return file;
+}
 
 }  // namespace quorvane::fuzz

@@ -18,12 +18,9 @@ void require_within(const std::string& text, size_t limit, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     silence_logs();
-    Json answer;
-    try {
-        answer = parse_json_strict(text_of(data, size));
-    } catch (const Error&) {
-        return 0;
-    }
+    std::optional<Json> parsed = json_of(data, size);
+    if (!parsed) return 0;
+    const Json& answer = *parsed;
     static const std::vector<std::string> kAllowed{"src/main.cpp:12", "README.md", "src/util.hpp:3"};
     ai::PrBrief brief;
     try {

@@ -17,12 +17,9 @@ void require_within(const std::string& text, size_t limit, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     silence_logs();
-    Json answer;
-    try {
-        answer = parse_json_strict(text_of(data, size));
-    } catch (const Error&) {
-        return 0;
-    }
+    std::optional<Json> parsed = json_of(data, size);
+    if (!parsed) return 0;
+    const Json& answer = *parsed;
     static const std::set<std::string> kKnown{"github:octo~repo:1", "github:octo~repo:2", "github:octo~tools:9"};
     ai::DashboardAnswer result;
     try {

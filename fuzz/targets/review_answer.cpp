@@ -33,12 +33,9 @@ void check_texts(const Json& value, const std::string& secret) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     silence_logs();
-    Json answer;
-    try {
-        answer = parse_json_strict(text_of(data, size));
-    } catch (const Error&) {
-        return 0;
-    }
+    std::optional<Json> parsed = json_of(data, size);
+    if (!parsed) return 0;
+    const Json& answer = *parsed;
     static const std::vector<std::string> kSecrets{"ghp_secrettoken", "sk-or-key"};
     Json review;
     try {

@@ -26,12 +26,9 @@ std::vector<ai::TurnInput> make_inputs() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     silence_logs();
-    Json answer;
-    try {
-        answer = parse_json_strict(text_of(data, size));
-    } catch (const Error&) {
-        return 0;
-    }
+    std::optional<Json> parsed = json_of(data, size);
+    if (!parsed) return 0;
+    const Json& answer = *parsed;
     static const std::vector<ai::TurnInput> inputs = make_inputs();
     const std::vector<const ai::TurnInput*> pending{&inputs[0], &inputs[1]};
 

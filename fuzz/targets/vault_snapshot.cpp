@@ -54,13 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         open_and_check({data + 1, size - 1}, nullptr);
         return 0;
     }
-    std::vector<uint8_t> file = sealed_file();
-    size_t index = 0;
-    for (; index + 1 < size; index += 2) {
-        const size_t offset = (static_cast<size_t>(data[index]) * 7919u) % file.size();
-        file[offset] ^= data[index + 1];
-    }
-    if (index < size) file.resize(static_cast<size_t>(data[index]) * file.size() / 256);
+    const std::vector<uint8_t> file = edited(sealed_file(), data, size);
     open_and_check(file, &sealed_state());
     return 0;
 }

@@ -2,7 +2,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from "@tanstack/react-router";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/query-client";
 import type { AiSettings } from "../../bridge/ai-settings";
 import type { DesktopBoard } from "../../bridge/board";
@@ -101,21 +101,6 @@ describe("dashboard header while the AI settings load", () => {
 });
 
 describe("dashboard header after a failed sync", () => {
-  beforeEach(() => {
-    // The tooltip measures its trigger; the test DOM has no layout to observe.
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        observe = vi.fn();
-        unobserve = vi.fn();
-        disconnect = vi.fn();
-      },
-    );
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-  });
-
   it("adds the amber notice with the failure's sentence and a forced retry", async () => {
     const user = userEvent.setup();
     const status: SyncStatus = {

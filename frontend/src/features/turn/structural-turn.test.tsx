@@ -1,6 +1,6 @@
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { BoardItem } from "../../bridge/board";
 import { TooltipProvider } from "../../ui/tooltip";
 import { boardItem, digestItem } from "../board/test-fixtures";
@@ -22,21 +22,6 @@ function renderCard(item: BoardItem, aiActive: boolean) {
 }
 
 describe("the structural turn", () => {
-  beforeEach(() => {
-    // The tooltip measures its trigger; the test DOM has no layout to observe.
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        observe = vi.fn();
-        unobserve = vi.fn();
-        disconnect = vi.fn();
-      },
-    );
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-  });
-
   it.each([
     ["you", "Your move"],
     ["author", "Waiting on author"],
