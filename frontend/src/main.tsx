@@ -4,8 +4,10 @@ import "@fontsource-variable/inter";
 import "./index.css";
 import { App } from "./app/app";
 import { installFailureLogging } from "./app/failure-logging";
+import { applyRememberedColorScheme } from "./app/window-theme";
 
 installFailureLogging();
+applyRememberedColorScheme(document.documentElement, window.localStorage);
 
 const container = document.getElementById("root");
 if (container === null) {

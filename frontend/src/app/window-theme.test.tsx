@@ -8,6 +8,7 @@ import { createAppRouter } from "../routes/router";
 import { installFakeHost } from "../test/fake-host";
 import { App } from "./app";
 import { createQueryClient } from "./query-client";
+import { applyRememberedColorScheme } from "./window-theme";
 
 const root = () => document.documentElement;
 const drawnScheme = () => ({ dark: root().classList.contains("dark"), colorScheme: root().style.colorScheme });
@@ -44,6 +45,45 @@ describe("the window's theme", () => {
   afterEach(() => {
     root().classList.remove("dark");
     root().style.colorScheme = "";
+    window.localStorage.clear();
+  });
+
+  it("opens in the scheme it was last drawn in and draws nothing else until the store and the desktop have answered", async () => {
+    window.localStorage.setItem("quorvane:drawn-color-scheme", "dark");
+    applyRememberedColorScheme(root(), window.localStorage);
+    expect(drawnScheme()).toEqual(dark);
+
+    let answer: ((scheme: string) => void) | undefined;
+    const host = installFakeHost({ preferences: { theme: "system" } });
+    host.invoke.mockImplementation((name: string) =>
+      name === "desktop_color_scheme"
+        ? new Promise((resolve) => {
+            answer = resolve;
+          })
+        : Promise.resolve(null),
+    );
+    render(<App router={createAppRouter(createMemoryHistory({ initialEntries: ["/settings"] }))} queryClient={createQueryClient()} />);
+    await waitFor(() => {
+      expect(answer).toBeDefined();
+    });
+    // The stored choice is in, the desktop has not answered: still the remembered scheme.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(drawnScheme()).toEqual(dark);
+
+    await act(async () => {
+      answer?.("light");
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    await waitFor(() => {
+      expect(drawnScheme()).toEqual(light);
+    });
+    expect(window.localStorage.getItem("quorvane:drawn-color-scheme")).toBe("light");
+  });
+
+  it("ignores a remembered scheme it does not know", () => {
+    window.localStorage.setItem("quorvane:drawn-color-scheme", "dim");
+    applyRememberedColorScheme(root(), window.localStorage);
+    expect(drawnScheme()).toEqual({ dark: false, colorScheme: "" });
   });
 
   it("follows the desktop live under System, and a chosen theme holds whatever the desktop says", async () => {

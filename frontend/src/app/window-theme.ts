@@ -14,6 +14,26 @@ export function applyColorScheme(root: HTMLElement, scheme: ColorScheme): void {
   root.style.colorScheme = scheme;
 }
 
+const drawnSchemeKey = "quorvane:drawn-color-scheme";
+
+/**
+ * Before the first render: the scheme the window was last drawn in, so a
+ * window that opens on a dark desktop is dark from its first frame, before
+ * the store and the desktop have answered.
+ */
+export function applyRememberedColorScheme(root: HTMLElement, storage: Pick<Storage, "getItem"> | undefined): void {
+  const remembered = storage?.getItem(drawnSchemeKey);
+  if (remembered === "dark" || remembered === "light") applyColorScheme(root, remembered);
+}
+
+function rememberColorScheme(scheme: ColorScheme): void {
+  try {
+    window.localStorage.setItem(drawnSchemeKey, scheme);
+  } catch {
+    // No storage (a private context): the next window starts light, as before.
+  }
+}
+
 /**
  * Started once by the root frame: keeps the document in the chosen theme,
  * following the desktop's preference live while the choice is "system".
@@ -31,6 +51,8 @@ export function useWindowTheme(): void {
     };
   }, [queryClient]);
   useEffect(() => {
+    if (scheme === undefined) return;
     applyColorScheme(document.documentElement, scheme);
+    rememberColorScheme(scheme);
   }, [scheme]);
 }

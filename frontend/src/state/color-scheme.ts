@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useSyncExternalStore } from "react";
 import { desktopColorSchemeQuery, type ColorScheme } from "../bridge/desktop-theme";
-import { useThemeChoice, type ThemeChoice } from "./preferences";
+import { usePreferencesLoaded, useThemeChoice, type ThemeChoice } from "./preferences";
 
 export type { ColorScheme } from "../bridge/desktop-theme";
 
@@ -10,12 +10,18 @@ export function windowColorScheme(choice: ThemeChoice, desktop: ColorScheme): Co
   return choice === "system" ? desktop : choice;
 }
 
-/** The scheme the window is to draw: what the root frame applies to the document. */
-export function useWindowColorScheme(): ColorScheme {
+/**
+ * The scheme the window is to draw: what the root frame applies to the
+ * document. Undefined until the stored choice and the desktop's answer are
+ * both in, so a dark window does not flash light while they load.
+ */
+export function useWindowColorScheme(): ColorScheme | undefined {
   const [choice] = useThemeChoice();
+  const choiceKnown = usePreferencesLoaded();
+  const desktopQuery = useQuery(desktopColorSchemeQuery);
+  if (!choiceKnown || desktopQuery.isPending) return undefined;
   // A host that cannot tell (or a failed read) leaves the light set on.
-  const desktop = useQuery(desktopColorSchemeQuery).data ?? "light";
-  return windowColorScheme(choice, desktop);
+  return windowColorScheme(choice, desktopQuery.data ?? "light");
 }
 
 function subscribeToRootClass(onChange: () => void): () => void {
