@@ -1,34 +1,27 @@
-// bare_webview DIR: the yardstick for the host's start-up. A plain GTK window
-// whose WebKit view loads DIR/index.html from a custom scheme, with nothing
-// else (no bridge, no tray, no service), drawing as the host does. Prints
-// "bare: load-finished" when the first load finishes.
+// bare_webview: the floor for the desktop window's figures. A plain GTK window
+// whose WebKit view loads a tiny document from a custom scheme, with nothing
+// else (no bridge, no tray, no service, no page of the app), drawing as the
+// host does. What it costs to start and to keep is what any window with a web
+// view costs here. Prints "bare: load-finished" when the first load finishes.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 #include "host/rendering.hpp"
 
 namespace {
 
-std::string root_dir;
+constexpr const char* page =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Bare</title></head>"
+    "<body><h1>Bare window</h1><p>One line of text.</p></body></html>\n";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-    std::string path = webkit_uri_scheme_request_get_path(request);
-    if (path.empty() || path == "/") path = "/index.html";
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (path.find("..") != std::string::npos ||
-        !g_file_get_contents((root_dir + path).c_str(), &contents, &length, nullptr)) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+    const auto length = static_cast<gssize>(std::strlen(page));
+    GInputStream* stream = g_memory_input_stream_new_from_data(page, length, nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_content_type(response, "text/html; charset=utf-8");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", "text/html; charset=utf-8");
@@ -49,11 +42,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: bare_webview DIR\n", stderr);
+    if (argc != 1) {
+        std::fputs("usage: bare_webview\n", stderr);
         return 2;
     }
-    root_dir = argv[1];
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
@@ -71,7 +63,7 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://app/index.html");
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://bare/index.html");
     gtk_main();
     return 0;
 }
