@@ -316,7 +316,6 @@ void Application::on_tray_menu_item(const std::string& identifier) {
 }
 
 void Application::set_background_mode(bool enabled) {
-    background_.set(enabled);
     if (window_) window_->set_background_mode(enabled);
 }
 

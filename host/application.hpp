@@ -72,7 +72,6 @@ private:
     const Autostart& autostart();
 
     HostOptions options_;
-    BackgroundMode background_;
     TrayState tray_state_;
     std::optional<platform::AppPaths> paths_;
     // Before the context: the cycle it owns reports here until it has ended.

@@ -1,13 +1,17 @@
 #include "host/background.hpp"
 
+#include "core/background/notification_text.hpp"
+
 namespace quorvane::host {
 
 std::vector<TrayReviewItem> tray_review_items(const std::vector<domain::TrayQueueEntry>& queue) {
     std::vector<TrayReviewItem> items;
     for (const auto& entry : queue) {
         if (items.size() == kMaxTrayReviewItems) break;
-        items.push_back({entry.repository, entry.number < 0 ? 0 : static_cast<std::uint64_t>(entry.number), entry.title,
-                         entry.url});
+        // Titles and names come from GitHub; the tray host draws them as they are.
+        items.push_back({background::notification_safe_text(entry.repository),
+                         entry.number < 0 ? 0 : static_cast<std::uint64_t>(entry.number),
+                         background::notification_safe_text(entry.title), entry.url});
     }
     return items;
 }

@@ -23,6 +23,7 @@ const char* const kPageScript = R"js((() => {
   // request from a notification) hears of it before the page has mounted its
   // listeners: such events wait here a short while for their first listener.
   const unheard = [];
+  const PURPOSES = new Set(['tray-open-settings', 'open-pull-request', 'open-your-move']);
   const UNHEARD_LIMIT = 16;
   const UNHEARD_MS = 30000;
   const listen = (event, callback) => {
@@ -53,7 +54,7 @@ const char* const kPageScript = R"js((() => {
       heard = true;
       try { callback(payload); } catch (failure) { console.error(failure); }
     }
-    if (!heard) {
+    if (!heard && PURPOSES.has(event)) {
       if (unheard.length === UNHEARD_LIMIT) unheard.shift();
       unheard.push({ event: String(event), payload, at: Date.now() });
     }

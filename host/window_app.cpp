@@ -117,6 +117,8 @@ WindowApp::~WindowApp() {
 int WindowApp::run() {
     build_window();
     gtk_main();
+    // The last records (why the window ends) wait in posted tasks: hand them over first.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     if (link_) link_->flush();
     return 0;
 }

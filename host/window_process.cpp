@@ -1,6 +1,8 @@
 #include "host/window_process.hpp"
 
 #include <gio/gio.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,9 @@ namespace quorvane::host {
 
 // The window process reads its link at this descriptor.
 constexpr int kLinkDescriptor = 3;
+// A released window that has not left by then (its loop stuck in the web
+// engine) is ended.
+constexpr guint kEndDeadlineMs = 5000;
 
 struct WindowProcess::Child {
     GObjectPtr<GSubprocess> process;
@@ -44,7 +49,7 @@ void note_exit(GObject* source, GAsyncResult* result, gpointer) {
     else if (g_subprocess_get_exit_status(process) != 0)
         Log::host()->warn("the window process ended with status {}", g_subprocess_get_exit_status(process));
     else
-        Log::host()->info("the window process {} ended", g_subprocess_get_identifier(process) ?: "");
+        Log::host()->info("the window process ended");
 }
 
 }  // namespace
@@ -56,11 +61,6 @@ WindowProcess::~WindowProcess() {
     disarm_release();
     // Closing the link is the window process's sign to leave.
     current_.reset();
-}
-
-std::optional<pid_t> WindowProcess::pid() const {
-    if (!current_) return std::nullopt;
-    return current_->pid;
 }
 
 void WindowProcess::show() {
@@ -85,6 +85,10 @@ void WindowProcess::start() {
     }
     // The launcher owns the window's end from here and closes it in this process.
     g_subprocess_launcher_take_fd(launcher.get(), ends[1], kLinkDescriptor);
+    // The window ends with the app even when the app dies without closing the
+    // link, or while a window stuck in its loop never reads the link's end.
+    g_subprocess_launcher_set_child_setup(
+        launcher.get(), [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
 
     std::vector<const char*> argv{launch_.program.c_str()};
     for (const std::string& argument : launch_.arguments) argv.push_back(argument.c_str());
@@ -195,7 +199,24 @@ void WindowProcess::release() {
     Log::host()->info("the window has been hidden for {} s; ending its process", release_after_->count() / 1000.0);
     current_->link->send({FrameKind::Release, 0, {}});
     current_->link->flush();
+    end_by_deadline(*current_);
     current_.reset();
+}
+
+void WindowProcess::end_by_deadline(Child& child) {
+    // The timer holds its own reference: the process object outlives the Child.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kEndDeadlineMs,
+        [](gpointer data) -> gboolean {
+            auto* process = G_SUBPROCESS(data);
+            // A reaped process has no identifier any more (and its pid may be reused).
+            if (g_subprocess_get_identifier(process) != nullptr) {
+                Log::host()->warn("the window process did not end when asked; ending it");
+                g_subprocess_force_exit(process);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(child.process.get()), g_object_unref);
 }
 
 }  // namespace quorvane::host

@@ -58,9 +58,6 @@ public:
     void send_event(std::string_view event, const Json& payload);
     void set_background_mode(bool enabled);
 
-    // The window process now running, if any.
-    std::optional<pid_t> pid() const;
-
 private:
     struct Child;
 
@@ -70,6 +67,8 @@ private:
     void arm_release();
     void disarm_release();
     void release();
+    // Force-ends the child's process if it has not left a while after being asked.
+    static void end_by_deadline(Child& child);
 
     Launch launch_;
     Hooks hooks_;

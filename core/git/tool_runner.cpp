@@ -70,7 +70,7 @@ ToolRunResult ToolRunner::run_tool(const std::string& program, const std::vector
     if (options.time_limit)
         request.time_limit = *options.time_limit;
     else if (options.kind == ToolRunKind::Transfer)
-        request.time_limit = std::nullopt;
+        request.time_limit = kTransferTimeLimit;
     else
         request.time_limit = local_time_limit_;
     request.stop = options.stop;

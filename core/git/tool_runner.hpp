@@ -50,10 +50,13 @@ std::string redact_secrets(std::string text, const GitAuthorization* authorizati
 inline constexpr std::chrono::milliseconds kDefaultToolTimeLimit = std::chrono::minutes(10);
 
 // A transfer (clone, fetch, the checkout that downloads a blob-less mirror's
-// files) has no overall limit: a large repository on a slow line may take
-// hours. It is given up only when it stalls, below 1 KB/s for a minute
-// (git's own low-speed limit, set in the fixed environment).
+// files) may take hours for a large repository on a slow line; it is given up
+// when it stalls, below 1 KB/s for a minute (git's own low-speed limit, set in
+// the fixed environment), and in any case after kTransferTimeLimit, so a
+// transfer that trickles on or work after the download that never ends cannot
+// hold its mirror's lock for the rest of the day.
 enum class ToolRunKind { Local, Transfer };
+inline constexpr std::chrono::milliseconds kTransferTimeLimit = std::chrono::hours(2);
 
 struct ToolRunOptions {
     std::optional<std::filesystem::path> working_directory;

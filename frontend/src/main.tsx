@@ -5,9 +5,10 @@ import "./index.css";
 import { App } from "./app/app";
 import { installFailureLogging } from "./app/failure-logging";
 import { applyRememberedColorScheme } from "./app/window-theme";
+import { pageStorage } from "./bridge/preferences";
 
 installFailureLogging();
-applyRememberedColorScheme(document.documentElement, window.localStorage);
+applyRememberedColorScheme(document.documentElement, pageStorage());
 
 const container = document.getElementById("root");
 if (container === null) {

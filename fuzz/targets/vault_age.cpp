@@ -52,9 +52,6 @@ void open_and_check(std::span<const uint8_t> file, const std::vector<uint8_t>* e
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && data[0] == 'F') {
         const std::span<const uint8_t> file(data + 1, size - 1);
-        if (named_work_factor(text_of(data + 1, size - 1)) >= kCheapestExpensiveWorkFactor &&
-            named_work_factor(text_of(data + 1, size - 1)) <= kMaximumWorkFactor)
-            return -1;
         open_and_check(file, nullptr);
         return 0;
     }

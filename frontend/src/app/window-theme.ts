@@ -2,6 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { colorSchemeChangedSchema, desktopColorSchemeQuery, type ColorScheme } from "../bridge/desktop-theme";
 import { listen, unlisten } from "../bridge/events";
+import { pageStorage } from "../bridge/preferences";
 import { useWindowColorScheme } from "../state/color-scheme";
 
 /**
@@ -28,9 +29,9 @@ export function applyRememberedColorScheme(root: HTMLElement, storage: Pick<Stor
 
 function rememberColorScheme(scheme: ColorScheme): void {
   try {
-    window.localStorage.setItem(drawnSchemeKey, scheme);
+    pageStorage()?.setItem(drawnSchemeKey, scheme);
   } catch {
-    // No storage (a private context): the next window starts light, as before.
+    // Storage full or refused: the next window starts light, as before.
   }
 }
 
@@ -44,7 +45,10 @@ export function useWindowTheme(): void {
   useEffect(() => {
     const id = listen("color-scheme-changed", (payload) => {
       const change = colorSchemeChangedSchema.safeParse(payload);
-      if (change.success) queryClient.setQueryData(desktopColorSchemeQuery.queryKey, change.data.scheme);
+      if (!change.success) return;
+      // An older read still on its way must not overwrite the newer event.
+      void queryClient.cancelQueries({ queryKey: desktopColorSchemeQuery.queryKey });
+      queryClient.setQueryData(desktopColorSchemeQuery.queryKey, change.data.scheme);
     });
     return () => {
       unlisten(id);

@@ -103,7 +103,8 @@ function legacyPreviewFeatures(text: string): PreviewFeatures {
   };
 }
 
-function pageStorage(): Storage | undefined {
+/** The page's local storage, or nothing where reading it throws (a private context). */
+export function pageStorage(): Storage | undefined {
   try {
     return typeof window === "undefined" ? undefined : window.localStorage;
   } catch {

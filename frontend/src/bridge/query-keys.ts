@@ -11,8 +11,9 @@ export const queryKeys = {
   boardState: ["board-state"] as const,
   attentionSettings: ["attention-settings"] as const,
   syncStatus: ["sync-status"] as const,
-  // Under the sync status: every sync that changes one may change the other.
-  statusReport: ["sync-status", "report"] as const,
+  // Read again when a sync has ended (its answers used up some quota), not
+  // at each progress step of the sync status.
+  statusReport: ["status-report"] as const,
   insightsVisit: ["insights-visit"] as const,
   pullRequest: (id: string, q: string) => ["pull-request", id, q] as const,
   // Matches only keys whose first element is exactly "pull-request", not the

@@ -90,6 +90,26 @@ protected:
         return StoredPullRequest{"github:Octo-Org~Hello.World:7", kRepository, 7, head_sha, std::move(base)};
     }
 
+    // The pull request's diff read with HOME (and XDG_CONFIG_HOME when given)
+    // pointing at a user's own git set-up; by path, empty when it failed.
+    std::map<std::string, ChangedFile> diff_under_home(const fs::path& home, const std::optional<fs::path>& xdg) {
+        std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", home.c_str(), 1);
+        if (xdg)
+            ::setenv("XDG_CONFIG_HOME", xdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        auto handle = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt);
+        std::optional<std::vector<ChangedFile>> files;
+        if (handle) files = read_mirror_diff(mirrors, *handle);
+        ::setenv("HOME", saved_home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        std::map<std::string, ChangedFile> by_path;
+        if (files)
+            for (auto& file : *files) by_path[file.path] = file;
+        return by_path;
+    }
+
     size_t count_in_log(const std::string& text) const {
         std::string log = read_text(git_log);
         size_t count = 0;
@@ -220,17 +240,8 @@ TEST_F(MirrorTest, TheUsersGitConfigurationChangesNothing) {
     testing::write_text(home.path() / ".gitconfig",
                         "[diff]\n\tnoprefix = true\n\tsuppressBlankEmpty = true\n\trenames = false\n"
                         "[core]\n\tquotePath = true\n[log]\n\tshowSignature = true\n");
-    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-    auto handle = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt);
-    std::optional<std::vector<ChangedFile>> files;
-    if (handle) files = read_mirror_diff(mirrors, *handle);
-    ::setenv("HOME", saved_home.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ASSERT_TRUE(files);
-    std::map<std::string, ChangedFile> by_path;
-    for (auto& file : *files) by_path[file.path] = file;
+    auto by_path = diff_under_home(home.path(), home.path());
+    ASSERT_FALSE(by_path.empty());
     EXPECT_EQ(by_path["small.txt"].patch, "@@ -1,3 +1,3 @@\n one\n \n-two\n+TWO");
     EXPECT_EQ(by_path["new-name.txt"].status, "renamed");
     EXPECT_TRUE(by_path.count("dir/new file.txt"));
@@ -240,25 +251,13 @@ TEST_F(MirrorTest, TheUsersGitAttributesChangeNothing) {
     // Marked binary there, every file would "differ" without a patch, and
     // validation would accept a finding on any of its lines.
     const char* hostile = "* -diff\n*.txt binary\n";
-    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     for (bool xdg : {true, false}) {
         SCOPED_TRACE(xdg ? "$XDG_CONFIG_HOME/git/attributes" : "~/.config/git/attributes");
         quorvane::testing::TempDir home;
         testing::write_text(
             xdg ? home.path() / "xdg" / "git" / "attributes" : home.path() / ".config" / "git" / "attributes", hostile);
-        ::setenv("HOME", home.path().c_str(), 1);
-        if (xdg)
-            ::setenv("XDG_CONFIG_HOME", (home.path() / "xdg").c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        auto handle = prepare_mirror(mirrors, pull_request(), kToken, std::nullopt);
-        std::optional<std::vector<ChangedFile>> files;
-        if (handle) files = read_mirror_diff(mirrors, *handle);
-        ::setenv("HOME", saved_home.c_str(), 1);
-        ::unsetenv("XDG_CONFIG_HOME");
-        ASSERT_TRUE(files);
-        std::map<std::string, ChangedFile> by_path;
-        for (auto& file : *files) by_path[file.path] = file;
+        auto by_path = diff_under_home(home.path(), xdg ? std::optional<fs::path>(home.path() / "xdg") : std::nullopt);
+        ASSERT_FALSE(by_path.empty());
         EXPECT_EQ(by_path["small.txt"].patch, "@@ -1,3 +1,3 @@\n one\n \n-two\n+TWO");
         EXPECT_TRUE(by_path["big.txt"].patch);
     }

@@ -27,6 +27,20 @@ using readmodel::testing::PullRequestSeed;
 
 const std::string kRepository = "Octo-Org/Hello.World";
 
+// kRepository on the served root: main with app.txt, and pull request 7 that
+// changes its second line. Returns the pull request's head commit.
+std::string publish_one_change(testing::GitRemote& remote) {
+    remote.create(kRepository);
+    remote.write(kRepository, "app.txt", "one\ntwo\nthree\n");
+    remote.commit(kRepository, "Base");
+    remote.push_branch(kRepository, "main");
+    remote.checkout(kRepository, "feature", true);
+    remote.write(kRepository, "app.txt", "one\n2\nthree\n");
+    std::string head = remote.commit(kRepository, "Change");
+    remote.push_pull(kRepository, 7);
+    return head;
+}
+
 std::shared_ptr<store::Database> open_store(const quorvane::testing::TempDir& home) {
     platform::AppPaths paths;
     paths.config_dir = home.path() / ".config" / platform::kApplicationIdentifier;
@@ -68,14 +82,7 @@ TEST(ReviewCli, DiffMirrorStatusAndDeleteThroughTheOperations) {
     // The CLI looks programs up in HOME/.local/bin first.
     testing::write_git_wrapper(home.path() / ".local" / "bin", git_log);
     testing::GitRemote remote(github_root.path());
-    remote.create(kRepository);
-    remote.write(kRepository, "app.txt", "one\ntwo\nthree\n");
-    remote.commit(kRepository, "Base");
-    remote.push_branch(kRepository, "main");
-    remote.checkout(kRepository, "feature", true);
-    remote.write(kRepository, "app.txt", "one\n2\nthree\n");
-    std::string head = remote.commit(kRepository, "Change");
-    remote.push_pull(kRepository, 7);
+    std::string head = publish_one_change(remote);
 
     auto fixtures = quorvane::testing::GithubFixtures::load(QUORVANE_FIXTURES_DIR "/github");
     quorvane::testing::FakeGithub fake;
@@ -219,14 +226,7 @@ TEST(ReviewCli, ReviewSettingsAndARunThroughTheOperations) {
     quorvane::testing::TempDir github_root;
     ai::testing::FakeCodexInstall codex(home.path() / ".local" / "bin");
     testing::GitRemote remote(github_root.path());
-    remote.create(kRepository);
-    remote.write(kRepository, "app.txt", "one\ntwo\nthree\n");
-    remote.commit(kRepository, "Base");
-    remote.push_branch(kRepository, "main");
-    remote.checkout(kRepository, "feature", true);
-    remote.write(kRepository, "app.txt", "one\n2\nthree\n");
-    std::string head = remote.commit(kRepository, "Change");
-    remote.push_pull(kRepository, 7);
+    std::string head = publish_one_change(remote);
 
     quorvane::testing::FakeGithub fake;
     const std::string options =
@@ -329,14 +329,7 @@ TEST(ReviewCli, AnInterruptedReviewLeavesNoProcessAndTheNextRunUsesTheMirror) {
     testing::write_git_wrapper(bin, git_log);
     ai::testing::FakeCodexInstall codex(bin);
     testing::GitRemote remote(github_root.path());
-    remote.create(kRepository);
-    remote.write(kRepository, "app.txt", "one\ntwo\nthree\n");
-    remote.commit(kRepository, "Base");
-    remote.push_branch(kRepository, "main");
-    remote.checkout(kRepository, "feature", true);
-    remote.write(kRepository, "app.txt", "one\n2\nthree\n");
-    std::string head = remote.commit(kRepository, "Change");
-    remote.push_pull(kRepository, 7);
+    std::string head = publish_one_change(remote);
     quorvane::testing::FakeGithub fake;
     const std::vector<std::string> options = {"--github-api-base", fake.base_url(), "--github-web-base",
                                               "file://" + github_root.path().string()};

@@ -1,5 +1,5 @@
 import { AlarmClock } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Button } from "../../ui/button";
 import { Dialog, DialogContent } from "../../ui/dialog";
 import { ErrorBand } from "../../ui/feedback";
@@ -23,6 +23,8 @@ const choices: readonly SnoozeChoice[] = ["in-an-hour", "tomorrow", "next-monday
  */
 export function SnoozeDialogHost() {
   const request = useSnoozeRequest();
+  // The request belongs to this screen: a screen that opens later starts closed.
+  useEffect(() => closeSnoozeDialog, []);
   return (
     <Dialog
       open={request !== undefined}

@@ -1,6 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from "@tanstack/react-router";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../app/query-client";
@@ -194,6 +194,19 @@ describe("snooze", () => {
     expect(dialog).not.toBeInTheDocument();
     expect(screen.getByRole("button", { name: "More actions for acme/widgets #1" })).toHaveFocus();
     expect(host.invoke).not.toHaveBeenCalledWith("snoozeDesktopPullRequest", expect.anything());
+  });
+
+  it("leaves an open dialog with its screen: the next screen starts without it", async () => {
+    const user = userEvent.setup();
+    const core = fakeCore(items());
+    renderDashboard(core.answers);
+    await screen.findByRole("button", { name: "More actions for acme/widgets #1" });
+    await snoozeFromCardMenu(user, "acme/widgets #1");
+    // A notification's click, say, while the dialog is open: the screen goes, the dialog with it.
+    cleanup();
+    renderDashboard(core.answers);
+    await screen.findByRole("button", { name: "More actions for acme/widgets #1" });
+    expect(screen.queryByRole("dialog", { name: "Snooze" })).not.toBeInTheDocument();
   });
 
   it("is offered in the detail view, which says when a snoozed pull request wakes and wakes it by hand", async () => {

@@ -30,6 +30,7 @@ export function refreshAfterBoardChange(queryClient: QueryClient): Promise<unkno
       queryKeys.pullRequestAll,
       queryKeys.boardState,
       queryKeys.syncStatus,
+      queryKeys.statusReport,
       queryKeys.boardAll,
       queryKeys.aiPrBriefAll,
       queryKeys.aiReviewsAll,
@@ -45,6 +46,7 @@ function showSyncFailure(queryClient: QueryClient, failure: Error): void {
     status === undefined ? undefined : withSyncFailure(status, failure.message, new Date().toISOString()),
   );
   void queryClient.invalidateQueries({ queryKey: queryKeys.syncStatus });
+  void queryClient.invalidateQueries({ queryKey: queryKeys.statusReport });
 }
 
 /**
